@@ -1,0 +1,40 @@
+# VENDRIX: set-up, build, test and demo in one place. Run as root on a fresh Debian 12 machine;
+# each target installs with apt-get whatever it needs and is missing.
+
+BUILD      ?= build
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev
+
+.PHONY: all setup build test demo clean
+
+all: build
+
+# Installs the Debian packages that are missing (apt-get as root, or through sudo).
+setup:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
+	  $$SUDO apt-get update -qq || true; \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
+	fi
+
+$(BUILD)/build.ninja: | setup
+	cmake -G Ninja -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+
+build: setup $(BUILD)/build.ninja
+	ninja -C $(BUILD)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# Runs the door in local mode on a scratch copy of the demo catalogue.
+demo: build
+	@sh demo/run-demo.sh $(BUILD)/vendrix
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,65 @@
+// Door program and menus: the driver, the configuration file, the main menu, the shared
+// prompts and display files, and the file tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------------------------
+// Program driver
+
+extern bool QuitRequested;
+extern bool OrderFormDone;
+extern int CurrentChoice; // 1..25
+
+// The whole run of the door; does not return.
+[[noreturn]] void DoorMain();
+void ResetMenuState();
+
+// ---------------------------------------------------------------------------------------------
+// Configuration file
+
+struct CatalogChoice {
+    char Letter = ' ';
+    std::string Description; // at most 70
+    std::string Path;        // at most 80
+};
+
+struct DoorConfigRecord {
+    std::string BbsName;         // at most 50
+    std::string MenuDescription; // at most 50
+    int ChoiceCount = 0;
+    CatalogChoice Entries[26]; // 1..25
+};
+extern DoorConfigRecord DoorConfig;
+
+char ChoiceLetter(int entry); // A..P, R..Z for entries 1..25
+void LoadConfig();
+void CentreHeadings();
+
+// ---------------------------------------------------------------------------------------------
+// Main menu
+
+void MainMenu();
+void AskColorMode();
+
+// ---------------------------------------------------------------------------------------------
+// Prompts and display files
+
+extern bool MoreStop;
+extern bool MoreNonstop;
+
+void WaitForEnter();
+void ShowAborted();
+void MorePrompt();
+void ShowIntro();
+void ShowHelp();
+
+// ---------------------------------------------------------------------------------------------
+// File tests
+
+bool FileExists(const std::string& name);
+bool PathWritable(const std::string& name);
+
+// Puts the door subsystem's globals back to their initial values (tests).
+void DoorInit();

@@ -1,0 +1,200 @@
+// The platform layer: what the door expects of MS-DOS, the PC BIOS and the PC's serial
+// hardware, mapped onto Linux. Every operating-system call of the program goes through here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------------------------
+// Process
+
+// Records the arguments and the program path, puts the console in raw mode and installs the
+// signal handlers. Call once, first thing in main().
+void PcInit(int argc, char** argv);
+
+int PcArgCount();             // number of arguments, without the program name
+std::string PcArgText(int n); // argument n, counted from 1; empty when there is none
+std::string PcProgramPath();  // the running program's full path, as DOS gives it (with '\')
+
+// A setting of the platform (an environment variable); empty when not set.
+std::string PcSetting(const char* name);
+
+// Called before every exit of the program, whatever its code (the door releases its port).
+using PcExitHook = void (*)();
+void PcSetExitHook(PcExitHook hook);
+
+// Runs the exit hook, flushes and restores the console, ends the process.
+[[noreturn]] void PcExit(int code);
+
+// A file operation failed and no one handles it: "Runtime error N" on the local console and
+// exit code N.
+[[noreturn]] void PcRuntimeError(int code);
+
+// Signals (SIGHUP, SIGTERM, SIGINT) are recorded here; the door treats one as a lost carrier.
+// Returns the signal number received, 0 when none.
+int PcSignalReceived();
+
+// ---------------------------------------------------------------------------------------------
+// DOS error codes and files
+
+enum : int {
+    DosOk = 0,
+    DosInvalidFunction = 1,
+    DosFileNotFound = 2,
+    DosPathNotFound = 3,
+    DosTooManyOpenFiles = 4,
+    DosAccessDenied = 5,
+    DosInvalidHandle = 6,
+    DosReadPastEnd = 100,
+    DosDiskWriteError = 101,
+    DosFileNotOpen = 103,
+    DosHardwareFailure = 162,
+};
+
+// The one mapping of errno values to DOS error codes.
+int PcDosErrorFromErrno(int err);
+
+// Maps a DOS file name ('\' or '/', optional drive "X:" through VENDRIX_DRIVE_X) to a Linux
+// path, matching every existing component without regard to letter case. A last component
+// that does not exist keeps the name given. Returns a DOS error code (3 for a missing
+// directory or an unmapped drive).
+int PcResolvePath(const std::string& dosName, std::string& linuxPath);
+
+enum PcOpenMode { PcReadOnlyShared, PcReadWrite };
+
+int PcFileOpen(const std::string& dosName, PcOpenMode mode, int& handle);
+int PcFileCreate(const std::string& dosName, int& handle); // create or truncate, read-write
+int PcFileRead(int handle, void* buffer, std::size_t size, std::size_t& got);
+int PcFileWrite(int handle, const void* data, std::size_t size);
+int PcFileSeek(int handle, std::int64_t offset);
+int PcFileSize(int handle, std::int64_t& size);
+int PcFileClose(int handle);
+int PcFileDelete(const std::string& dosName);
+// Appends data to the end of an open file in one write under an advisory lock, so that
+// several door processes appending to one file never interleave.
+int PcFileAppendLocked(int handle, const void* data, std::size_t size);
+
+// ---------------------------------------------------------------------------------------------
+// Text files, as the door's language keeps them: reading ends a line at CR (an LF right
+// after it is skipped) or at a lone LF, Ctrl-Z ends the file, the part of a line beyond the
+// receiving text is skipped and reading past the end gives empty lines. Writing ends lines
+// with CR LF. Failures of reads, writes and closes are run-time errors; opens report a code.
+
+struct PcTextFile {
+    int Handle = -1;
+    bool IsOpen = false;
+    bool ForWriting = false;
+    bool AtEnd = false; // Ctrl-Z or end of data seen
+    std::size_t BufferPos = 0;
+    std::size_t BufferLen = 0;
+    unsigned char Buffer[4096] = {};
+    std::string Pending; // written text not yet handed to the system
+};
+
+int PcTextOpenRead(PcTextFile& file, const std::string& dosName, PcOpenMode mode);
+int PcTextCreate(PcTextFile& file, const std::string& dosName);
+int PcTextOpenAppend(PcTextFile& file, const std::string& dosName);
+bool PcTextEof(PcTextFile& file);
+// Reads one line; keeps its first maxLength characters.
+std::string PcTextReadLine(PcTextFile& file, std::size_t maxLength = 255);
+void PcTextRewind(PcTextFile& file);
+void PcTextWrite(PcTextFile& file, const std::string& text);
+void PcTextWriteLine(PcTextFile& file, const std::string& text);
+void PcTextFlush(PcTextFile& file);
+void PcTextClose(PcTextFile& file);
+
+// ---------------------------------------------------------------------------------------------
+// Date, time and the tick counter
+
+struct PcDateTime {
+    int Year, Month, Day, DayOfWeek; // DayOfWeek 0 = Sunday
+    int Hour, Minute, Second, Hundredths;
+};
+PcDateTime PcNow();
+
+// 18.2 ticks a second, monotonic. Unlike the BIOS counter it is not reset at midnight, so a
+// wait that spans midnight times out like any other. VENDRIX_CLOCK_RATE=n runs it n times
+// faster (tests of the two-minute guard).
+std::uint32_t PcTicks();
+double PcTicksPerSecond();
+
+// ---------------------------------------------------------------------------------------------
+// Local console (standard output and input, or VENDRIX_LOCAL when the caller has them)
+
+void PcConsoleWrite(const std::string& cp437Bytes);
+// Tests: console output is appended to sink (raw code page 437) instead of being written;
+// nullptr goes back to the terminal. Also resets the screen model.
+void PcConsoleCapture(std::string* sink);
+void PcConsoleFlush();
+// The video BIOS cursor of the 80x25 screen model fed by everything written (0-based).
+int PcCursorColumn();
+int PcCursorRow();
+void PcSetCursor(int row, int column); // moves the local cursor (video BIOS set-cursor)
+
+// Keyboard BIOS: a key is its character code in the low byte and its scan code in the high
+// byte; extended keys (function and cursor keys) have character code 0.
+bool PcKeyWaiting();
+std::uint16_t PcReadKey(); // waits for a key; 0 when the keyboard is gone or a signal came
+bool PcKeyboardPresent();  // false once the console's input has ended
+// Reads one line with the console's own line editing and echo (at most maxLength kept).
+std::string PcConsoleReadLine(std::size_t maxLength);
+
+enum : std::uint8_t {
+    ScanF1 = 0x3B,
+    ScanF2 = 0x3C,
+    ScanF3 = 0x3D,
+    ScanF4 = 0x3E,
+    ScanF5 = 0x3F,
+    ScanF6 = 0x40,
+    ScanF7 = 0x41,
+    ScanF8 = 0x42,
+    ScanF9 = 0x43,
+    ScanF10 = 0x44,
+    ScanF11 = 0x85,
+    ScanF12 = 0x86,
+    ScanHome = 0x47,
+    ScanUp = 0x48,
+    ScanPgUp = 0x49,
+    ScanLeft = 0x4B,
+    ScanRight = 0x4D,
+    ScanEnd = 0x4F,
+    ScanDown = 0x50,
+    ScanPgDn = 0x51,
+    ScanIns = 0x52,
+    ScanDel = 0x53,
+};
+
+// The key decoder: console bytes in, BIOS keys out. Exposed for its table test.
+struct PcKeyDecoderResult {
+    int Consumed;      // bytes taken from the input; 0 when more bytes are needed
+    std::uint16_t Key; // the key, or 0xFFFF when the bytes were an unknown sequence (dropped)
+};
+// Decodes the key at the start of bytes. escapeTimedOut: no more bytes will follow soon, so
+// a lone ESC or an unfinished sequence stands for itself.
+PcKeyDecoderResult PcDecodeKey(const std::string& bytes, bool escapeTimedOut);
+
+// ---------------------------------------------------------------------------------------------
+// Waiting without spinning: blocks until the console or a port has input, or one tick passed.
+
+void PcIdle();
+
+// ---------------------------------------------------------------------------------------------
+// The PC's serial hardware: I/O ports of the 8250 UARTs and the 8259 interrupt controller,
+// and the interrupt vector table.
+
+using PcInterruptHandler = void (*)();
+std::uint8_t PcPortIn(std::uint16_t port);
+void PcPortOut(std::uint16_t port, std::uint8_t value);
+PcInterruptHandler PcGetVector(std::uint8_t vector);
+void PcSetVector(std::uint8_t vector, PcInterruptHandler handler);
+void PcDisableInterrupts();
+void PcEnableInterrupts();
+// Opens what the UART at base is wired to (VENDRIX_COM1..4 or VENDRIX_UART_xxxx). On failure
+// returns false with the setting's name and the reason.
+bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& reason);
+// Puts every byte that the door has sent on the line (before waits, release and exit).
+void PcSerialDrain();
+void PcSerialDetach();
+// True while the local console is not the standard output (the caller has stdio).
+bool PcConsoleIsRedirected();

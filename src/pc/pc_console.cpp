@@ -1,0 +1,500 @@
+// The local console: raw mode and its restoration, code page 437 output, the 80x25 screen
+// model behind the video BIOS cursor, the keyboard BIOS with its key decoder, and PcIdle.
+#include "pc/pc.h"
+#include "pc/pc_internal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "pc/pc_cp437.inc"
+
+namespace {
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+constexpr int EscapeTimeoutMs = 100;
+
+struct ConsoleState {
+    int OutFd = 1;
+    int InFd = 0;
+    bool Redirected = false;
+    bool Utf8 = false;
+    bool RawActive = false;
+    int RawFd = -1;
+    termios Saved = {};
+    std::string Out;
+    std::string In;         // console bytes not yet decoded
+    double LastInputMs = 0; // when the last console byte arrived
+    std::deque<std::uint16_t> Keys;
+    std::string* Capture = nullptr;
+};
+ConsoleState Console;
+
+// Cursor model of the screen. Parses just enough ANSI to follow the cursor.
+struct ScreenModel {
+    int Row = 0, Column = 0;
+    int SavedRow = 0, SavedColumn = 0;
+    enum { Normal, Escape, Csi } State = Normal;
+    std::string Params;
+};
+ScreenModel Screen;
+
+double NowMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+int Param(const std::string& params, int index, int fallback) {
+    int current = 0;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t semi = params.find(';', start);
+        std::string p =
+            params.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+        if (current == index) {
+            if (p.empty()) return fallback;
+            return std::atoi(p.c_str());
+        }
+        if (semi == std::string::npos) return fallback;
+        start = semi + 1;
+        ++current;
+    }
+}
+
+void LineFeed() {
+    if (Screen.Row < ScreenRows - 1) ++Screen.Row;
+}
+
+// Feeds one byte to the model; returns true when the byte ended "ESC[2J", after which the
+// Linux terminal needs "ESC[H" (ANSI.SYS homes the cursor on a clear, xterm does not).
+bool ModelByte(unsigned char c) {
+    switch (Screen.State) {
+    case ScreenModel::Normal:
+        switch (c) {
+        case 27:
+            Screen.State = ScreenModel::Escape;
+            return false;
+        case 13:
+            Screen.Column = 0;
+            return false;
+        case 10:
+            LineFeed();
+            return false;
+        case 8:
+            if (Screen.Column > 0) --Screen.Column;
+            return false;
+        case 7:
+            return false;
+        case 9:
+            Screen.Column = std::min(ScreenColumns - 1, (Screen.Column / 8 + 1) * 8);
+            return false;
+        default:
+            if (++Screen.Column >= ScreenColumns) {
+                Screen.Column = 0;
+                LineFeed();
+            }
+            return false;
+        }
+    case ScreenModel::Escape:
+        if (c == '[') {
+            Screen.State = ScreenModel::Csi;
+            Screen.Params.clear();
+        } else {
+            Screen.State = ScreenModel::Normal;
+        }
+        return false;
+    case ScreenModel::Csi:
+        if (c < 0x40 || c > 0x7E) {
+            if (Screen.Params.size() < 64) Screen.Params += static_cast<char>(c);
+            return false;
+        }
+        Screen.State = ScreenModel::Normal;
+        const std::string& p = Screen.Params;
+        int n = std::max(1, Param(p, 0, 1));
+        switch (c) {
+        case 'H':
+        case 'f':
+            Screen.Row = std::clamp(Param(p, 0, 1), 1, ScreenRows) - 1;
+            Screen.Column = std::clamp(Param(p, 1, 1), 1, ScreenColumns) - 1;
+            break;
+        case 'A':
+            Screen.Row = std::max(0, Screen.Row - n);
+            break;
+        case 'B':
+            Screen.Row = std::min(ScreenRows - 1, Screen.Row + n);
+            break;
+        case 'C':
+            Screen.Column = std::min(ScreenColumns - 1, Screen.Column + n);
+            break;
+        case 'D':
+            Screen.Column = std::max(0, Screen.Column - n);
+            break;
+        case 's':
+            Screen.SavedRow = Screen.Row;
+            Screen.SavedColumn = Screen.Column;
+            break;
+        case 'u':
+            Screen.Row = Screen.SavedRow;
+            Screen.Column = Screen.SavedColumn;
+            break;
+        case 'J':
+            if (Param(p, 0, 0) == 2) {
+                Screen.Row = Screen.Column = 0;
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    return false;
+}
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = PcRetryEintr([&] { return write(fd, data + done, size - done); });
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p = {fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+            continue;
+        }
+        if (n <= 0) {
+            Console.OutFd = -1; // the sysop's screen is gone; the call goes on without it
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool LocaleIsUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        std::string v = PcSetting(name);
+        if (!v.empty()) {
+            std::string upper = v;
+            for (char& ch : upper)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            return upper.find("UTF-8") != std::string::npos ||
+                   upper.find("UTF8") != std::string::npos;
+        }
+    }
+    return false;
+}
+
+void ChooseEncoding() {
+    std::string mode = PcSetting("VENDRIX_CONSOLE");
+    if (mode == "utf8")
+        Console.Utf8 = true;
+    else if (mode == "cp437")
+        Console.Utf8 = false;
+    else
+        Console.Utf8 = Console.OutFd >= 0 && isatty(Console.OutFd) && LocaleIsUtf8();
+}
+
+void EnterRawMode(int fd) {
+    if (fd < 0 || !isatty(fd)) return;
+    termios t;
+    if (tcgetattr(fd, &t) != 0) return;
+    Console.Saved = t;
+    cfmakeraw(&t);
+    t.c_oflag |= OPOST; // keep the terminal's own output processing; we send CR LF anyway
+    t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &t) == 0) {
+        Console.RawActive = true;
+        Console.RawFd = fd;
+    }
+}
+
+// Moves decoded keys from the byte buffer to the key queue.
+void DecodeWaitingKeys() {
+    while (!Console.In.empty()) {
+        bool timedOut = NowMs() - Console.LastInputMs >= EscapeTimeoutMs;
+        PcKeyDecoderResult r = PcDecodeKey(Console.In, timedOut);
+        if (r.Consumed == 0) break;
+        Console.In.erase(0, static_cast<std::size_t>(r.Consumed));
+        if (r.Key != 0xFFFF && Console.Keys.size() < 256) Console.Keys.push_back(r.Key);
+    }
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void PcConsoleInit() {
+    Console = ConsoleState();
+    Screen = ScreenModel();
+    ChooseEncoding();
+    EnterRawMode(Console.InFd);
+}
+
+void PcConsoleRestore() {
+    if (Console.RawActive) {
+        tcsetattr(Console.RawFd, TCSANOW, &Console.Saved);
+        Console.RawActive = false;
+    }
+}
+
+// Called when the caller takes standard input and output: the sysop's view goes to
+// VENDRIX_LOCAL (a file or a terminal), or nowhere.
+void PcConsoleRedirect() {
+    PcConsoleFlush();
+    PcConsoleRestore();
+    Console.Redirected = true;
+    Console.OutFd = -1;
+    Console.InFd = -1;
+    std::string local = PcSetting("VENDRIX_LOCAL");
+    if (!local.empty()) {
+        int fd = PcRetryEintr([&] {
+            return open(local.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0666);
+        });
+        if (fd >= 0) {
+            Console.OutFd = fd;
+            if (isatty(fd)) {
+                Console.InFd = fd;
+                EnterRawMode(fd);
+            }
+        }
+    }
+    ChooseEncoding();
+}
+
+bool PcConsoleIsRedirected() {
+    return Console.Redirected;
+}
+
+int PcConsoleInputFd() {
+    return Console.InFd;
+}
+
+void PcConsoleCapture(std::string* sink) {
+    Console.Capture = sink;
+    Screen = ScreenModel();
+}
+
+void PcConsoleWrite(const std::string& bytes) {
+    if (Console.Capture) {
+        for (unsigned char c : bytes)
+            ModelByte(c);
+        *Console.Capture += bytes;
+        return;
+    }
+    for (unsigned char c : bytes) {
+        bool inSequence = Screen.State != ScreenModel::Normal || c == 27;
+        bool homeAfter = ModelByte(c);
+        if (Console.OutFd < 0) continue;
+        if (!Console.Utf8 || inSequence || (c >= 0x20 && c < 0x7F) || c == 7 || c == 8 || c == 9 ||
+            c == 10 || c == 13)
+            Console.Out += static_cast<char>(c);
+        else
+            Console.Out += Cp437ToUtf8[c];
+        if (homeAfter) Console.Out += "\x1b[H";
+    }
+    if (Console.Out.size() >= 8192) PcConsoleFlush();
+}
+
+void PcConsoleFlush() {
+    if (Console.Out.empty()) return;
+    if (Console.OutFd >= 0) WriteAll(Console.OutFd, Console.Out.data(), Console.Out.size());
+    Console.Out.clear();
+}
+
+int PcCursorColumn() {
+    return Screen.Column;
+}
+
+int PcCursorRow() {
+    return Screen.Row;
+}
+
+void PcSetCursor(int row, int column) {
+    PcConsoleWrite("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H");
+}
+
+void PcConsoleFeedInput() {
+    if (Console.InFd < 0) return;
+    for (;;) {
+        pollfd p = {Console.InFd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) break;
+        if (p.revents & (POLLERR | POLLNVAL)) {
+            Console.InFd = -1;
+            break;
+        }
+        char buffer[256];
+        ssize_t n = read(Console.InFd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
+        if (n <= 0) { // the keyboard is gone (end of input or a closed terminal)
+            Console.InFd = -1;
+            break;
+        }
+        Console.In.append(buffer, static_cast<std::size_t>(n));
+        Console.LastInputMs = NowMs();
+        if (n < static_cast<ssize_t>(sizeof buffer)) break;
+    }
+    DecodeWaitingKeys();
+}
+
+int PcConsolePollTimeoutMs(int wanted) {
+    if (Console.In.empty()) return wanted;
+    int left = EscapeTimeoutMs - static_cast<int>(NowMs() - Console.LastInputMs);
+    return std::clamp(left, 0, wanted);
+}
+
+bool PcKeyWaiting() {
+    PcConsoleFeedInput();
+    return !Console.Keys.empty();
+}
+
+bool PcKeyboardPresent() {
+    return Console.InFd >= 0 || !Console.Keys.empty() || !Console.In.empty();
+}
+
+std::uint16_t PcReadKey() {
+    while (!PcKeyWaiting()) {
+        if (!PcKeyboardPresent() || PcSignalReceived()) return 0;
+        PcIdle();
+    }
+    std::uint16_t key = Console.Keys.front();
+    Console.Keys.pop_front();
+    return key;
+}
+
+std::string PcConsoleReadLine(std::size_t maxLength) {
+    PcConsoleFlush();
+    std::string line;
+    // Keys typed ahead are the start of the line.
+    while (!Console.Keys.empty()) {
+        std::uint16_t k = Console.Keys.front();
+        Console.Keys.pop_front();
+        char c = static_cast<char>(k & 0xFF);
+        if (c == 13 || c == 10) {
+            PcConsoleWrite("\r\n");
+            return line.substr(0, maxLength);
+        }
+        if (c != 0) line += c;
+    }
+    bool cooked = Console.RawActive && Console.InFd == Console.RawFd;
+    if (cooked) tcsetattr(Console.RawFd, TCSANOW, &Console.Saved);
+    std::string typed;
+    while (Console.InFd >= 0 && !PcSignalReceived()) {
+        pollfd p = {Console.InFd, POLLIN, 0};
+        int r = poll(&p, 1, 200);
+        if (r <= 0) continue;
+        char c;
+        ssize_t n = read(Console.InFd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Console.InFd = -1;
+            break;
+        }
+        if (c == '\n' || c == '\r') break;
+        typed += c;
+    }
+    if (cooked) {
+        termios t = Console.Saved;
+        cfmakeraw(&t);
+        t.c_oflag |= OPOST;
+        t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+        tcsetattr(Console.RawFd, TCSANOW, &t);
+    }
+    // The terminal echoed the line itself; the screen model follows it.
+    for (unsigned char c : typed)
+        ModelByte(c);
+    ModelByte('\r');
+    ModelByte('\n');
+    if (!cooked) PcConsoleWrite(typed + "\r\n");
+    line += typed;
+    return line.substr(0, maxLength);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key decoding: a table from the byte strings that xterm-like terminals and the Linux
+// console send to PC keys (scan code in the high byte, character 0 for extended keys).
+
+namespace {
+struct KeySequence {
+    const char* Bytes;
+    std::uint8_t Scan;
+};
+constexpr KeySequence KeyTable[] = {
+    {"\x1bOP", ScanF1},    {"\x1bOQ", ScanF2},    {"\x1bOR", ScanF3},    {"\x1bOS", ScanF4},
+    {"\x1b[11~", ScanF1},  {"\x1b[12~", ScanF2},  {"\x1b[13~", ScanF3},  {"\x1b[14~", ScanF4},
+    {"\x1b[[A", ScanF1},   {"\x1b[[B", ScanF2},   {"\x1b[[C", ScanF3},   {"\x1b[[D", ScanF4},
+    {"\x1b[[E", ScanF5},   {"\x1b[15~", ScanF5},  {"\x1b[17~", ScanF6},  {"\x1b[18~", ScanF7},
+    {"\x1b[19~", ScanF8},  {"\x1b[20~", ScanF9},  {"\x1b[21~", ScanF10}, {"\x1b[23~", ScanF11},
+    {"\x1b[24~", ScanF12}, {"\x1b[A", ScanUp},    {"\x1b[B", ScanDown},  {"\x1b[C", ScanRight},
+    {"\x1b[D", ScanLeft},  {"\x1bOA", ScanUp},    {"\x1bOB", ScanDown},  {"\x1bOC", ScanRight},
+    {"\x1bOD", ScanLeft},  {"\x1b[H", ScanHome},  {"\x1b[F", ScanEnd},   {"\x1bOH", ScanHome},
+    {"\x1bOF", ScanEnd},   {"\x1b[1~", ScanHome}, {"\x1b[4~", ScanEnd},  {"\x1b[7~", ScanHome},
+    {"\x1b[8~", ScanEnd},  {"\x1b[2~", ScanIns},  {"\x1b[3~", ScanDel},  {"\x1b[5~", ScanPgUp},
+    {"\x1b[6~", ScanPgDn},
+};
+
+bool StartsWith(const std::string& s, const char* prefix) {
+    std::size_t n = std::strlen(prefix);
+    return s.size() >= n && s.compare(0, n, prefix) == 0;
+}
+} // namespace
+
+PcKeyDecoderResult PcDecodeKey(const std::string& bytes, bool escapeTimedOut) {
+    if (bytes.empty()) return {0, 0};
+    unsigned char first = static_cast<unsigned char>(bytes[0]);
+    if (first != 27) {
+        if (first == 0x7F) return {1, 0x0E08}; // Linux terminals send DEL for Backspace
+        return {1, first};
+    }
+    for (const KeySequence& k : KeyTable)
+        if (StartsWith(bytes, k.Bytes))
+            return {static_cast<int>(std::strlen(k.Bytes)),
+                    static_cast<std::uint16_t>(k.Scan << 8)};
+    if (!escapeTimedOut) {
+        for (const KeySequence& k : KeyTable) {
+            std::size_t n = std::strlen(k.Bytes);
+            if (bytes.size() < n && std::memcmp(bytes.data(), k.Bytes, bytes.size()) == 0)
+                return {0, 0};
+        }
+    }
+    // Other complete control sequences (modified keys, mouse reports) are dropped whole.
+    if (bytes.size() >= 2 && bytes[1] == '[') {
+        for (std::size_t i = 2; i < bytes.size() && i < 32; ++i) {
+            unsigned char c = static_cast<unsigned char>(bytes[i]);
+            if (c >= 0x40 && c <= 0x7E) return {static_cast<int>(i + 1), 0xFFFF};
+            if (c < 0x20 || c > 0x3F) break;
+        }
+        bool unfinished = bytes.size() < 32;
+        for (std::size_t i = 2; i < bytes.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(bytes[i]);
+            if (c < 0x20 || c > 0x3F) unfinished = false;
+        }
+        if (unfinished && !escapeTimedOut) return {0, 0};
+    }
+    if (bytes.size() >= 3 && bytes[1] == 'O') return {3, 0xFFFF};
+    if (bytes.size() == 1 && !escapeTimedOut) return {0, 0};
+    return {1, 0x011B};
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void PcIdle() {
+    PcConsoleFlush();
+    PcSerialDrain();
+    pollfd fds[8];
+    int count = 0;
+    if (Console.InFd >= 0) fds[count++] = {Console.InFd, POLLIN, 0};
+    count += PcSerialPollFds(fds + count, 8 - count);
+    int tickMs = std::max(1, static_cast<int>(1000.0 / PcTicksPerSecond()));
+    int timeout = PcConsolePollTimeoutMs(tickMs);
+    if (!Console.Keys.empty()) timeout = 0;
+    if (PcSignalReceived()) timeout = 0;
+    poll(fds, static_cast<nfds_t>(count), timeout);
+    PcConsoleFeedInput();
+    PcSerialService();
+}

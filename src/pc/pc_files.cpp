@@ -1,0 +1,417 @@
+// DOS file services on Linux: case-blind names, drive mapping, the read-only attribute, DOS
+// error codes, and the text files of the door's language.
+#include "pc/pc.h"
+#include "pc/pc_internal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+int PcDosErrorFromErrno(int err) {
+    switch (err) {
+    case 0:
+        return DosOk;
+    case ENOENT:
+        return DosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return DosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return DosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST:
+        return DosAccessDenied;
+    case EBADF:
+        return DosInvalidHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return DosDiskWriteError;
+    case EIO:
+        return DosHardwareFailure;
+    default:
+        return DosInvalidFunction;
+    }
+}
+
+namespace {
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Finds the entry of dir whose name equals name without regard to ASCII letter case.
+bool FindCaseBlind(const std::string& dir, const std::string& name, std::string& found) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    bool ok = false;
+    while (struct dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            ok = true;
+            break;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+// The read-only attribute: a file without any write permission bit. Checked by ourselves so
+// that it holds for root too, as it does on DOS.
+bool HasReadOnlyAttribute(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+// Fault injection for tests of full disks and I/O errors: VENDRIX_FAULT_WRITE=name:errno
+// makes every write to a file whose name ends in name fail with that errno.
+struct WriteFault {
+    std::string Suffix;
+    int Errno = 0;
+};
+WriteFault Fault;
+bool FaultLoaded = false;
+std::vector<std::string> HandleNames;
+
+const WriteFault& LoadFault() {
+    if (!FaultLoaded) {
+        FaultLoaded = true;
+        std::string setting = PcSetting("VENDRIX_FAULT_WRITE");
+        std::size_t colon = setting.rfind(':');
+        if (colon != std::string::npos) {
+            Fault.Suffix = setting.substr(0, colon);
+            std::string e = setting.substr(colon + 1);
+            Fault.Errno = e == "ENOSPC" ? ENOSPC : e == "EIO" ? EIO : std::atoi(e.c_str());
+        }
+    }
+    return Fault;
+}
+
+void RememberHandle(int handle, const std::string& path) {
+    if (handle < 0) return;
+    if (HandleNames.size() <= static_cast<std::size_t>(handle))
+        HandleNames.resize(static_cast<std::size_t>(handle) + 1);
+    HandleNames[static_cast<std::size_t>(handle)] = path;
+}
+
+int InjectedWriteError(int handle) {
+    const WriteFault& f = LoadFault();
+    if (f.Errno == 0 || handle < 0 || static_cast<std::size_t>(handle) >= HandleNames.size())
+        return 0;
+    const std::string& name = HandleNames[static_cast<std::size_t>(handle)];
+    if (name.size() >= f.Suffix.size() &&
+        strcasecmp(name.c_str() + name.size() - f.Suffix.size(), f.Suffix.c_str()) == 0)
+        return f.Errno;
+    return 0;
+}
+} // namespace
+
+int PcResolvePath(const std::string& dosName, std::string& linuxPath) {
+    linuxPath.clear();
+    std::string name = dosName;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.empty()) return DosFileNotFound;
+    std::string root;
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+        char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        std::string setting = std::string("VENDRIX_DRIVE_") + drive;
+        root = PcSetting(setting.c_str());
+        if (root.empty()) return DosPathNotFound;
+        name = name.substr(2);
+        if (root.back() != '/') root += '/';
+        while (!name.empty() && name[0] == '/')
+            name.erase(0, 1);
+    } else if (name[0] == '/') {
+        root = "/";
+        while (!name.empty() && name[0] == '/')
+            name.erase(0, 1);
+    }
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string::npos) slash = name.size();
+        std::string part = name.substr(start, slash - start);
+        if (!part.empty()) parts.push_back(part);
+        start = slash + 1;
+    }
+    if (parts.empty()) {
+        linuxPath = root.empty() ? "." : root;
+        return DosOk;
+    }
+    std::string path = root;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        bool last = i + 1 == parts.size();
+        std::string candidate = path + part;
+        std::string here = path.empty() ? "." : path;
+        if (part != "." && part != ".." && !Exists(candidate)) {
+            std::string found;
+            if (FindCaseBlind(here, part, found)) candidate = path + found;
+        }
+        if (!last) {
+            if (!IsDirectory(candidate)) return DosPathNotFound;
+            path = candidate + "/";
+        } else {
+            path = candidate;
+        }
+    }
+    linuxPath = path;
+    return DosOk;
+}
+
+int PcFileOpen(const std::string& dosName, PcOpenMode mode, int& handle) {
+    handle = -1;
+    std::string path;
+    int err = PcResolvePath(dosName, path);
+    if (err) return err;
+    if (IsDirectory(path)) return DosAccessDenied;
+    if (mode == PcReadWrite && HasReadOnlyAttribute(path)) return DosAccessDenied;
+    int flags = (mode == PcReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    int fd = PcRetryEintr([&] { return open(path.c_str(), flags); });
+    if (fd < 0) return PcDosErrorFromErrno(errno);
+    handle = fd;
+    RememberHandle(fd, path);
+    return DosOk;
+}
+
+int PcFileCreate(const std::string& dosName, int& handle) {
+    handle = -1;
+    std::string path;
+    int err = PcResolvePath(dosName, path);
+    if (err) return err;
+    if (IsDirectory(path)) return DosAccessDenied;
+    if (HasReadOnlyAttribute(path)) return DosAccessDenied;
+    int fd = PcRetryEintr(
+        [&] { return open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
+    if (fd < 0) return PcDosErrorFromErrno(errno);
+    handle = fd;
+    RememberHandle(fd, path);
+    return DosOk;
+}
+
+int PcFileRead(int handle, void* buffer, std::size_t size, std::size_t& got) {
+    got = 0;
+    if (handle < 0) return DosInvalidHandle;
+    char* p = static_cast<char*>(buffer);
+    while (got < size) {
+        ssize_t n = PcRetryEintr([&] { return read(handle, p + got, size - got); });
+        if (n < 0) return PcDosErrorFromErrno(errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return DosOk;
+}
+
+int PcFileWrite(int handle, const void* data, std::size_t size) {
+    if (handle < 0) return DosInvalidHandle;
+    if (int injected = InjectedWriteError(handle)) return PcDosErrorFromErrno(injected);
+    const char* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = PcRetryEintr([&] { return write(handle, p + done, size - done); });
+        if (n < 0) return PcDosErrorFromErrno(errno);
+        if (n == 0) return DosDiskWriteError;
+        done += static_cast<std::size_t>(n);
+    }
+    return DosOk;
+}
+
+int PcFileSeek(int handle, std::int64_t offset) {
+    if (handle < 0) return DosInvalidHandle;
+    if (offset < 0) return DosInvalidFunction;
+    if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return PcDosErrorFromErrno(errno);
+    return DosOk;
+}
+
+int PcFileSize(int handle, std::int64_t& size) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return PcDosErrorFromErrno(errno);
+    size = st.st_size;
+    return DosOk;
+}
+
+int PcFileClose(int handle) {
+    if (handle < 0) return DosInvalidHandle;
+    if (close(handle) != 0 && errno != EINTR) return PcDosErrorFromErrno(errno);
+    RememberHandle(handle, "");
+    return DosOk;
+}
+
+int PcFileDelete(const std::string& dosName) {
+    std::string path;
+    int err = PcResolvePath(dosName, path);
+    if (err) return err;
+    if (HasReadOnlyAttribute(path)) return DosAccessDenied;
+    if (unlink(path.c_str()) != 0) return PcDosErrorFromErrno(errno);
+    return DosOk;
+}
+
+int PcFileAppendLocked(int handle, const void* data, std::size_t size) {
+    if (handle < 0) return DosInvalidHandle;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (PcRetryEintr([&] { return fcntl(handle, F_SETLKW, &lock); }) != 0)
+        return PcDosErrorFromErrno(errno);
+    int result = DosOk;
+    if (lseek(handle, 0, SEEK_END) < 0) result = PcDosErrorFromErrno(errno);
+    if (result == DosOk) result = PcFileWrite(handle, data, size);
+    lock.l_type = F_UNLCK;
+    fcntl(handle, F_SETLK, &lock);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text files
+
+namespace {
+void ResetText(PcTextFile& file) {
+    file.Handle = -1;
+    file.IsOpen = false;
+    file.ForWriting = false;
+    file.AtEnd = false;
+    file.BufferPos = file.BufferLen = 0;
+    file.Pending.clear();
+}
+
+// Next byte without taking it; -1 at the end of the data or at Ctrl-Z.
+int PeekByte(PcTextFile& file) {
+    if (file.AtEnd) return -1;
+    if (file.BufferPos >= file.BufferLen) {
+        std::size_t got = 0;
+        int err = PcFileRead(file.Handle, file.Buffer, sizeof file.Buffer, got);
+        if (err) PcRuntimeError(err);
+        file.BufferPos = 0;
+        file.BufferLen = got;
+        if (got == 0) {
+            file.AtEnd = true;
+            return -1;
+        }
+    }
+    int c = file.Buffer[file.BufferPos];
+    if (c == 0x1A) {
+        file.AtEnd = true;
+        return -1;
+    }
+    return c;
+}
+
+void CheckReadable(PcTextFile& file) {
+    if (!file.IsOpen || file.ForWriting) PcRuntimeError(DosFileNotOpen);
+}
+} // namespace
+
+int PcTextOpenRead(PcTextFile& file, const std::string& dosName, PcOpenMode mode) {
+    ResetText(file);
+    int err = PcFileOpen(dosName, mode, file.Handle);
+    if (err) return err;
+    file.IsOpen = true;
+    return DosOk;
+}
+
+int PcTextCreate(PcTextFile& file, const std::string& dosName) {
+    ResetText(file);
+    int err = PcFileCreate(dosName, file.Handle);
+    if (err) return err;
+    file.IsOpen = true;
+    file.ForWriting = true;
+    return DosOk;
+}
+
+int PcTextOpenAppend(PcTextFile& file, const std::string& dosName) {
+    ResetText(file);
+    int err = PcFileOpen(dosName, PcReadWrite, file.Handle);
+    if (err) return err;
+    // A Ctrl-Z at the end of the file is dropped so that appended lines are not hidden behind it.
+    std::int64_t size = 0;
+    if (PcFileSize(file.Handle, size) == DosOk && size > 0) {
+        std::int64_t start = size > 128 ? size - 128 : 0;
+        unsigned char tail[128];
+        std::size_t got = 0;
+        if (PcFileSeek(file.Handle, start) == DosOk &&
+            PcFileRead(file.Handle, tail, static_cast<std::size_t>(size - start), got) == DosOk) {
+            for (std::size_t i = 0; i < got; ++i)
+                if (tail[i] == 0x1A) {
+                    if (ftruncate(file.Handle, start + static_cast<std::int64_t>(i)) != 0) break;
+                    break;
+                }
+        }
+    }
+    lseek(file.Handle, 0, SEEK_END);
+    file.IsOpen = true;
+    file.ForWriting = true;
+    return DosOk;
+}
+
+bool PcTextEof(PcTextFile& file) {
+    CheckReadable(file);
+    return PeekByte(file) < 0;
+}
+
+std::string PcTextReadLine(PcTextFile& file, std::size_t maxLength) {
+    CheckReadable(file);
+    std::string line;
+    for (;;) {
+        int c = PeekByte(file);
+        if (c < 0) break;
+        ++file.BufferPos;
+        if (c == '\r') {
+            if (PeekByte(file) == '\n') ++file.BufferPos;
+            break;
+        }
+        if (c == '\n') break;
+        if (line.size() < maxLength) line += static_cast<char>(c);
+    }
+    return line;
+}
+
+void PcTextRewind(PcTextFile& file) {
+    CheckReadable(file);
+    int err = PcFileSeek(file.Handle, 0);
+    if (err) PcRuntimeError(err);
+    file.AtEnd = false;
+    file.BufferPos = file.BufferLen = 0;
+}
+
+void PcTextWrite(PcTextFile& file, const std::string& text) {
+    if (!file.IsOpen || !file.ForWriting) PcRuntimeError(DosFileNotOpen);
+    file.Pending += text;
+    if (file.Pending.size() >= sizeof file.Buffer) PcTextFlush(file);
+}
+
+void PcTextWriteLine(PcTextFile& file, const std::string& text) {
+    PcTextWrite(file, text + "\r\n");
+}
+
+void PcTextFlush(PcTextFile& file) {
+    if (!file.IsOpen || !file.ForWriting || file.Pending.empty()) return;
+    int err = PcFileWrite(file.Handle, file.Pending.data(), file.Pending.size());
+    file.Pending.clear();
+    if (err) PcRuntimeError(err);
+}
+
+void PcTextClose(PcTextFile& file) {
+    if (!file.IsOpen) PcRuntimeError(DosFileNotOpen);
+    PcTextFlush(file);
+    int err = PcFileClose(file.Handle);
+    ResetText(file);
+    if (err) PcRuntimeError(err);
+}

@@ -1,0 +1,29 @@
+// Shared between the platform layer's own files; not part of its interface.
+#pragma once
+
+#include <cerrno>
+#include <string>
+
+// The one place that retries a system call interrupted by a signal.
+template <typename Call> auto PcRetryEintr(Call call) {
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+    }
+}
+
+// Console side, set up by PcInit.
+void PcConsoleInit();
+void PcConsoleRestore();   // async-signal-safe: puts the terminal back as it was
+void PcConsoleRedirect();  // the caller takes stdio: the sysop's view moves to VENDRIX_LOCAL
+int PcConsoleInputFd();    // -1 when there is no local keyboard
+void PcConsoleFeedInput(); // reads waiting console bytes into the key buffer (non-blocking)
+int PcConsolePollTimeoutMs(int wanted); // shortens a wait while an escape sequence is unfinished
+
+// Serial side: descriptors that PcIdle also waits on, and the work to do after a wake-up.
+int PcSerialPollFds(struct pollfd* fds, int max);
+void PcSerialService();
+void PcSerialInitDefaults();
+
+// Process side.
+extern volatile int PcPendingSignal;

@@ -1,0 +1,110 @@
+// Process services: arguments, program path, settings, exit and run-time errors, signals.
+#include "pc/pc.h"
+#include "pc/pc_internal.h"
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+volatile int PcPendingSignal = 0;
+
+namespace {
+std::vector<std::string> Arguments;
+std::string ProgramPath;
+PcExitHook ExitHook = nullptr;
+bool Exiting = false;
+
+void OnSignal(int signo) {
+    PcPendingSignal = signo;
+}
+
+void OnFatalSignal(int signo) {
+    PcConsoleRestore();
+    signal(signo, SIG_DFL);
+    raise(signo);
+}
+
+void RestoreAtExit() {
+    PcConsoleRestore();
+}
+} // namespace
+
+void PcInit(int argc, char** argv) {
+    Arguments.clear();
+    for (int i = 1; i < argc; ++i)
+        Arguments.emplace_back(argv[i]);
+    char buffer[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
+    ProgramPath = n > 0 ? std::string(buffer, static_cast<std::size_t>(n))
+                        : std::string(argc > 0 ? argv[0] : "");
+
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN); // a write to a dropped line shows as EPIPE, a lost carrier
+    struct sigaction fatal = {};
+    fatal.sa_handler = OnFatalSignal;
+    sigemptyset(&fatal.sa_mask);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
+        sigaction(s, &fatal, nullptr);
+
+    PcSerialInitDefaults();
+    PcConsoleInit();
+    std::atexit(RestoreAtExit);
+}
+
+int PcArgCount() {
+    return static_cast<int>(Arguments.size());
+}
+
+std::string PcArgText(int n) {
+    if (n < 1 || n > static_cast<int>(Arguments.size())) return "";
+    return Arguments[static_cast<std::size_t>(n - 1)];
+}
+
+std::string PcProgramPath() {
+    std::string dos = ProgramPath;
+    for (char& c : dos)
+        if (c == '/') c = '\\';
+    return dos;
+}
+
+std::string PcSetting(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+void PcSetExitHook(PcExitHook hook) {
+    ExitHook = hook;
+}
+
+int PcSignalReceived() {
+    return PcPendingSignal;
+}
+
+void PcExit(int code) {
+    if (!Exiting) {
+        Exiting = true;
+        if (ExitHook) ExitHook();
+    }
+    PcSerialDetach();
+    PcConsoleFlush();
+    PcConsoleRestore();
+    std::fflush(nullptr);
+    std::exit(code);
+}
+
+void PcRuntimeError(int code) {
+    if (!Exiting) {
+        Exiting = true;
+        if (ExitHook) ExitHook();
+    }
+    PcConsoleWrite("Runtime error " + std::to_string(code) + "\r\n");
+    PcExit(code);
+}

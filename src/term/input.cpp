@@ -1,0 +1,168 @@
+// Keyboard input and call guard: every key comes through here.
+#include "pc/pc.h"
+#include "startup/startup.h"
+#include "term/term.h"
+
+bool ExtendedKey = false;
+
+bool LocalKeyWaiting() {
+    return PcKeyWaiting();
+}
+
+char LocalReadKey() {
+    ExtendedKey = false;
+    std::uint16_t key = PcReadKey();
+    if ((key & 0xFF) == 0 && key != 0) {
+        ExtendedKey = true;
+        return static_cast<char>(key >> 8);
+    }
+    return static_cast<char>(key & 0xFF);
+}
+
+std::uint32_t TickStamp() {
+    return PcTicks();
+}
+
+bool TicksExceedSeconds(std::int32_t tickDifference, std::uint16_t seconds) {
+    auto whole = static_cast<std::int32_t>(static_cast<double>(tickDifference) / 18.2);
+    return whole > static_cast<std::int32_t>(seconds);
+}
+
+bool SecondsElapsed(std::uint32_t stamp, std::uint16_t seconds) {
+    return TicksExceedSeconds(static_cast<std::int32_t>(TickStamp() - stamp), seconds);
+}
+
+namespace {
+bool NothingWaiting() {
+    return !PortByteReady() && !LocalKeyWaiting();
+}
+} // namespace
+
+char DoorReadKey() {
+    char key = 0;
+    if (DoorSession.LocalMode) {
+        while (!LocalKeyWaiting()) {
+            if (!CarrierDetected()) DoorSessionEnd(false);
+            PcIdle();
+        }
+        key = LocalReadKey();
+        if (ExtendedKey) SysopKey(key);
+        return key;
+    }
+    std::uint32_t stamp = TickStamp();
+    while (NothingWaiting() && CarrierDetected() && !SecondsElapsed(stamp, 60))
+        PcIdle();
+    if (NothingWaiting() && CarrierDetected() && SecondsElapsed(stamp, 60)) {
+        DoorWrite("\a", false);
+        while (NothingWaiting() && CarrierDetected() && !SecondsElapsed(stamp, 120))
+            PcIdle();
+    }
+    if (!CarrierDetected()) DoorSessionEnd(false);
+    if (NothingWaiting() && SecondsElapsed(stamp, 120)) DoorSessionEnd(true);
+    if (PortByteReady()) {
+        key = static_cast<char>(PortReadByte());
+    } else if (LocalKeyWaiting()) {
+        key = LocalReadKey();
+        if (ExtendedKey) SysopKey(key);
+    }
+    return key;
+}
+
+bool DoorKeyPressed() {
+    if (DoorSession.LocalMode) return LocalKeyWaiting();
+    return LocalKeyWaiting() || PortByteReady();
+}
+
+void DoorFlushInput() {
+    while (LocalKeyWaiting())
+        LocalReadKey();
+    ExtendedKey = false;
+    if (!DoorSession.LocalMode) PortPurge();
+}
+
+void DoorReadLine(std::string& text) {
+    if (DoorSession.LocalMode) {
+        text = PcConsoleReadLine(255);
+        if (!CarrierDetected()) DoorSessionEnd(false);
+        return;
+    }
+    text.clear();
+    char key;
+    do {
+        key = DoorReadKey();
+        auto code = static_cast<unsigned char>(key);
+        if (code >= 32 && code <= 126) {
+            if (text.size() < 255) text += key;
+            DoorWrite(std::string(1, key), false);
+        } else if (key == 8 && !text.empty()) {
+            text.pop_back();
+            DoorWrite("\b", false);
+        }
+    } while (key != 13);
+    DoorWrite("", true);
+}
+
+std::int16_t MinutesLeftAt(int hour, int minute) {
+    int h = hour;
+    // A call still running after midnight: the hours of the new day follow those of the old.
+    if (h < DoorSession.StartHour) h += 24;
+    return static_cast<std::int16_t>(DoorSession.MinutesGranted + DoorSession.StartMinute - minute -
+                                     (h - DoorSession.StartHour) * 60);
+}
+
+std::int16_t DoorMinutesLeft() {
+    PcDateTime now = PcNow();
+    return MinutesLeftAt(now.Hour, now.Minute);
+}
+
+void DoorSessionEnd(bool timedOut) {
+    if (timedOut) DoorWrite("\a", true);
+    PcConsoleWrite("\x1b[2J");
+    PcConsoleWrite("Program timeout.  ");
+    PcConsoleWrite(CarrierDetected() ? "No input for 2 minutes.\r\n" : "Carrier Dropped.\r\n");
+    PcConsoleWrite("Returning control to BBS.\r\n");
+    DoorReleasePort();
+    PcExit(0);
+}
+
+namespace {
+// The F9 noise needs no more than a little unpredictability: a linear congruential
+// generator seeded from the clock.
+std::uint32_t NoiseState = 0;
+int NoiseNumber(int range) {
+    if (NoiseState == 0) {
+        PcDateTime now = PcNow();
+        NoiseState = PcTicks() * 2654435761u +
+                     static_cast<std::uint32_t>(now.Second * 100 + now.Hundredths) + 1;
+    }
+    NoiseState = NoiseState * 1103515245u + 12345u;
+    return static_cast<int>((NoiseState >> 16) % static_cast<std::uint32_t>(range));
+}
+} // namespace
+
+void SysopKey(char& key) {
+    auto scan = static_cast<std::uint8_t>(key);
+    if (scan == ScanF9) {
+        int count = 8 + NoiseNumber(15);
+        for (int i = 0; i < count; ++i)
+            DoorWrite(std::string(1, static_cast<char>(33 + NoiseNumber(222))), false);
+        DoorWrite("\a", false);
+        PortHangUp();
+        DoorReleasePort();
+        PcExit(0);
+    }
+    if (scan == ScanF10) {
+        DoorWindow(1, 1, 80, DoorSession.ScreenLines);
+        DoorClearScreen();
+        DoorWrite("The SysOp has terminated this program.", true);
+        DoorWrite("Please standby as control returns to the BBS.", false);
+        DoorReleasePort();
+        PcExit(0);
+    }
+    key = 0;
+    ExtendedKey = false;
+}
+
+void CarrierGuard() {
+    if (!CarrierDetected()) DoorReleasePort();
+}

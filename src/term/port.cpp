@@ -1,0 +1,129 @@
+// The serial port driver: the UART's receive interrupt fills a 1024-byte ring, sending polls
+// the transmitter, carrier comes from the modem status register.
+#include "pc/pc.h"
+#include "startup/startup.h"
+#include "term/term.h"
+
+SerialStateRecord SerialState;
+
+namespace {
+enum : std::uint16_t { Rbr = 0, Ier = 1, Iir = 2, Lcr = 3, Mcr = 4, Lsr = 5, Msr = 6 };
+
+std::uint8_t Reg(std::uint16_t offset) {
+    return PcPortIn(static_cast<std::uint16_t>(DoorSession.PortBase + offset));
+}
+
+void SetReg(std::uint16_t offset, std::uint8_t value) {
+    PcPortOut(static_cast<std::uint16_t>(DoorSession.PortBase + offset), value);
+}
+} // namespace
+
+void PortOpen() {
+    if (DoorSession.LocalMode) return;
+    std::string settingName, reason;
+    if (!PcSerialAttach(DoorSession.PortBase, settingName, reason)) {
+        PcConsoleWrite(settingName + ": " + reason + "\r\n");
+        DoorFatal(10, settingName);
+    }
+    for (int i = 1; i <= 1024; ++i)
+        SerialState.RxRing[i] = ' ';
+    SerialState.RxHead = 1;
+    SerialState.RxTail = 1;
+    SerialState.RxCount = 0;
+    SerialState.RxSize = 1024;
+    auto vector = static_cast<std::uint8_t>(DoorSession.IrqVector);
+    SerialState.SavedVector = PcGetVector(vector);
+    PcSetVector(vector, PortIrqHandler);
+    PcPortOut(0x21, PcPortIn(0x21) & DoorSession.PicMask);
+    SetReg(Lcr, Reg(Lcr) & 0x7F);
+    SetReg(Ier, 0x01);
+    SetReg(Mcr, 0x0B);
+    (void)Reg(Lsr);
+    PcPortOut(0x20, 0x20);
+    SerialState.IsOpen = true;
+}
+
+void PortIrqHandler() {
+    PcEnableInterrupts();
+    std::uint8_t iir = Reg(Iir);
+    if ((iir & 0x06) == 0x04) {
+        std::uint8_t byte = Reg(Rbr);
+        if (SerialState.RxCount.load() < SerialState.RxSize) {
+            SerialState.RxRing[SerialState.RxHead] = byte;
+            SerialState.RxHead = SerialState.RxHead == 1024 ? 1 : SerialState.RxHead + 1;
+            SerialState.RxCount.fetch_add(1);
+        }
+    } else if ((iir & 0x06) == 0x06) {
+        (void)Reg(Rbr);
+    }
+    PcDisableInterrupts();
+    PcPortOut(0x20, 0x20);
+}
+
+void PortClose() {
+    if (!SerialState.IsOpen) return;
+    PcSerialDrain();
+    PcSetVector(static_cast<std::uint8_t>(DoorSession.IrqVector), SerialState.SavedVector);
+    PcPortOut(0x20, 0x20);
+    SerialState.IsOpen = false;
+}
+
+void DoorReleasePort() {
+    if (DoorSession.LocalMode) return;
+    PortClose();
+}
+
+void PortSend(std::uint8_t byte) {
+    std::uint32_t stamp = TickStamp();
+    std::uint16_t polls = 0;
+    while ((Reg(Lsr) & 0x20) == 0 || (DoorSession.FlowControl && (Reg(Msr) & 0x10) == 0)) {
+        ++polls;
+        if (!CarrierDetected()) DoorSessionEnd(false);
+        if (polls % 1000 == 0 && SecondsElapsed(stamp, 60)) DoorSessionEnd(false);
+        PcIdle();
+    }
+    SetReg(Rbr, byte);
+}
+
+bool PortByteReady() {
+    return SerialState.RxCount.load() > 0;
+}
+
+std::uint8_t PortReadByte() {
+    if (SerialState.RxCount.load() == 0) return 0;
+    std::uint8_t byte = SerialState.RxRing[SerialState.RxTail];
+    SerialState.RxTail = SerialState.RxTail == 1024 ? 1 : SerialState.RxTail + 1;
+    SerialState.RxCount.fetch_sub(1);
+    return byte;
+}
+
+void PortPurge() {
+    PcDisableInterrupts();
+    SerialState.RxHead = SerialState.RxTail;
+    SerialState.RxCount = 0;
+    PcEnableInterrupts();
+}
+
+bool CarrierDetected() {
+    if (PcSignalReceived()) return false; // SIGHUP and SIGTERM end the call like a lost line
+    if (DoorSession.LocalMode) return PcKeyboardPresent();
+    if (!DoorSession.WatchCarrier) return true;
+    return (Reg(Msr) & 0x80) != 0;
+}
+
+void PortHangUp() {
+    std::uint32_t stamp = TickStamp();
+    do {
+        SetReg(Mcr, 0);
+        PcIdle();
+    } while (!SecondsElapsed(stamp, 2));
+}
+
+void TermInit() {
+    TerminalState = TerminalStateRecord();
+    ExtendedKey = false;
+    SerialState.RxHead = SerialState.RxTail = 1;
+    SerialState.RxCount = 0;
+    SerialState.SavedVector = nullptr;
+    SerialState.IsOpen = false;
+}

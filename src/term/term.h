@@ -1,0 +1,90 @@
+// Terminal I/O: output to the caller and the local screen, key and line input with the call
+// guard and the sysop's keys, and the interrupt-driven serial port driver.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------------------------
+// Terminal output and colour
+
+struct TerminalStateRecord {
+    std::uint8_t WindowLeft = 1;
+    std::uint8_t WindowTop = 1;
+    std::uint8_t WindowRight = 80;
+    std::uint8_t WindowBottom = 24;
+    std::uint8_t SavedCursorX = 1;
+    std::uint8_t SavedCursorY = 1;
+    std::string StatusLine;
+};
+extern TerminalStateRecord TerminalState;
+
+void DoorWrite(const std::string& text, bool lineEnd);
+void DoorSetColor(std::uint8_t code);
+void DoorColor(std::uint8_t colorCode, std::uint8_t monoCode);
+void DoorBackColor(std::uint8_t code);
+void DoorGotoXY(std::uint8_t column, std::uint8_t row);
+void DoorClearEol();
+void DoorLineStart();
+std::uint8_t DoorWhereX();
+std::uint8_t DoorWhereY();
+void DoorSaveCursor();
+void DoorRestoreCursor();
+void DoorWindow(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom);
+void DoorClearScreen();
+
+// The escape sequence that DoorSetColor writes for a code (exposed for its test).
+std::string ColorSequence(std::uint8_t code);
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard input and call guard
+
+extern bool ExtendedKey;
+
+bool LocalKeyWaiting();
+char LocalReadKey();
+std::uint32_t TickStamp();
+bool SecondsElapsed(std::uint32_t stamp, std::uint16_t seconds);
+// The same test on a given tick difference (exposed for its test).
+bool TicksExceedSeconds(std::int32_t tickDifference, std::uint16_t seconds);
+char DoorReadKey();
+bool DoorKeyPressed();
+void DoorFlushInput();
+void DoorReadLine(std::string& text);
+std::int16_t DoorMinutesLeft();
+// The minutes-left formula on a given clock reading (exposed for its test).
+std::int16_t MinutesLeftAt(int hour, int minute);
+[[noreturn]] void DoorSessionEnd(bool timedOut);
+void SysopKey(char& key);
+
+// If carrier is gone, give the port back; the next key read ends the call.
+void CarrierGuard();
+
+// ---------------------------------------------------------------------------------------------
+// Serial port driver
+
+struct SerialStateRecord {
+    std::uint8_t RxRing[1025] = {}; // indexed 1..1024
+    std::int16_t RxHead = 1;
+    std::int16_t RxTail = 1;
+    std::atomic<std::int16_t> RxCount = 0; // updated indivisibly by the handler and the reader
+    std::int16_t RxSize = 1024;
+    void (*SavedVector)() = nullptr;
+    bool IsOpen = false; // between PortOpen and PortClose
+};
+extern SerialStateRecord SerialState;
+
+void PortOpen();
+void PortIrqHandler();
+void PortClose();
+void DoorReleasePort();
+void PortSend(std::uint8_t byte);
+bool PortByteReady();
+std::uint8_t PortReadByte();
+void PortPurge();
+bool CarrierDetected();
+void PortHangUp();
+
+// Puts the terminal subsystem back to its initial state (tests).
+void TermInit();

@@ -1,0 +1,408 @@
+// End-to-end harness for the vendrix binary.
+#include "door_harness.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iconv.h>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+#include <vterm.h>
+
+#ifndef VENDRIX_BINARY_PATH
+#define VENDRIX_BINARY_PATH "build/vendrix"
+#endif
+
+std::string VendrixBinary() {
+    const char* over = std::getenv("VENDRIX_TEST_BINARY");
+    return over ? over : VENDRIX_BINARY_PATH;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ScratchDir::ScratchDir() {
+    std::string base = std::filesystem::temp_directory_path().string() + "/vendrix-test-XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = name.data();
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    // Files made read-only by a test must still go.
+    for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+void ScratchDir::Write(const std::string& name, const std::string& content, int mode) const {
+    std::string p = File(name);
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+    chmod(p.c_str(), 0644);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    chmod(p.c_str(), static_cast<mode_t>(mode));
+}
+
+std::string ScratchDir::Read(const std::string& name) const {
+    std::ifstream in(File(name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool ScratchDir::Exists(const std::string& name) const {
+    return std::filesystem::exists(File(name));
+}
+
+void ScratchDir::MakeDir(const std::string& name) const {
+    std::filesystem::create_directories(File(name));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string Escaped(const std::string& bytes) {
+    std::string out;
+    char buf[8];
+    for (unsigned char c : bytes) {
+        if (c == '\n') {
+            out += "\\n\n";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 32 || c > 126) {
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string Cp437ToUtf8Text(const std::string& bytes) {
+    iconv_t cd = iconv_open("UTF-8", "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
+    std::string out;
+    std::vector<char> in(bytes.begin(), bytes.end());
+    char* inp = in.data();
+    size_t inleft = in.size();
+    std::vector<char> buf(bytes.size() * 4 + 16);
+    char* outp = buf.data();
+    size_t outleft = buf.size();
+    while (inleft > 0) {
+        if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) break;
+            *outp++ = '?';
+            --outleft;
+            ++inp;
+            --inleft;
+        }
+    }
+    iconv_close(cd);
+    return std::string(buf.data(), static_cast<size_t>(outp - buf.data()));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+VtScreen::VtScreen(int rows, int columns, bool utf8) : rows_(rows), columns_(columns) {
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, utf8 ? 1 : 0);
+    VTermScreen* screen = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen, 1);
+}
+
+VtScreen::~VtScreen() {
+    vterm_free(vt_);
+}
+
+void VtScreen::Feed(const std::string& bytes) {
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+}
+
+std::string VtScreen::Row(int row) const {
+    VTermScreen* screen = vterm_obtain_screen(vt_);
+    std::string out;
+    for (int col = 0; col < columns_; ++col) {
+        VTermScreenCell cell;
+        VTermPos pos = {row, col};
+        if (!vterm_screen_get_cell(screen, pos, &cell)) break;
+        if (cell.chars[0] == 0) {
+            out += ' ';
+            continue;
+        }
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
+            uint32_t c = cell.chars[i];
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else if (c < 0x800) {
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | (c >> 12));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+std::string VtScreen::Text() const {
+    std::string out;
+    for (int r = 0; r < rows_; ++r)
+        out += Row(r) + "\n";
+    return out;
+}
+
+int VtScreen::CursorRow() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.row;
+}
+
+int VtScreen::CursorColumn() const {
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos.col;
+}
+
+int VtScreen::ForegroundAt(int row, int column) const {
+    VTermScreenCell cell;
+    VTermPos pos = {row, column};
+    vterm_screen_get_cell(vterm_obtain_screen(vt_), pos, &cell);
+    if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) return -1;
+    if (VTERM_COLOR_IS_INDEXED(&cell.fg)) return cell.fg.indexed.idx;
+    return -2;
+}
+
+bool VtScreen::BoldAt(int row, int column) const {
+    VTermScreenCell cell;
+    VTermPos pos = {row, column};
+    vterm_screen_get_cell(vterm_obtain_screen(vt_), pos, &cell);
+    return cell.attrs.bold;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) : options_(options) {
+    int slave = -1;
+    winsize ws = {};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0)
+        throw std::runtime_error("openpty failed");
+    tcgetattr(slave, &before_);
+    int sv[2] = {-1, -1};
+    if (options_.ComSocket) {
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
+            throw std::runtime_error("socketpair failed");
+    }
+    std::string binary = VendrixBinary();
+    if (binary[0] != '/') binary = std::filesystem::absolute(binary).string();
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(master_);
+        login_tty(slave);
+        if (options_.ComSocket) {
+            close(sv[0]);
+            dup2(sv[1], 3);
+            if (sv[1] != 3) close(sv[1]);
+        }
+        for (int fd = 4; fd < 256; ++fd)
+            close(fd);
+        if (chdir(dir.Path().c_str()) != 0) _exit(126);
+        clearenv();
+        setenv("PATH", "/usr/bin:/bin", 1);
+        setenv("TERM", "xterm", 1);
+        setenv("HOME", dir.Path().c_str(), 1);
+        setenv("LANG", options_.ConsoleUtf8 ? "C.UTF-8" : "C", 1);
+        if (options_.ComSocket) setenv("VENDRIX_COM1", "fd:3", 1);
+        for (auto& [k, v] : options_.Env)
+            setenv(k.c_str(), v.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (auto& a : options_.Args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(slave);
+    if (options_.ComSocket) {
+        close(sv[1]);
+        remoteFd_ = sv[0];
+        fcntl(remoteFd_, F_SETFL, O_NONBLOCK);
+    }
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+}
+
+DoorProcess::~DoorProcess() {
+    if (!exited_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (remoteFd_ >= 0) close(remoteFd_);
+}
+
+namespace {
+void WriteFully(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p = {fd, POLLOUT, 0};
+            poll(&p, 1, 50);
+            continue;
+        }
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+} // namespace
+
+void DoorProcess::TypeLocal(const std::string& keys) {
+    WriteFully(master_, keys);
+}
+
+void DoorProcess::SendRemote(const std::string& bytes) {
+    if (remoteFd_ >= 0) WriteFully(remoteFd_, bytes);
+}
+
+void DoorProcess::CloseRemote() {
+    if (remoteFd_ >= 0) close(remoteFd_);
+    remoteFd_ = -1;
+}
+
+void DoorProcess::ReadAvailable(int waitMs) {
+    pollfd fds[2];
+    int n = 0;
+    if (master_ >= 0) fds[n++] = {master_, POLLIN, 0};
+    if (remoteFd_ >= 0) fds[n++] = {remoteFd_, POLLIN, 0};
+    if (n == 0) {
+        usleep(static_cast<useconds_t>(waitMs) * 1000);
+        return;
+    }
+    poll(fds, static_cast<nfds_t>(n), waitMs);
+    char buf[4096];
+    for (;;) {
+        bool any = false;
+        if (master_ >= 0) {
+            ssize_t r = read(master_, buf, sizeof buf);
+            if (r > 0) {
+                local_.append(buf, static_cast<std::size_t>(r));
+                any = true;
+            }
+        }
+        if (remoteFd_ >= 0) {
+            ssize_t r = read(remoteFd_, buf, sizeof buf);
+            if (r > 0) {
+                remote_.append(buf, static_cast<std::size_t>(r));
+                any = true;
+            }
+        }
+        if (!any) break;
+    }
+}
+
+bool DoorProcess::WaitFor(const std::string& text, bool remote, int timeoutMs, std::size_t from) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const std::string& s = remote ? remote_ : local_;
+        if (s.size() >= from && s.find(text, from) != std::string::npos) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        ReadAvailable(20);
+        if (!Running()) {
+            ReadAvailable(0);
+            const std::string& t = remote ? remote_ : local_;
+            return t.size() >= from && t.find(text, from) != std::string::npos;
+        }
+    }
+}
+
+bool DoorProcess::WaitLocal(const std::string& text, int timeoutMs, std::size_t from) {
+    return WaitFor(text, false, timeoutMs, from);
+}
+
+bool DoorProcess::WaitRemote(const std::string& text, int timeoutMs, std::size_t from) {
+    return WaitFor(text, true, timeoutMs, from);
+}
+
+void DoorProcess::Pump(int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline)
+        ReadAvailable(10);
+}
+
+bool DoorProcess::Running() {
+    if (exited_) return false;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+        exited_ = true;
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+int DoorProcess::WaitExit(int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            exited_ = true;
+            exitStatus_ = -1;
+            break;
+        }
+        ReadAvailable(10);
+    }
+    ReadAvailable(0);
+    return exitStatus_;
+}
+
+termios DoorProcess::ConsoleModeNow() const {
+    termios t = {};
+    tcgetattr(master_, &t);
+    return t;
+}
+
+std::string DoorProcess::LocalScreen() const {
+    VtScreen screen(25, 80, options_.ConsoleUtf8);
+    screen.Feed(local_);
+    return screen.Text();
+}
+
+std::string DoorProcess::RemoteScreen() const {
+    VtScreen screen(25, 80, true);
+    screen.Feed(Cp437ToUtf8Text(remote_));
+    return screen.Text();
+}
+
+std::string DoorProcess::Describe() const {
+    std::string out = "--- local console bytes ---\n" + Escaped(local_) +
+                      "\n--- local screen ---\n" + LocalScreen();
+    if (options_.ComSocket)
+        out += "--- caller bytes ---\n" + Escaped(remote_) + "\n--- caller screen ---\n" +
+               RemoteScreen();
+    return out;
+}

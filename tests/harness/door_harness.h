@@ -1,0 +1,116 @@
+// End-to-end harness: runs the real vendrix binary in a scratch directory with its local
+// console on an 80x25 pty and, optionally, its COM1 on a socket, as a sysop and a caller
+// would see it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+// Path of the built door, set by the build.
+std::string VendrixBinary();
+
+// A scratch directory, removed with everything in it when the object goes.
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    void Write(const std::string& name, const std::string& content, int mode = 0644) const;
+    std::string Read(const std::string& name) const; // empty when missing
+    bool Exists(const std::string& name) const;
+    void MakeDir(const std::string& name) const;
+
+  private:
+    std::string path_;
+};
+
+// Bytes with control characters and bytes above 126 shown as \xNN (for failure messages).
+std::string Escaped(const std::string& bytes);
+
+// Code page 437 bytes as UTF-8 (through iconv, independently of the door's own table).
+std::string Cp437ToUtf8Text(const std::string& bytes);
+
+// A terminal emulator screen (libvterm) fed with bytes.
+class VtScreen {
+  public:
+    VtScreen(int rows = 25, int columns = 80, bool utf8 = true);
+    ~VtScreen();
+    VtScreen(const VtScreen&) = delete;
+    VtScreen& operator=(const VtScreen&) = delete;
+    void Feed(const std::string& bytes);
+    std::string Row(int row) const; // 0-based, UTF-8, trailing blanks removed
+    std::string Text() const;       // every row, newline-separated
+    int CursorRow() const;
+    int CursorColumn() const;
+    // The foreground colour index (0..7, +8 when bold) of the cell; -1 for the default.
+    int ForegroundAt(int row, int column) const;
+    bool BoldAt(int row, int column) const;
+
+  private:
+    struct VTerm* vt_;
+    int rows_, columns_;
+};
+
+struct DoorRunOptions {
+    std::vector<std::string> Args;
+    std::map<std::string, std::string> Env; // added to a minimal environment
+    bool ComSocket = false;   // COM1 on a socketpair, passed as fd 3 (VENDRIX_COM1=fd:3)
+    bool ConsoleUtf8 = false; // the local console as a UTF-8 terminal (else raw cp437 bytes)
+};
+
+class DoorProcess {
+  public:
+    DoorProcess(const ScratchDir& dir, const DoorRunOptions& options);
+    ~DoorProcess();
+    DoorProcess(const DoorProcess&) = delete;
+    DoorProcess& operator=(const DoorProcess&) = delete;
+
+    void TypeLocal(const std::string& keys);   // the sysop's keyboard
+    void SendRemote(const std::string& bytes); // the caller's side of the COM socket
+    void CloseRemote();                        // the caller hangs up
+
+    // Wait until the output holds text after the given offset (default: anywhere); false on
+    // timeout.
+    bool WaitLocal(const std::string& text, int timeoutMs = 5000, std::size_t from = 0);
+    bool WaitRemote(const std::string& text, int timeoutMs = 5000, std::size_t from = 0);
+    // Reads whatever arrives during the given time.
+    void Pump(int ms);
+
+    const std::string& LocalOutput() const { return local_; }
+    const std::string& RemoteOutput() const { return remote_; }
+
+    // Waits for the process to end; returns its exit code, 128 + signal when killed, or -1
+    // on timeout (the process is then killed).
+    int WaitExit(int timeoutMs = 10000);
+    bool Running();
+
+    // The local console as a terminal emulator shows it.
+    std::string LocalScreen() const;
+    // The caller's screen (code page 437 converted) as a terminal emulator shows it.
+    std::string RemoteScreen() const;
+    // Everything needed to understand a failure: both byte streams and screens.
+    std::string Describe() const;
+
+    termios ConsoleModeBefore() const { return before_; }
+    termios ConsoleModeNow() const;
+    pid_t Pid() const { return pid_; }
+
+  private:
+    bool WaitFor(const std::string& text, bool remote, int timeoutMs, std::size_t from);
+    void ReadAvailable(int waitMs);
+
+    DoorRunOptions options_;
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int remoteFd_ = -1;
+    int exitStatus_ = -1;
+    bool exited_ = false;
+    std::string local_, remote_;
+    termios before_ = {};
+};

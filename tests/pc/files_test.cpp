@@ -1,0 +1,132 @@
+// DOS file semantics on Linux: case-blind names, drives, the read-only attribute, error codes
+// and the text-file rules.
+#include "door_harness.h"
+#include "pc/pc.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+std::string ReadAllLines(const std::string& name, std::size_t max, int count) {
+    PcTextFile f;
+    EXPECT_EQ(PcTextOpenRead(f, name, PcReadOnlyShared), DosOk);
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += PcTextReadLine(f, max);
+        out += PcTextEof(f) ? "|E" : "|";
+    }
+    PcTextClose(f);
+    return out;
+}
+} // namespace
+
+TEST(DosFiles, NamesMatchWithoutRegardToCaseInEveryComponent) {
+    ScratchDir dir;
+    dir.Write("Data/shopper.dat", "x");
+    std::string path;
+    ASSERT_EQ(PcResolvePath(dir.Path() + "\\DATA\\SHOPPER.DAT", path), DosOk);
+    EXPECT_EQ(path, dir.Path() + "/Data/shopper.dat");
+    ASSERT_EQ(PcResolvePath(dir.Path() + "/data/Shopper.Dat", path), DosOk);
+    EXPECT_EQ(path, dir.Path() + "/Data/shopper.dat");
+    // A new file keeps the name given.
+    ASSERT_EQ(PcResolvePath(dir.Path() + "/DATA/New.Ord", path), DosOk);
+    EXPECT_EQ(path, dir.Path() + "/Data/New.Ord");
+    EXPECT_EQ(PcResolvePath(dir.Path() + "/Missing/x.dat", path), DosPathNotFound);
+}
+
+TEST(DosFiles, DrivesMapThroughSettings) {
+    ScratchDir dir;
+    dir.Write("Door/Vendrix.Cfg", "x");
+    setenv("VENDRIX_DRIVE_D", dir.Path().c_str(), 1);
+    std::string path;
+    ASSERT_EQ(PcResolvePath("D:\\DOOR\\VENDRIX.CFG", path), DosOk);
+    EXPECT_EQ(path, dir.Path() + "/Door/Vendrix.Cfg");
+    ASSERT_EQ(PcResolvePath("d:door\\vendrix.cfg", path), DosOk);
+    EXPECT_EQ(path, dir.Path() + "/Door/Vendrix.Cfg");
+    unsetenv("VENDRIX_DRIVE_D");
+    EXPECT_EQ(PcResolvePath("D:\\DOOR\\VENDRIX.CFG", path), DosPathNotFound);
+    EXPECT_EQ(PcResolvePath("Q:\\X", path), DosPathNotFound);
+}
+
+TEST(DosFiles, ReadOnlyAttributeDeniesWritingEvenForRoot) {
+    ScratchDir dir;
+    dir.Write("ro.dat", "x", 0444);
+    int h = -1;
+    EXPECT_EQ(PcFileOpen(dir.File("ro.dat"), PcReadWrite, h), DosAccessDenied);
+    EXPECT_EQ(PcFileCreate(dir.File("RO.DAT"), h), DosAccessDenied);
+    ASSERT_EQ(PcFileOpen(dir.File("RO.DAT"), PcReadOnlyShared, h), DosOk);
+    PcFileClose(h);
+    EXPECT_EQ(PcFileOpen(dir.File("none.dat"), PcReadOnlyShared, h), DosFileNotFound);
+    EXPECT_EQ(PcFileOpen(dir.Path(), PcReadOnlyShared, h), DosAccessDenied);
+}
+
+TEST(DosFiles, ErrnoMapsToDosCodes) {
+    EXPECT_EQ(PcDosErrorFromErrno(ENOENT), 2);
+    EXPECT_EQ(PcDosErrorFromErrno(ENOTDIR), 3);
+    EXPECT_EQ(PcDosErrorFromErrno(EMFILE), 4);
+    EXPECT_EQ(PcDosErrorFromErrno(EACCES), 5);
+    EXPECT_EQ(PcDosErrorFromErrno(EROFS), 5);
+    EXPECT_EQ(PcDosErrorFromErrno(EBADF), 6);
+    EXPECT_EQ(PcDosErrorFromErrno(ENOSPC), 101);
+}
+
+TEST(TextFiles, LineEndsCtrlZLongLinesAndReadingPastTheEnd) {
+    ScratchDir dir;
+    struct Case {
+        const char* Content;
+        std::size_t Max;
+        int Count;
+        const char* Expected;
+    } cases[] = {
+        {"one\r\ntwo\r\n", 255, 3, "one|two|E|E"},
+        {"one\ntwo\n", 255, 3, "one|two|E|E"}, // LF-only files read the same
+        {"one\rtwo", 255, 3, "one|two|E|E"},   // CR alone ends a line
+        {"one\r\n\r\ntwo", 255, 3, "one||two|E"},
+        {"abcdef\r\nxy\r\n", 3, 2, "abc|xy|E"},    // the rest of a long line is skipped
+        {"one\r\n\x1Atwo\r\n", 255, 2, "one|E|E"}, // Ctrl-Z ends the file
+        {"", 255, 2, "|E|E"},
+    };
+    for (const Case& c : cases) {
+        dir.Write("t.txt", c.Content);
+        EXPECT_EQ(ReadAllLines(dir.File("T.TXT"), c.Max, c.Count), c.Expected)
+            << Escaped(c.Content);
+    }
+}
+
+TEST(TextFiles, WritingEndsLinesWithCrLfAndAppendGoesToTheEnd) {
+    ScratchDir dir;
+    PcTextFile f;
+    ASSERT_EQ(PcTextCreate(f, dir.File("Out.Txt")), DosOk);
+    PcTextWriteLine(f, "first");
+    PcTextWrite(f, "sec");
+    PcTextWriteLine(f, "ond");
+    PcTextClose(f);
+    ASSERT_EQ(PcTextOpenAppend(f, dir.File("OUT.TXT")), DosOk);
+    PcTextWriteLine(f, "third");
+    PcTextClose(f);
+    EXPECT_EQ(dir.Read("Out.Txt"), "first\r\nsecond\r\nthird\r\n");
+}
+
+TEST(TextFiles, ReadingAFileThatIsNotOpenIsRuntimeError103) {
+    EXPECT_EXIT(
+        {
+            PcTextFile f;
+            PcTextReadLine(f);
+        },
+        testing::ExitedWithCode(103), "");
+}
+
+TEST(TextFiles, AFailedWriteIsARuntimeErrorWithTheDosCode) {
+    ScratchDir dir;
+    EXPECT_EXIT(
+        {
+            setenv("VENDRIX_FAULT_WRITE", "full.txt:ENOSPC", 1);
+            PcTextFile f;
+            if (PcTextCreate(f, dir.File("full.txt")) != DosOk) std::exit(1);
+            PcTextWriteLine(f, "x");
+            PcTextClose(f);
+        },
+        testing::ExitedWithCode(101), "");
+}

@@ -1,0 +1,106 @@
+// Terminal output: colour sequences, DoorWrite's copies, the status line.
+#include "pc/pc.h"
+#include "startup/startup.h"
+#include "term/term.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+class TermOutput : public testing::Test {
+  protected:
+    void SetUp() override {
+        SessionInit();
+        TermInit();
+        PcConsoleCapture(&console);
+    }
+    void TearDown() override { PcConsoleCapture(nullptr); }
+    std::string console;
+};
+} // namespace
+
+TEST_F(TermOutput, SetColorSequences) {
+    const std::pair<int, const char*> cases[] = {
+        {37, "\x1b[00;37m"},      {87, "\x1b[00;01;37m"}, {131, "\x1b[00;05;31m"},
+        {187, "\x1b[01;05;37m"},  {50, "\x1b[00;50m"},    {150, "\x1b[00;05;50m"},
+        {151, "\x1b[01;05;1m"},   {0, "\x1b[00;0m"},      {51, "\x1b[00;01;1m"},
+        {255, "\x1b[01;05;105m"},
+    };
+    for (auto [code, bytes] : cases) {
+        console.clear();
+        DoorSetColor(static_cast<std::uint8_t>(code));
+        EXPECT_EQ(console, bytes) << "code " << code;
+    }
+}
+
+TEST_F(TermOutput, ColorPicksByModeAndBackColorOnlyForColours) {
+    DoorSession.AnsiColor = true;
+    DoorColor(84, 87);
+    EXPECT_EQ(console, "\x1b[00;01;34m");
+    console.clear();
+    DoorSession.AnsiColor = false;
+    DoorColor(84, 87);
+    EXPECT_EQ(console, "\x1b[00;01;37m");
+    console.clear();
+    DoorBackColor(30);
+    EXPECT_EQ(console, "\x1b[00;40m");
+    console.clear();
+    DoorBackColor(38);
+    DoorBackColor(29);
+    EXPECT_EQ(console, "");
+}
+
+TEST_F(TermOutput, WriteWithLineEndAndQuietLocal) {
+    DoorWrite("", true);
+    EXPECT_EQ(console, "\r\n");
+    console.clear();
+    DoorSession.QuietLocal = true;
+    DoorWrite("a\ab", false);
+    EXPECT_EQ(console, "ab");
+}
+
+TEST_F(TermOutput, CursorMovesAndWindow) {
+    DoorGotoXY(5, 3);
+    DoorClearEol();
+    DoorLineStart();
+    EXPECT_EQ(console, "\x1b[3;5H\x1b[K\x1b[79D");
+    console.clear();
+    DoorWindow(1, 1, 200, 30);
+    EXPECT_EQ(TerminalState.WindowRight, 80);
+    EXPECT_EQ(TerminalState.WindowBottom, 24);
+    EXPECT_EQ(console, "\x1b[1;1H");
+    PcConsoleWrite("\x1b[7;12H");
+    EXPECT_EQ(DoorWhereX(), 12);
+    EXPECT_EQ(DoorWhereY(), 7);
+}
+
+TEST_F(TermOutput, ClearScreenDrawsTheStatusLineOnlyForAKnownRemoteCaller) {
+    DoorClearScreen();
+    EXPECT_EQ(console, "\x1b[2J");
+
+    console.clear();
+    DoorSession.CallerNameKnown = true;
+    DoorSession.CallerName = "PAT DOE";
+    DoorClearScreen(); // local mode: no status line
+    EXPECT_EQ(console, "\x1b[2J");
+
+    console.clear();
+    DoorSession.LocalMode = false;
+    DoorSession.LocalEcho = true;
+    DoorSession.CallerDetailKnown = true;
+    DoorSession.CallerDetail = "#12";
+    DoorClearScreen();
+    EXPECT_EQ(console, "\x1b[2J\x1b[s\x1b[25;1HCurrent User : PAT DOE, #12\x1b[u\x1b[1;1H");
+}
+
+TEST_F(TermOutput, StatusLineIsCutTo79Characters) {
+    DoorSession.LocalMode = false;
+    DoorSession.LocalEcho = true;
+    DoorSession.CallerNameKnown = DoorSession.CallerDetailKnown = true;
+    DoorSession.CallerName = std::string(39, 'N');
+    DoorSession.CallerDetail = std::string(39, 'D');
+    DoorClearScreen();
+    EXPECT_EQ(TerminalState.StatusLine.size(), 79u);
+    EXPECT_EQ(
+        TerminalState.StatusLine,
+        ("Current User : " + std::string(39, 'N') + ", " + std::string(39, 'D')).substr(0, 79));
+}
