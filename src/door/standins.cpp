@@ -20,12 +20,6 @@ void ShowAborted() {}
 void MorePrompt() {}
 void ShowIntro() {}
 void ShowHelp() {}
-bool FileExists(const std::string&) {
-    return false;
-}
-bool PathWritable(const std::string&) {
-    return false;
-}
 void DoorInit() {
     DoorConfig = DoorConfigRecord();
     QuitRequested = OrderFormDone = false;
