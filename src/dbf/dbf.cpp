@@ -72,6 +72,20 @@ std::int32_t Little32(const unsigned char* p) {
     return static_cast<std::int32_t>(v);
 }
 
+// Field texts are short: eight bytes at a time, the last eight overlapping, beat a general
+// block copy's start-up.
+void CopySmall(char* to, const unsigned char* from, std::size_t size) {
+    if (size >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8)
+            std::memcpy(to + i, from + i, 8);
+        if (i < size) std::memcpy(to + size - 8, from + size - 8, 8);
+    } else {
+        for (std::size_t i = 0; i < size; ++i)
+            to[i] = static_cast<char>(from[i]);
+    }
+}
+
 void CloseFile() {
     int handle = DbfFile.Handle;
     DbfFile.Handle = -1;
@@ -151,8 +165,10 @@ void DbfReadRecord(std::int32_t n) {
             continue;
         }
         std::size_t length = std::min<std::size_t>(DbfTable.FieldLength[i], held - first + 1);
-        text.assign(reinterpret_cast<const char*>(DbfTable.RecordBuffer + first), length);
-        if (text.size() == 1 && text[0] == '\0') text = " ";
+        // A field's text keeps its length from record to record: copy over it in place.
+        if (text.size() != length) text.resize(length);
+        CopySmall(text.data(), DbfTable.RecordBuffer + first, length);
+        if (length == 1 && text[0] == '\0') text[0] = ' ';
     }
 }
 
