@@ -7,7 +7,9 @@ DESTDIR    ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev
 
-.PHONY: all setup build test demo clean
+SANITIZE_BUILD ?= build-asan
+
+.PHONY: all setup build test test-fast test-sanitize demo clean
 
 all: build
 
@@ -29,12 +31,20 @@ $(BUILD)/build.ninja: | setup
 build: setup $(BUILD)/build.ninja
 	ninja -C $(BUILD)
 
-test: build
+# Every test, then every test again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test: test-fast test-sanitize
+
+test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+test-sanitize: setup
+	cmake -G Ninja -S . -B $(SANITIZE_BUILD) -DVENDRIX_SANITIZE=ON
+	ninja -C $(SANITIZE_BUILD)
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS)
 
 # Runs the door in local mode on a scratch copy of the demo catalogue.
 demo: build
 	@sh demo/run-demo.sh $(BUILD)/vendrix
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
