@@ -5,11 +5,13 @@ BUILD      ?= build
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev
+PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev man-db groff-base
 
 SANITIZE_BUILD ?= build-asan
 
-.PHONY: all setup build test test-fast test-sanitize demo clean
+PORT       ?= 2323
+
+.PHONY: all setup build test test-fast test-sanitize demo demo-remote install clean
 
 all: build
 
@@ -45,6 +47,18 @@ test-sanitize: setup
 # Runs the door in local mode on a scratch copy of the demo catalogue.
 demo: build
 	@sh demo/run-demo.sh $(BUILD)/vendrix
+
+# Serves the demo on telnet://localhost:$(PORT), one door process per connection.
+demo-remote: build
+	@dpkg-query -W -f='$${Status}' socat 2>/dev/null | grep -q "install ok installed" || \
+	  { if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
+	    DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq socat; }
+	@sh demo/serve-telnet.sh $(BUILD)/vendrix $(PORT)
+
+# Installs the program, the manual page and the demo files under $(DESTDIR)$(PREFIX).
+install: build
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
