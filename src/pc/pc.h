@@ -30,6 +30,12 @@ void PcSetExitHook(PcExitHook hook);
 // Runs the exit hook, flushes and restores the console, ends the process.
 [[noreturn]] void PcExit(int code);
 
+// Fuzz targets and tests that must survive an exit of the door: when a trap is set, PcExit
+// calls it (after the exit hook) instead of ending the process; the trap must not return
+// (it long-jumps back to its caller).
+using PcExitTrap = void (*)(int code);
+void PcSetExitTrap(PcExitTrap trap);
+
 // A file operation failed and no one handles it: "Runtime error N" on the local console and
 // exit code N.
 [[noreturn]] void PcRuntimeError(int code);
