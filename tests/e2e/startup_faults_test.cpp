@@ -29,7 +29,7 @@ std::string ConsoleReport(int code, const std::string& message, const std::strin
            "VENDRIX version 1.12b.\r\n"
            "An online shopping door for bulletin board systems.\r\n"
            "Written by the VENDRIX developers, 2026.\r\n"
-           "Rebuilt in C++ for Linux from the DOS original.\r\n"
+           "For Linux boards, with DOS drop files and dBASE catalogues.\r\n"
            "\r\n"
            "Abnormal termination of program:\r\n"
            "\r\n"
@@ -299,7 +299,7 @@ TEST(StartupFaults, ReportAsTheSysopSeesIt) {
     const char* rows[] = {"VENDRIX version 1.12b.",
                           "An online shopping door for bulletin board systems.",
                           "Written by the VENDRIX developers, 2026.",
-                          "Rebuilt in C++ for Linux from the DOS original.",
+                          "For Linux boards, with DOS drop files and dBASE catalogues.",
                           "",
                           "Abnormal termination of program:",
                           "",

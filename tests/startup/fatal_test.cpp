@@ -90,7 +90,7 @@ std::string Report(const ScratchDir& dir, const std::string& middle) {
            "VENDRIX version 1.12b.\r\n"
            "An online shopping door for bulletin board systems.\r\n"
            "Written by the VENDRIX developers, 2026.\r\n"
-           "Rebuilt in C++ for Linux from the DOS original.\r\n"
+           "For Linux boards, with DOS drop files and dBASE catalogues.\r\n"
            "\r\n"
            "Abnormal termination of program:\r\n"
            "\r\n" +
