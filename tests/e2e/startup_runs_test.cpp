@@ -12,17 +12,24 @@ std::string LfLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-// Answers the colour question and expects the door's normal end.
+// Answers the colour question, quits at the main menu and expects the door's normal end.
 void RunsLocallyToTheEnd(DoorProcess& door, const std::string& before) {
     ASSERT_TRUE(door.WaitLocal("Select ANSI Color? [Y/N] ")) << door.Describe();
     EXPECT_EQ(door.LocalOutput().rfind(before, 0), 0u) << door.Describe();
     door.TypeLocal("n");
+    ASSERT_TRUE(door.WaitLocal(" SELECT: ")) << door.Describe();
+    door.TypeLocal("q");
     EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+}
+
+void WriteConfig(const ScratchDir& dir) {
+    dir.Write("x.cfg", "Test BBS\r\nShop\r\nBooks\r\nBOOKS\r\n");
 }
 } // namespace
 
 TEST(StartupRuns, SfDoorsLocalCallIsRecognised) {
     ScratchDir dir;
+    WriteConfig(dir);
     dir.MakeDir("node1");
     dir.Write("node1/sfdoors.dat",
               LfLines({"42", "PAT DOE", "SECRET", "PAT", "0", "0", "60", "1", "100"}));
@@ -40,6 +47,7 @@ TEST(StartupRuns, SfDoorsLocalCallIsRecognised) {
 
 TEST(StartupRuns, DropFileInTheWorkingDirectory) {
     ScratchDir dir;
+    WriteConfig(dir);
     dir.Write("door.sys", LfLines({"COM0:", "0", "8",        "1",           "19200", "Y",   "Y",
                                    "Y",     "Y", "PAT DOE",  "SPRINGFIELD", "555",   "555", "X",
                                    "100",   "1", "03/09/93", "2700",        "45",    "GR",  "23"}));
@@ -52,6 +60,7 @@ TEST(StartupRuns, DropFileInTheWorkingDirectory) {
 
 TEST(StartupRuns, SevenValidSwitchesAreAccepted) {
     ScratchDir dir;
+    WriteConfig(dir);
     DoorRunOptions options;
     options.Args = {"/L", "/B", "/K", "/Q", "/A:30", "/N:Pat_Doe", "/J:x.cfg"};
     DoorProcess door(dir, options);
