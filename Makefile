@@ -5,9 +5,13 @@ BUILD      ?= build
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev
+PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev man-db groff-base
 
-.PHONY: all setup build test demo clean
+SANITIZE_BUILD ?= build-asan
+
+PORT       ?= 2323
+
+.PHONY: all setup build test test-fast test-sanitize demo demo-remote install clean
 
 all: build
 
@@ -29,12 +33,32 @@ $(BUILD)/build.ninja: | setup
 build: setup $(BUILD)/build.ninja
 	ninja -C $(BUILD)
 
-test: build
+# Every test, then every test again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test: test-fast test-sanitize
+
+test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+
+test-sanitize: setup
+	cmake -G Ninja -S . -B $(SANITIZE_BUILD) -DVENDRIX_SANITIZE=ON
+	ninja -C $(SANITIZE_BUILD)
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS)
 
 # Runs the door in local mode on a scratch copy of the demo catalogue.
 demo: build
 	@sh demo/run-demo.sh $(BUILD)/vendrix
 
+# Serves the demo on telnet://localhost:$(PORT), one door process per connection.
+demo-remote: build
+	@dpkg-query -W -f='$${Status}' socat 2>/dev/null | grep -q "install ok installed" || \
+	  { if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
+	    DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq socat; }
+	@sh demo/serve-telnet.sh $(BUILD)/vendrix $(PORT)
+
+# Installs the program, the manual page and the demo files under $(DESTDIR)$(PREFIX).
+install: build
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -27,6 +27,12 @@ void PcSetExitHook(PcExitHook hook);
 // Runs the exit hook, flushes and restores the console, ends the process.
 [[noreturn]] void PcExit(int code);
 
+// Fuzz targets and tests that must survive an exit of the door: when a trap is set, PcExit
+// calls it (after the exit hook) instead of ending the process; the trap must not return
+// (it long-jumps back to its caller).
+using PcExitTrap = void (*)(int code);
+void PcSetExitTrap(PcExitTrap trap);
+
 // A file operation failed and no one handles it: "Runtime error N" on the local console and
 // exit code N.
 [[noreturn]] void PcRuntimeError(int code);
@@ -139,6 +145,10 @@ std::uint16_t PcReadKey(); // waits for a key; 0 when the keyboard is gone or a 
 bool PcKeyboardPresent();  // false once the console's input has ended
 // Reads one line with the console's own line editing and echo (at most maxLength kept).
 std::string PcConsoleReadLine(std::size_t maxLength);
+// Tests: the local keyboard types these bytes in place of the real one (which is no longer
+// read), one key each time the program waits in PcIdle, as a person answers a prompt. Once
+// they are used up the keyboard counts as gone.
+void PcKeyboardInject(const std::string& bytes);
 
 enum : std::uint8_t {
     ScanF1 = 0x3B,

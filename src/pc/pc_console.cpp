@@ -32,6 +32,7 @@ struct ConsoleState {
     std::string In;         // console bytes not yet decoded
     double LastInputMs = 0; // when the last console byte arrived
     std::deque<std::uint16_t> Keys;
+    std::string Script; // injected keys not yet typed (tests)
     std::string* Capture = nullptr;
 };
 ConsoleState Console;
@@ -354,7 +355,13 @@ bool PcKeyWaiting() {
 }
 
 bool PcKeyboardPresent() {
-    return Console.InFd >= 0 || !Console.Keys.empty() || !Console.In.empty();
+    return Console.InFd >= 0 || !Console.Keys.empty() || !Console.In.empty() ||
+           !Console.Script.empty();
+}
+
+void PcKeyboardInject(const std::string& bytes) {
+    Console.InFd = -1;
+    Console.Script += bytes;
 }
 
 std::uint16_t PcReadKey() {
@@ -484,6 +491,11 @@ PcKeyDecoderResult PcDecodeKey(const std::string& bytes, bool escapeTimedOut) {
 // ---------------------------------------------------------------------------------------------
 
 void PcIdle() {
+    if (Console.Keys.empty() && !Console.Script.empty()) {
+        PcKeyDecoderResult r = PcDecodeKey(Console.Script, true);
+        Console.Script.erase(0, static_cast<std::size_t>(r.Consumed));
+        if (r.Key != 0xFFFF) Console.Keys.push_back(r.Key);
+    }
     PcConsoleFlush();
     PcSerialDrain();
     pollfd fds[8];

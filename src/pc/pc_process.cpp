@@ -15,6 +15,7 @@ namespace {
 std::vector<std::string> Arguments;
 std::string ProgramPath;
 PcExitHook ExitHook = nullptr;
+PcExitTrap ExitTrap = nullptr;
 bool Exiting = false;
 
 void OnSignal(int signo) {
@@ -88,10 +89,19 @@ int PcSignalReceived() {
     return PcPendingSignal;
 }
 
+void PcSetExitTrap(PcExitTrap trap) {
+    ExitTrap = trap;
+}
+
 void PcExit(int code) {
     if (!Exiting) {
         Exiting = true;
         if (ExitHook) ExitHook();
+    }
+    if (ExitTrap) {
+        Exiting = false;
+        PcConsoleFlush();
+        ExitTrap(code);
     }
     PcSerialDetach();
     PcConsoleFlush();

@@ -1,0 +1,23 @@
+#!/bin/sh
+# make install into a scratch DESTDIR puts every file in place, and the manual page renders
+# without warnings.
+set -e
+src="$1"
+build="$2"
+dest="$(mktemp -d)"
+trap 'rm -rf "$dest"' EXIT
+DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
+for f in usr/bin/vendrix usr/share/man/man1/vendrix.1 usr/share/doc/vendrix/boards.md \
+         usr/share/vendrix/demo/VENDRIX.CFG usr/share/vendrix/demo/PARTS.DBF \
+         usr/share/vendrix/demo/PARTS.CTL usr/share/vendrix/demo/BOOKS.DBF \
+         usr/share/vendrix/demo/BOOKS.CTL usr/share/vendrix/demo/MERCH.DBF \
+         usr/share/vendrix/demo/Intro.ANS usr/share/vendrix/demo/Intro.ASC \
+         usr/share/vendrix/demo/Help.ANS usr/share/vendrix/demo/Help.ASC; do
+  [ -f "$dest/$f" ] || { echo "missing $f"; exit 1; }
+done
+[ -x "$dest/usr/bin/vendrix" ] || { echo "vendrix not executable"; exit 1; }
+[ ! -e "$dest/usr/share/vendrix/demo/csv" ] || { echo "csv sources installed"; exit 1; }
+warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$dest/usr/share/man/man1/vendrix.1" 2>&1 >/dev/null)"
+[ -z "$warnings" ] || { echo "man warnings: $warnings"; exit 1; }
+LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$dest/usr/share/man/man1/vendrix.1" | grep -q "VENDRIX_COM1"
+echo ok
