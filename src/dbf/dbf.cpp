@@ -72,6 +72,28 @@ std::int32_t Little32(const unsigned char* p) {
     return static_cast<std::int32_t>(v);
 }
 
+// Field texts are short: eight bytes at a time, the last eight overlapping, beat a general
+// block copy's start-up.
+void CopySmall(char* to, const unsigned char* from, std::size_t size) {
+    if (size >= 8) {
+        std::size_t i = 0;
+        for (; i + 8 <= size; i += 8)
+            std::memcpy(to + i, from + i, 8);
+        if (i < size) std::memcpy(to + size - 8, from + size - 8, 8);
+    } else {
+        for (std::size_t i = 0; i < size; ++i)
+            to[i] = static_cast<char>(from[i]);
+    }
+}
+
+bool OpenFile(const std::string& name) {
+    int handle = -1;
+    if (PcFileOpen(name, PcReadOnlyShared, handle) != DosOk) return false;
+    DbfFile.Handle = handle;
+    DropWindow();
+    return true;
+}
+
 void CloseFile() {
     int handle = DbfFile.Handle;
     DbfFile.Handle = -1;
@@ -88,15 +110,12 @@ void DbfOpen() {
     if (DbfTable.IsOpen) CloseFile();
     DbfTable.IsOpen = false;
 
-    int handle = -1;
-    std::string name = DbfTable.BaseName.substr(0, 255) + ".DBF";
-    if (PcFileOpen(name, PcReadOnlyShared, handle) != DosOk) {
+    // Read-only: the door never writes a table, and one on read-only media opens as well.
+    if (!OpenFile(DbfTable.BaseName.substr(0, 255) + ".DBF")) {
         // The names of the previous table stay, but no record of it can be read any more.
         DbfTable.RecordCount = 0;
         return;
     }
-    DbfFile.Handle = handle;
-    DropWindow();
     DbfTable.IsOpen = true;
 
     ReadAt(0, DbfFile.Header, sizeof DbfFile.Header);
@@ -151,8 +170,10 @@ void DbfReadRecord(std::int32_t n) {
             continue;
         }
         std::size_t length = std::min<std::size_t>(DbfTable.FieldLength[i], held - first + 1);
-        text.assign(reinterpret_cast<const char*>(DbfTable.RecordBuffer + first), length);
-        if (text.size() == 1 && text[0] == '\0') text = " ";
+        // A field's text keeps its length from record to record: copy over it in place.
+        if (text.size() != length) text.resize(length);
+        CopySmall(text.data(), DbfTable.RecordBuffer + first, length);
+        if (length == 1 && text[0] == '\0') text[0] = ' ';
     }
 }
 

@@ -315,7 +315,7 @@ TEST_F(DbfReader, ClosingTwiceOrOpeningAgainLeaksNothing) {
 
 // A table of 97-byte records, so that records straddle the read-ahead window's edges.
 std::string NumberedRecord(int n) {
-    char text[100];
+    char text[160];
     std::snprintf(text, sizeof text, " %07d%-40s%-49d", n, std::string(n % 40, 'x').c_str(), n * 7);
     return text;
 }
