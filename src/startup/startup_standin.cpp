@@ -25,10 +25,18 @@ void DoorStartup(const std::string& docFileName, const std::string& hallOfFameDe
             }
         } else if (c == 'L') {
             StartupFlags.LocalForced = true;
+        } else if (c == 'C' && arg.back() >= '1' && arg.back() <= '4') {
+            StartupFlags.PortGiven = true;
+            DoorSession.PortIndex = static_cast<std::uint16_t>(arg.back() - '1');
         }
     }
-    DoorSession.LocalMode = true;
+    DoorSession.LocalMode = StartupFlags.LocalForced || !StartupFlags.PortGiven;
     DoorSession.LocalEcho = !DoorSession.LocalMode;
+    if (!DoorSession.LocalMode) {
+        DoorSession.PortBase = ComBaseAddress[DoorSession.PortIndex];
+        DoorSession.IrqVector = IrqVectorTable[DoorSession.PortIrq];
+        DoorSession.PicMask = PicMaskTable[DoorSession.PortIrq];
+    }
 }
 
 void DoorFatal(std::uint8_t code, const std::string& text) {
