@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // Process
@@ -16,6 +17,8 @@ void PcInit(int argc, char** argv);
 int PcArgCount();             // number of arguments, without the program name
 std::string PcArgText(int n); // argument n, counted from 1; empty when there is none
 std::string PcProgramPath();  // the running program's full path, as DOS gives it (with '\')
+// Tests: replaces the recorded arguments and, when programPath is not empty, the program path.
+void PcSetArguments(const std::vector<std::string>& args, const std::string& programPath = "");
 
 // A setting of the platform (an environment variable); empty when not set.
 std::string PcSetting(const char* name);
