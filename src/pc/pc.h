@@ -149,8 +149,8 @@ bool PcKeyboardPresent();  // false once the console's input has ended
 // Reads one line with the console's own line editing and echo (at most maxLength kept).
 std::string PcConsoleReadLine(std::size_t maxLength);
 // Tests: the local keyboard types these bytes in place of the real one (which is no longer
-// read), one key each time the program waits in PcIdle, as a person answers a prompt. Once
-// they are used up the keyboard counts as gone.
+// read), one key each time the program waits in PcIdle, as a person answers a prompt. They
+// replace the injected keys not yet typed; once used up the keyboard counts as gone.
 void PcKeyboardInject(const std::string& bytes);
 
 enum : std::uint8_t {

@@ -361,7 +361,7 @@ bool PcKeyboardPresent() {
 
 void PcKeyboardInject(const std::string& bytes) {
     Console.InFd = -1;
-    Console.Script += bytes;
+    Console.Script = bytes;
 }
 
 std::uint16_t PcReadKey() {

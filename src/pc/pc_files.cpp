@@ -201,9 +201,12 @@ int PcFileOpen(const std::string& dosName, PcOpenMode mode, int& handle) {
     if (mode == PcReadWrite && HasReadOnlyAttribute(path)) return DosAccessDenied;
     if (mode == PcReadOnlyShared)
         if (int injected = InjectedReadOpenError(path)) return PcDosErrorFromErrno(injected);
-    int flags = (mode == PcReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    // Opened without blocking so that a FIFO in place of a file cannot hang the door; the
+    // descriptor is made blocking again at once.
+    int flags = (mode == PcReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     int fd = PcRetryEintr([&] { return open(path.c_str(), flags); });
     if (fd < 0) return PcDosErrorFromErrno(errno);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle = fd;
     RememberHandle(fd, path);
     return DosOk;

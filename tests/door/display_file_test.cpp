@@ -85,6 +85,20 @@ TEST_F(DisplayFiles, TheFileFollowsTheColourModeAndWhatIsThere) {
     }
 }
 
+TEST_F(DisplayFiles, AReadOnlyFileCountsAsMissing) {
+    // As on DOS: the file test opens for writing, so the read-only attribute hides the file.
+    dir.Write("Intro.ANS", "ansi\r\n", 0444);
+    dir.Write("Intro.ASC", "plain\r\n");
+    DoorSession.AnsiColor = true;
+    Keys("\r");
+    ShowIntro();
+    EXPECT_EQ(console.rfind("plain\r\n", 0), 0u) << Escaped(console);
+    dir.Write("Intro.ASC", "plain\r\n", 0444);
+    console.clear();
+    ShowIntro();
+    EXPECT_EQ(console, "");
+}
+
 TEST_F(DisplayFiles, FileNamesAreCaseBlind) {
     dir.Write("INTRO.ASC", "upper case name\r\n");
     Keys("\r");

@@ -46,6 +46,8 @@ class DoorScreenTest : public testing::Test {
         if (scripted_) {
             EXPECT_FALSE(PcKeyboardPresent()) << "keys left unread";
         }
+        while (PcKeyWaiting()) // a failed case must not hand its keys to the next
+            PcReadKey();
         scripted_ = true;
         PcKeyboardInject(keys);
     }
