@@ -15,7 +15,7 @@ const std::string Product =
     "*----------------------------- Product Data -----------------------------*";
 const std::string End =
     "*---------------------------------- END ---------------------------------*";
-const std::string Stamp = "Order Taken : Tuesday 3-5-2024 : 14:5";
+const std::string StampStart = "Order Taken : Tuesday 3-5-2024 : 14:";
 
 std::string Lines(std::initializer_list<std::string> lines) {
     std::string out;
@@ -55,7 +55,6 @@ std::string Amounts(const char* price, const char* shipping, const char* quantit
 class Dialogue : public OrderTest {
   protected:
     void SetUp() override {
-        setenv("VENDRIX_CLOCK_START", "2024-03-05 14:05:00", 1);
         OrderTest::SetUp();
         AsRemoteCaller();
         DoorSession.CallerName = "JOHN SMITH";
@@ -64,8 +63,12 @@ class Dialogue : public OrderTest {
         dir.Write("SHOP.CTL", "!\r\n10\r\nNAME\r\n");
         Database("SHOP");
     }
+    // The caller's block, with the time stamp that UserInfo.Dat holds (the clock runs fast).
     std::string Block() const {
-        return Lines({Stamp, "BBS Users Name .... : JOHN SMITH",
+        std::string user = dir.Read("UserInfo.Dat");
+        std::string stamp = user.substr(0, user.find("\r\n"));
+        EXPECT_EQ(stamp.rfind(StampStart, 0), 0u) << stamp;
+        return Lines({stamp, "BBS Users Name .... : JOHN SMITH",
                       "BBS Users Real Name : SPRINGFIELD", "NAME - JO"});
     }
     std::string LogStart() const { return Lines({Title, "", "NAME - JO"}); }

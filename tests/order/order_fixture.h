@@ -40,6 +40,10 @@ inline std::string ReadFixture(const std::string& name) {
 class OrderTest : public testing::Test {
   protected:
     void SetUp() override {
+        // Injected keys come one a tick: a fast tick keeps the tests quick. The date starts
+        // at a known moment and runs at the same rate (an hour in some 70 seconds).
+        setenv("VENDRIX_CLOCK_RATE", "50", 1);
+        setenv("VENDRIX_CLOCK_START", "2024-03-05 14:05:00", 1);
         SessionInit();
         TermInit();
         DoorInit();
