@@ -105,7 +105,7 @@ void DoorFatalReason(std::uint8_t code, const std::string& text, const std::stri
     ConsoleLine(StartupTexts.ProgramName + " version " + StartupTexts.Version + ".");
     ConsoleLine("An online shopping door for bulletin board systems.");
     ConsoleLine("Written by the VENDRIX developers, 2026.");
-    ConsoleLine("Rebuilt in C++ for Linux from the DOS original.");
+    ConsoleLine("For Linux boards, with DOS drop files and dBASE catalogues.");
     ConsoleLine("");
     ConsoleLine("Abnormal termination of program:");
     ConsoleLine("");
