@@ -25,9 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The reader ends the program with run-time error 100 for these; the replay test checks it.
-    if (!DbfFuzzHasTerminator(data, size)) return 0;
-    std::string fault = DbfFuzzOne(Dir, data, size);
+    std::string fault = FuzzDbfTable(Dir, data, size);
     if (!fault.empty()) {
         std::fprintf(stderr, "dbf fuzz: %s\n", fault.c_str());
         std::abort();

@@ -1,12 +1,14 @@
 // One table image through the dBASE reader: open it, read its records, and check every byte
 // the reader gives against the image itself. Shared by the libFuzzer target and the corpus
-// replay of the normal test run.
+// replay of the normal test run. An image that the reader must refuse with run-time error 100
+// (no descriptor terminator) is caught through the platform's exit trap.
 #pragma once
 
 #include "dbf/dbf.h"
 #include "pc/pc.h"
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,13 +19,21 @@ constexpr std::int32_t DbfFuzzRecordCap = 300;
 
 // True when the image has a descriptor terminator, so that opening it does not end the
 // program with run-time error 100.
-inline bool DbfFuzzHasTerminator(const std::uint8_t* data, std::size_t size) {
+inline bool FuzzDbfHasTerminator(const std::uint8_t* data, std::size_t size) {
     for (std::size_t p = 32; p < size; p += 32)
         if (data[p] == 0x0D) return true;
     return false;
 }
 
 namespace dbf_fuzz_detail {
+
+inline std::jmp_buf ExitJump;
+inline int ExitCode = 0;
+
+[[noreturn]] inline void TrapExit(int code) {
+    ExitCode = code;
+    std::longjmp(ExitJump, 1);
+}
 
 inline std::uint32_t Little(const std::uint8_t* p, int bytes) {
     std::uint32_t v = 0;
@@ -68,18 +78,33 @@ inline std::string CheckRecord(const std::uint8_t* data, std::size_t size, std::
 } // namespace dbf_fuzz_detail
 
 // Writes the image to dir/FUZZ.DBF and runs it through DbfOpen, DbfReadRecord and DbfClose.
-// Returns "" when every check holds, else the first fault. An image without a terminator
-// must be kept from here (the reader ends the program for it).
-inline std::string DbfFuzzOne(const std::string& dir, const std::uint8_t* data, std::size_t size) {
+// Returns "" when every check holds, else the first fault.
+inline std::string FuzzDbfTable(const std::string& dir, const std::uint8_t* data,
+                                std::size_t size) {
     using namespace dbf_fuzz_detail;
     int handle = -1;
     if (PcFileCreate(dir + "/FUZZ.DBF", handle) != DosOk) return "cannot create the table";
     if (size > 0 && PcFileWrite(handle, data, size) != DosOk) return "cannot write the table";
     PcFileClose(handle);
+    bool terminated = FuzzDbfHasTerminator(data, size);
 
     DbfInit();
     DbfTable.BaseName = dir + "/fuzz"; // opened without regard to letter case
-    DbfOpen();
+    std::string console;
+    PcConsoleCapture(&console);
+    PcSetExitTrap(TrapExit);
+    bool ended = setjmp(ExitJump) != 0;
+    if (!ended) DbfOpen();
+    PcSetExitTrap(nullptr);
+    PcConsoleCapture(nullptr);
+    if (ended) {
+        DbfInit(); // closes the file that the ended open left behind
+        if (terminated) return "a table with a terminator ended the program";
+        if (ExitCode != 100) return Fault("exit code", ExitCode, 100);
+        if (console != "Runtime error 100\r\n") return "no run-time error message";
+        return "";
+    }
+    if (!terminated) return "a table without a terminator opened";
     if (!DbfTable.IsOpen) return "the table did not open";
 
     // The header and the descriptors exactly as stored, the first 128 of them.

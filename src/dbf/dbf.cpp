@@ -86,6 +86,14 @@ void CopySmall(char* to, const unsigned char* from, std::size_t size) {
     }
 }
 
+bool OpenFile(const std::string& name) {
+    int handle = -1;
+    if (PcFileOpen(name, PcReadOnlyShared, handle) != DosOk) return false;
+    DbfFile.Handle = handle;
+    DropWindow();
+    return true;
+}
+
 void CloseFile() {
     int handle = DbfFile.Handle;
     DbfFile.Handle = -1;
@@ -102,15 +110,12 @@ void DbfOpen() {
     if (DbfTable.IsOpen) CloseFile();
     DbfTable.IsOpen = false;
 
-    int handle = -1;
-    std::string name = DbfTable.BaseName.substr(0, 255) + ".DBF";
-    if (PcFileOpen(name, PcReadOnlyShared, handle) != DosOk) {
+    // Read-only: the door never writes a table, and one on read-only media opens as well.
+    if (!OpenFile(DbfTable.BaseName.substr(0, 255) + ".DBF")) {
         // The names of the previous table stay, but no record of it can be read any more.
         DbfTable.RecordCount = 0;
         return;
     }
-    DbfFile.Handle = handle;
-    DropWindow();
     DbfTable.IsOpen = true;
 
     ReadAt(0, DbfFile.Header, sizeof DbfFile.Header);

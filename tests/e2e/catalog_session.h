@@ -13,9 +13,8 @@
 
 namespace catalog_e2e {
 
-// The caller's side: over the COM line once the door drives one, else the sysop's console
-// (the door sends the same bytes to both).
-inline constexpr bool OverComLine = false;
+// The caller's side: the COM line (the sysop's console gets the same bytes).
+inline constexpr bool OverComLine = true;
 
 inline const std::string Reset = "\x1b[00;40m";
 inline const std::string Green = "\x1b[00;32m";          // 32
@@ -29,6 +28,19 @@ inline const std::string BoldMagenta = "\x1b[00;01;35m"; // 85
 inline const std::string BoldCyan = "\x1b[00;01;36m";    // 86
 inline const std::string BoldWhite = "\x1b[00;01;37m";   // 87
 inline const std::string Clear = "\x1b[2J";
+
+// The prompts that the tests wait for.
+inline const std::string MenuPrompt = "Enter Your Choice ";
+inline const std::string ViewerPrompt = "[ + = Next, - = Previous, R=Record Number, Q = Quit ]: ";
+inline const std::string OccurrencePrompt = "[ + = Next Occurance, Q = Quit ]: ";
+inline const std::string NextPrompt = "[ + = Next, Q = Quit ]: ";
+inline const std::string EnterPrompt = "ENTER" + White + " > "; // monochrome
+inline const std::string KeywordPrompt = "Enter KEYWORD Or PHRASE To Search For (ENTER=Quit): ";
+inline const std::string SkuPrompt = "Enter Full Or Partial SKU To Search For (ENTER=ABORT): ";
+inline const std::string CategoryPrompt = "Enter CATAGORY Name For Items To View (ENTER=ABORT): ";
+
+// The ENTER prompt of a monochrome call, up to the key.
+inline const std::string EnterPromptBytes = "\r\n" + White + "< " + White + "ENTER" + White + " > ";
 
 inline std::string FixturePath(const std::string& table) {
     return std::string(VENDRIX_SOURCE_DIR) + "/tests/catalog/fixtures/" + table + ".dbf";
@@ -108,9 +120,41 @@ class CatalogVisit {
     void Settle(int ms = 100) { door->Pump(ms); }
 
     // Picks the database with its letter and waits for the database menu's prompt.
-    bool Pick(char letter) { return TypeAndWait(std::string(1, letter), "]: "); }
+    bool Pick(char letter) { return TypeAndWait(std::string(1, letter), MenuPrompt); }
+    // Types keys and returns the caller's bytes until text has appeared (empty on timeout).
+    std::string Exchange(const std::string& keys, const std::string& text, int ms = 5000) {
+        std::size_t m = Mark();
+        Type(keys);
+        if (!Wait(text, m, ms)) {
+            ADD_FAILURE() << "no " << Escaped(text) << " after " << Escaped(keys) << "\n"
+                          << Describe();
+            return "";
+        }
+        door->Pump(30);
+        return Since(m);
+    }
+    // One screen row as the caller sees it.
+    std::string Row(int row) const {
+        std::string screen = Screen();
+        std::size_t at = 0;
+        for (int r = 0; r < row && at != std::string::npos; ++r) {
+            at = screen.find('\n', at);
+            if (at != std::string::npos) ++at;
+        }
+        if (at == std::string::npos) return "";
+        return screen.substr(at, screen.find('\n', at) - at);
+    }
     // The screen as the caller sees it.
-    std::string Screen() const { return OverComLine ? door->RemoteScreen() : door->LocalScreen(); }
+    // The caller's terminal homes the cursor on a clear, as ANSI.SYS does.
+    std::string Screen() const {
+        std::string bytes = Out();
+        for (std::size_t at = bytes.find(Clear); at != std::string::npos;
+             at = bytes.find(Clear, at + 1))
+            if (bytes.compare(at + 4, 3, "\x1b[H") != 0) bytes.insert(at + 4, "\x1b[H");
+        VtScreen screen(25, 80, true);
+        screen.Feed(Cp437ToUtf8Text(bytes));
+        return screen.Text();
+    }
     std::string Describe() const { return door->Describe(); }
 
     ScratchDir dir;
