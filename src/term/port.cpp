@@ -21,7 +21,7 @@ void SetReg(std::uint16_t offset, std::uint8_t value) {
 void PortOpen() {
     if (DoorSession.LocalMode) return;
     std::string settingName, reason;
-    if (!PcSerialAttach(DoorSession.PortBase, settingName, reason)) {
+    if (!PcSerialAttach(DoorSession.PortBase, settingName, reason, DoorSession.PortIrq)) {
         PcConsoleWrite(settingName + ": " + reason + "\r\n");
         DoorFatal(10, settingName);
     }
@@ -74,9 +74,16 @@ void DoorReleasePort() {
 }
 
 void PortSend(std::uint8_t byte) {
-    std::uint32_t stamp = TickStamp();
+    // The stamp is taken when the transmitter is first found busy: the same moment, for the
+    // stall test, as on entry, without reading the clock for every byte that goes at once.
+    std::uint32_t stamp = 0;
+    bool waiting = false;
     std::uint16_t polls = 0;
     while ((Reg(Lsr) & 0x20) == 0 || (DoorSession.FlowControl && (Reg(Msr) & 0x10) == 0)) {
+        if (!waiting) {
+            stamp = TickStamp();
+            waiting = true;
+        }
         ++polls;
         if (!CarrierDetected()) DoorSessionEnd(false);
         if (polls % 1000 == 0 && SecondsElapsed(stamp, 60)) DoorSessionEnd(false);
