@@ -1,0 +1,134 @@
+// Any order control file, answered with any keys: the form asks its items until the keys run
+// out, and what it writes to UserInfo.Dat and Shopper.Dat is the same whole lines in both, each
+// an item's text, " - " and a non-empty answer of printable upper-case characters only.
+//
+// Input: the control file, a NUL, then the caller's keys (at most KeyLimit of them).
+#include "door/door.h"
+#include "order/order.h"
+#include "pc/pc.h"
+#include "startup/startup.h"
+#include "term/term.h"
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+[[noreturn]] void Fail(const char* why) {
+    std::fprintf(stderr, "order form fuzz: %s\n", why);
+    std::abort();
+}
+
+constexpr std::size_t KeyLimit = 256;
+
+std::jmp_buf ExitJump;
+PcTextFile ControlFile, UserFile, LogFile;
+
+[[noreturn]] void CatchExit(int) {
+    std::longjmp(ExitJump, 1);
+}
+
+const std::string& FuzzDir() {
+    static std::string dir = [] {
+        char name[] = "/tmp/vendrix-fuzz-order-XXXXXX";
+        const char* made = mkdtemp(name);
+        if (!made) Fail("no scratch directory");
+        return std::string(made);
+    }();
+    return dir;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) Fail("cannot write a file");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) Fail("cannot read a file");
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}
+
+void CloseIfOpen(PcTextFile& file) {
+    if (file.IsOpen) PcTextClose(file);
+}
+
+// Every line ends with CR LF and carries a non-empty answer after its last " - " (the answer
+// itself may hold " - ", so what follows the last one is a tail of it).
+bool AnswerLinesWhole(const std::string& text, std::size_t controlSize) {
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < text.size(); ++lines) {
+        std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) return false;
+        std::string line = text.substr(at, end - at);
+        at = end + 2;
+        std::size_t dash = line.rfind(" - ");
+        if (dash == std::string::npos || dash + 3 >= line.size()) return false;
+        for (std::size_t i = dash + 3; i < line.size(); ++i) {
+            auto c = static_cast<unsigned char>(line[i]);
+            if (c < 32 || c > 126 || (c >= 'a' && c <= 'z')) return false;
+        }
+    }
+    return lines <= controlSize; // each item takes at least one byte of the control file
+}
+} // namespace
+
+int FuzzOrderForm(const std::uint8_t* data, std::size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::size_t nul = input.find('\0');
+    const std::string control = input.substr(0, nul);
+    const std::string keys =
+        nul == std::string::npos ? std::string() : input.substr(nul + 1, KeyLimit);
+    const std::string dir = FuzzDir();
+    WriteFile(dir + "/TEST.CTL", control);
+
+    static std::string console;
+    console.clear();
+    PcConsoleCapture(&console);
+    SessionInit();
+    TermInit();
+    DoorInit();
+    OrderInit();
+    PcSetExitHook(nullptr);
+    PcSetFlushHook(nullptr);
+    PcKeyboardInject(keys);
+    PcSetExitTrap(CatchExit);
+    if (setjmp(ExitJump) == 0) {
+        if (PcTextOpenRead(ControlFile, dir + "/TEST.CTL", PcReadWrite) != DosOk ||
+            PcTextCreate(UserFile, dir + "/UserInfo.Dat") != DosOk ||
+            PcTextCreate(LogFile, dir + "/Shopper.Dat") != DosOk)
+            Fail("cannot open the files");
+        AskOrderForm(ControlFile, UserFile, LogFile);
+    }
+    // The form ended or the keys ran out (the call ended): the files hold what was written.
+    if (setjmp(ExitJump) == 0) {
+        CloseIfOpen(ControlFile);
+        CloseIfOpen(UserFile);
+        CloseIfOpen(LogFile);
+    } else {
+        Fail("closing the files ended the door");
+    }
+    PcSetExitTrap(nullptr);
+    PcConsoleCapture(nullptr);
+
+    std::string user = ReadFile(dir + "/UserInfo.Dat");
+    if (ReadFile(dir + "/Shopper.Dat") != user) Fail("Shopper.Dat differs from UserInfo.Dat");
+    if (!AnswerLinesWhole(user, control.size())) Fail("an answer line is not whole");
+    return 0;
+}
+
+#ifdef VENDRIX_LIBFUZZER
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return FuzzOrderForm(data, size);
+}
+#endif
