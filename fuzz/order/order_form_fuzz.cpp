@@ -1,6 +1,6 @@
 // Any order control file, answered with any keys: the form asks its items until the keys run
 // out, and what it writes to UserInfo.Dat and Shopper.Dat is the same whole lines in both, each
-// an item's text, " - " and a non-empty answer of printable upper-case characters only.
+// an item's text, " - " and a non-empty answer of printable characters without small letters.
 //
 // Input: the control file, a NUL, then the caller's keys (at most KeyLimit of them).
 #include "door/door.h"
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 [[noreturn]] void Fail(const char* why) {
@@ -63,23 +64,65 @@ void CloseIfOpen(PcTextFile& file) {
     if (file.IsOpen) PcTextClose(file);
 }
 
-// Every line ends with CR LF and carries a non-empty answer after its last " - " (the answer
-// itself may hold " - ", so what follows the last one is a tail of it).
-bool AnswerLinesWhole(const std::string& text, std::size_t controlSize) {
-    std::size_t lines = 0;
-    for (std::size_t at = 0; at < text.size(); ++lines) {
+// The texts of the control file's items, read on their own: the mark line, the length line
+// after "!" and "$", and the text line after every mark but "^" (CR, CR LF or LF ends a line,
+// Ctrl-Z ends the file, a text keeps its first 80 characters).
+std::vector<std::string> ItemTexts(const std::string& control) {
+    std::size_t at = 0;
+    bool ended = false;
+    auto peek = [&]() -> int {
+        if (ended || at >= control.size()) return -1;
+        auto c = static_cast<unsigned char>(control[at]);
+        if (c == 0x1A) ended = true;
+        return ended ? -1 : c;
+    };
+    auto line = [&](std::size_t keep) {
+        std::string text;
+        for (int c; (c = peek()) >= 0;) {
+            ++at;
+            if (c == '\r') {
+                if (peek() == '\n') ++at;
+                break;
+            }
+            if (c == '\n') break;
+            if (text.size() < keep) text += static_cast<char>(c);
+        }
+        return text;
+    };
+    std::vector<std::string> texts;
+    while (peek() >= 0) {
+        std::string mark = line(255);
+        char m = mark.empty() ? '\r' : mark[0];
+        if (m == '!' || m == '$') line(255);
+        if (m != '^') texts.push_back(line(80));
+    }
+    return texts;
+}
+
+// Every line ends with CR LF and is an item's text, " - " and a non-empty answer of printable
+// characters without small letters.
+bool AnswerLinesWhole(const std::string& text, const std::string& control) {
+    const std::vector<std::string> items = ItemTexts(control);
+    for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find("\r\n", at);
         if (end == std::string::npos) return false;
-        std::string line = text.substr(at, end - at);
+        const std::string line = text.substr(at, end - at);
         at = end + 2;
-        std::size_t dash = line.rfind(" - ");
-        if (dash == std::string::npos || dash + 3 >= line.size()) return false;
-        for (std::size_t i = dash + 3; i < line.size(); ++i) {
-            auto c = static_cast<unsigned char>(line[i]);
-            if (c < 32 || c > 126 || (c >= 'a' && c <= 'z')) return false;
+        bool known = false;
+        for (const std::string& item : items) {
+            if (line.size() <= item.size() + 3 || line.compare(0, item.size(), item) != 0 ||
+                line.compare(item.size(), 3, " - ") != 0)
+                continue;
+            bool printable = true;
+            for (std::size_t i = item.size() + 3; i < line.size(); ++i) {
+                auto c = static_cast<unsigned char>(line[i]);
+                if (c < 32 || c > 126 || (c >= 'a' && c <= 'z')) printable = false;
+            }
+            known = known || printable;
         }
+        if (!known) return false;
     }
-    return lines <= controlSize; // each item takes at least one byte of the control file
+    return true;
 }
 } // namespace
 
@@ -123,7 +166,10 @@ int FuzzOrderForm(const std::uint8_t* data, std::size_t size) {
 
     std::string user = ReadFile(dir + "/UserInfo.Dat");
     if (ReadFile(dir + "/Shopper.Dat") != user) Fail("Shopper.Dat differs from UserInfo.Dat");
-    if (!AnswerLinesWhole(user, control.size())) Fail("an answer line is not whole");
+    if (!AnswerLinesWhole(user, control)) {
+        std::fprintf(stderr, "UserInfo.Dat:\n%s\n", user.c_str());
+        Fail("an answer line is not whole");
+    }
     return 0;
 }
 
