@@ -9,18 +9,6 @@
 using namespace reliability;
 
 namespace {
-struct Step {
-    std::string Keys;
-    std::string Then; // what the caller sees once the door waits at the next prompt
-};
-using Script = std::vector<Step>;
-
-Script operator+(Script a, const Script& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-const std::string White = "\x1b[00;37m";
 std::string Field(const std::string& label, int length) {
     return label + " -> " + White + std::string(static_cast<std::size_t>(length), '_');
 }
@@ -206,16 +194,6 @@ void PutEarlierFiles(const ScratchDir& dir) {
     dir.Write("Shopper.Dat", EarlierLog);
     dir.Write("PARTS.ord", EarlierOrders);
     dir.Write("UserInfo.Dat", EarlierUser);
-}
-
-std::string PartsCategories() {
-    std::string list = std::string(15, ' ') + std::string(10, '\xFE') + " CATAGORIES AVAILABLE " +
-                       std::string(9, '\xFE') + "\r\n \r\n";
-    for (const char* c : {"MODEMS", "SERIAL CARDS", "DRIVES", "MEMORY", "CABLES", "VIDEO"}) {
-        std::string name = c;
-        list += name + std::string(15 - name.size(), ' ') + "\r\n";
-    }
-    return list;
 }
 
 // Drops the line (the caller hangs up, unless told otherwise) and checks how the door ended.

@@ -9,18 +9,6 @@
 using namespace reliability;
 
 namespace {
-const std::string White = "\x1b[00;37m";
-
-struct Step {
-    std::string Keys;
-    std::string Then;
-};
-using Script = std::vector<Step>;
-
-Script operator+(Script a, const Script& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const Script Main = {{"", ColourPrompt}, {"n", EnterPrompt}, {"\r", MainPrompt}};
 const Script Database = Main + Script{{"a", DatabasePrompt}};

@@ -111,6 +111,67 @@ inline std::string ModemFields() {
            std::string("SHIPPING\0\0\0", 11) + " ---   8.50\r\n";
 }
 
+// One step of a caller's script: the keys, and what the caller sees once the door waits again.
+struct Step {
+    std::string Keys;
+    std::string Then;
+};
+using Script = std::vector<Step>;
+
+inline Script operator+(Script a, const Script& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline const std::string White = "\x1b[00;37m";
+
+// The demo's main menu, and the PARTS database's menu.
+inline const Script MainMenuScript = {{"", ColourPrompt}, {"n", EnterPrompt}, {"\r", MainPrompt}};
+inline const Script PartsScript = MainMenuScript + Script{{"a", DatabasePrompt}};
+// From the database menu through the order form of PARTS.CTL to the SKU prompt.
+inline const Script PartsFormScript = {
+    {"!", Confirm},          {"y", "Full Name -> "},
+    {"jo\r", Confirm},       {"y", "Address -> "},
+    {"1 elm st\r", Confirm}, {"y", "State -> "},
+    {"erie pa\r", Confirm},  {"y", "Zip Code -> "},
+    {"16501\r", Confirm},    {"y", "Day Phone -> " + White + "("},
+    {"8145551234", Confirm}, {"y", "(Mm-dd-yy) -> " + White},
+    {"010270", Confirm},     {"y", EnterPrompt},
+    {"\r", OrderSkuPrompt}};
+// From the SKU prompt to the last pause of an order of two 14.4 modems.
+inline const Script TwoModemsScript = {{"mdm-14400\r", OrderItemPrompt},
+                                       {"y", QuantityPrompt},
+                                       {"2\r", Confirm},
+                                       {"y", "Order Placed! Thank You!"}};
+
+// The product lines and amounts of two 14.4 modems, and their whole entries in the order
+// file and the shopping log of a call that answered the form as above.
+inline std::string TwoModemsLines() {
+    return ModemFields() +
+           Lines({" ", "       PRICE PER UNIT:     129.95", "         S/H PER UNIT:       8.50",
+                  "             QUANTITY:        2", "TOTAL PRICE FOR ITEMS:     259.90",
+                  "  TOTAL S/H FOR ITEMS:      17.00", "          TOTAL PRICE:     276.90"});
+}
+inline std::string TwoModemsEntry() {
+    return UserHeader + PartsAnswers + Lines({ProductRule, "DATABASE: PARTS"}) + TwoModemsLines() +
+           Lines({EndRule});
+}
+inline std::string TwoModemsLog() {
+    return Lines({LogTitle, ""}) + PartsAnswers + Lines({ProductRule}) + TwoModemsLines() +
+           Lines({EndRule});
+}
+
+// Catagory.Dat after a category search of the demo's PARTS.DBF.
+inline std::string PartsCategories() {
+    std::string list = std::string(15, ' ') + std::string(10, '\xFE') + " CATAGORIES AVAILABLE " +
+                       std::string(9, '\xFE') + "\r\n \r\n";
+    for (const char* c : {"MODEMS", "SERIAL CARDS", "DRIVES", "MEMORY", "CABLES", "VIDEO"}) {
+        std::string name = c;
+        list += name + std::string(15 - name.size(), ' ') + "\r\n";
+    }
+    return list;
+}
+
 struct CallSetup {
     std::map<std::string, std::string> Env;
     bool ComSocket = true;
@@ -147,6 +208,12 @@ class DemoCall {
         EXPECT_TRUE(ok) << "typed " << Escaped(keys) << ", waited for " << Escaped(text) << "\n"
                         << door->Describe();
         return ok;
+    }
+    // Every step of the script; false (with a failure) when one does not come.
+    bool Run(const Script& script) {
+        for (const reliability::Step& s : script)
+            if (!Step(s.Keys, s.Then)) return false;
+        return true;
     }
     // From the colour question through the intro to the main menu.
     bool ToMainMenu() {
