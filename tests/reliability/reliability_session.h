@@ -152,9 +152,12 @@ inline std::string TwoModemsLines() {
                   "             QUANTITY:        2", "TOTAL PRICE FOR ITEMS:     259.90",
                   "  TOTAL S/H FOR ITEMS:      17.00", "          TOTAL PRICE:     276.90"});
 }
-inline std::string TwoModemsEntry() {
-    return UserHeader + PartsAnswers + Lines({ProductRule, "DATABASE: PARTS"}) + TwoModemsLines() +
-           Lines({EndRule});
+// path: the database's Path as the configuration file gives it.
+inline std::string TwoModemsEntry(std::string path = "PARTS") {
+    for (char& c : path)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return UserHeader + PartsAnswers + Lines({ProductRule, "DATABASE: " + path}) +
+           TwoModemsLines() + Lines({EndRule});
 }
 inline std::string TwoModemsLog() {
     return Lines({LogTitle, ""}) + PartsAnswers + Lines({ProductRule}) + TwoModemsLines() +
@@ -178,6 +181,8 @@ struct CallSetup {
     bool ComPty = false; // COM1 on a pty instead: a serial device without modem lines
     // Run the door as this user when the tests run as root (-1: as the tests).
     int RunAsUid = -1;
+    // How long a step waits after its text has come, for the door to reach its key read.
+    int SettleMs = 20;
 };
 
 class DemoCall {
@@ -204,7 +209,7 @@ class DemoCall {
         Type(keys);
         bool ok = Wait(text, m, ms);
         // A prompt may reach the caller a moment before the door discards typed-ahead keys.
-        door->Pump(20);
+        door->Pump(settleMs_);
         EXPECT_TRUE(ok) << "typed " << Escaped(keys) << ", waited for " << Escaped(text) << "\n"
                         << door->Describe();
         return ok;
@@ -241,10 +246,12 @@ class DemoCall {
         o.Env = setup.Env;
         o.Env.emplace("VENDRIX_CLOCK_START", ClockStart);
         o.RunAsUid = setup.RunAsUid;
+        settleMs_ = setup.SettleMs;
         door = std::make_unique<DoorProcess>(dir_, o);
     }
 
     const ScratchDir& dir_;
+    int settleMs_ = 20;
 };
 
 // The local console's terminal settings are as the harness made them.
