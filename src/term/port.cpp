@@ -113,6 +113,8 @@ void PortPurge() {
 
 bool CarrierDetected() {
     if (PcSignalReceived()) return false; // SIGHUP and SIGTERM end the call like a lost line
+    // A local call has no line; it ends like one when the sysop's console is gone, since no
+    // Q, F9 or F10 can come any more.
     if (DoorSession.LocalMode) return PcKeyboardPresent();
     if (!DoorSession.WatchCarrier) return true;
     return (Reg(Msr) & 0x80) != 0;
