@@ -10,6 +10,7 @@ rm -rf "$work/run-demo.sh" "$work/make_demo.py" "$work/csv"
 echo "VENDRIX demo in $work"
 cd "$work"
 status=0
-"$door" /L /J:VENDRIX.CFG || status=$?
+# /Z:62 grants the local caller an hour, as a board would.
+"$door" /L /Z:62 /J:VENDRIX.CFG || status=$?
 echo
 echo "The door ended with exit code $status. Its files are in $work"

@@ -1,9 +1,130 @@
 // The main menu and the colour question.
+#include "catalog/catalog.h"
 #include "door/door.h"
 #include "startup/startup.h"
 #include "term/term.h"
 
 #include <cctype>
+
+namespace {
+char Upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+std::string Repeated(const char* piece, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i)
+        s += piece;
+    return s;
+}
+
+// One menu line: "     <" key ">  " description, each piece in its colour.
+void MenuItem(char key, const std::string& description) {
+    CarrierGuard();
+    DoorColor(87, 37);
+    DoorWrite("     <", false);
+    DoorColor(83, 37);
+    DoorWrite(std::string(1, key), false);
+    DoorColor(87, 37);
+    DoorWrite(">  ", false);
+    DoorColor(81, 37);
+    DoorWrite(description, true);
+}
+
+void DrawMenu() {
+    DoorClearScreen();
+    CarrierGuard();
+    DoorBackColor(30);
+    DoorColor(85, 37);
+    DoorWrite("\xC9" + Repeated("\xCD", 50) + "\xBB  ", true);
+    DoorWrite("\xBA", false);
+    DoorColor(86, 37);
+    DoorWrite(DoorConfig.BbsName, false);
+    DoorColor(85, 37);
+    DoorWrite("\xBA \xBF", true);
+    DoorWrite("\xBA", false);
+    DoorColor(83, 37);
+    DoorWrite(DoorConfig.MenuDescription, false);
+    DoorColor(85, 37);
+    DoorWrite("\xBA \xB3", true);
+    DoorWrite("\xC8" + Repeated("\xCD", 50) + "\xBC \xB3", true);
+    DoorWrite("  \xC0" + Repeated("\xC4", 50) + "\xD9", true);
+    DoorWrite(" ", true);
+    for (int n = 1; n <= DoorConfig.ChoiceCount; ++n)
+        MenuItem(DoorConfig.Entries[n].Letter, DoorConfig.Entries[n].Description);
+    MenuItem('!', "Color Toggle");
+    MenuItem('?', "Help");
+    MenuItem('Q', "Quit Back To BBS");
+    DoorColor(87, 37);
+    DoorWrite(" ", true);
+    std::int16_t minutes = DoorMinutesLeft();
+    DoorColor(87, 37);
+    DoorWrite(" You have " + std::to_string(minutes) + " minutes left!", true);
+    DoorColor(83, 37);
+    DoorWrite(" SELECT: ", false);
+    DoorColor(87, 37);
+}
+
+// The entry that a menu letter picks, 0 for none (Q is never a database letter).
+int EntryOfLetter(char upper) {
+    if (upper >= 'A' && upper <= 'P') return upper - 'A' + 1;
+    if (upper >= 'R' && upper <= 'Z') return upper - 'A';
+    return 0;
+}
+
+// Reads keys until one that the menu offers; the others are ignored without echo.
+char ReadMenuKey() {
+    for (;;) {
+        CarrierGuard();
+        DoorFlushInput();
+        char key = DoorReadKey();
+        DoorFlushInput();
+        char upper = Upper(key);
+        if (upper == 'Q' || upper == '!' || upper == '?') return upper;
+        int entry = EntryOfLetter(upper);
+        if (entry >= 1 && entry <= DoorConfig.ChoiceCount) {
+            CurrentChoice = entry;
+            return upper;
+        }
+    }
+}
+
+void ColorToggle() {
+    DoorClearScreen();
+    DoorWrite("", true);
+    DoorWrite("Select ANSI Colors? [Y/N] ", false);
+    DoorFlushInput();
+    char answer = DoorReadKey();
+    DoorWrite(std::string(1, answer), true);
+    if (Upper(answer) == 'Y') DoorSession.AnsiColor = true;
+    if (Upper(answer) == 'N') DoorSession.AnsiColor = false;
+}
+} // namespace
+
+void MainMenu() {
+    DrawMenu();
+    DoorFlushInput();
+    char key = ReadMenuKey();
+    DoorWrite(std::string(1, key), true);
+    switch (key) {
+    case 'Q':
+        QuitRequested = true;
+        return;
+    case '!':
+        ColorToggle();
+        return;
+    case '?':
+        DoorWrite("", true);
+        DoorFlushInput();
+        DoorClearScreen();
+        CarrierGuard();
+        ShowHelp();
+        return;
+    default:
+        DatabaseMenu();
+        return;
+    }
+}
 
 void AskColorMode() {
     DoorClearScreen();
@@ -11,7 +132,7 @@ void AskColorMode() {
     DoorWrite("Select ANSI Color? [Y/N] ", false);
     char answer;
     do {
-        answer = static_cast<char>(std::toupper(static_cast<unsigned char>(DoorReadKey())));
+        answer = Upper(DoorReadKey());
     } while (answer != 'Y' && answer != 'N');
     if (answer == 'Y') {
         DoorSession.AnsiColor = true;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // Process
@@ -16,6 +17,8 @@ void PcInit(int argc, char** argv);
 int PcArgCount();             // number of arguments, without the program name
 std::string PcArgText(int n); // argument n, counted from 1; empty when there is none
 std::string PcProgramPath();  // the running program's full path, as DOS gives it (with '\')
+// Tests: replaces the recorded arguments and, when programPath is not empty, the program path.
+void PcSetArguments(const std::vector<std::string>& args, const std::string& programPath = "");
 
 // A setting of the platform (an environment variable); empty when not set.
 std::string PcSetting(const char* name);
@@ -145,6 +148,10 @@ std::uint16_t PcReadKey(); // waits for a key; 0 when the keyboard is gone or a 
 bool PcKeyboardPresent();  // false once the console's input has ended
 // Reads one line with the console's own line editing and echo (at most maxLength kept).
 std::string PcConsoleReadLine(std::size_t maxLength);
+// Tests: the local keyboard types these bytes in place of the real one (which is no longer
+// read), one key each time the program waits in PcIdle, as a person answers a prompt. They
+// replace the injected keys not yet typed; once used up the keyboard counts as gone.
+void PcKeyboardInject(const std::string& bytes);
 
 enum : std::uint8_t {
     ScanF1 = 0x3B,

@@ -32,6 +32,7 @@ struct ConsoleState {
     std::string In;         // console bytes not yet decoded
     double LastInputMs = 0; // when the last console byte arrived
     std::deque<std::uint16_t> Keys;
+    std::string Script; // injected keys not yet typed (tests)
     std::string* Capture = nullptr;
 };
 ConsoleState Console;
@@ -357,7 +358,13 @@ bool PcKeyWaiting() {
 }
 
 bool PcKeyboardPresent() {
-    return Console.InFd >= 0 || !Console.Keys.empty() || !Console.In.empty();
+    return Console.InFd >= 0 || !Console.Keys.empty() || !Console.In.empty() ||
+           !Console.Script.empty();
+}
+
+void PcKeyboardInject(const std::string& bytes) {
+    Console.InFd = -1;
+    Console.Script = bytes;
 }
 
 std::uint16_t PcReadKey() {
@@ -487,6 +494,13 @@ PcKeyDecoderResult PcDecodeKey(const std::string& bytes, bool escapeTimedOut) {
 // ---------------------------------------------------------------------------------------------
 
 void PcIdle() {
+    bool typed = false;
+    if (Console.Keys.empty() && !Console.Script.empty()) {
+        PcKeyDecoderResult r = PcDecodeKey(Console.Script, true);
+        Console.Script.erase(0, static_cast<std::size_t>(r.Consumed));
+        if (r.Key != 0xFFFF) Console.Keys.push_back(r.Key);
+        typed = true;
+    }
     PcConsoleFlush();
     // Gathered output goes to the line now, and the wait below also wakes when the line can
     // take more, so nothing the door sent is held back while it waits.
@@ -499,7 +513,7 @@ void PcIdle() {
     int timeout = PcSerialPollTimeoutMs(PcConsolePollTimeoutMs(tickMs));
     // Keys already decoded do not cut the wait short: whoever waits for a key looks for one
     // before calling, and the other waits (a busy transmitter, the hang-up) must not spin.
-    if (PcSignalReceived()) timeout = 0;
+    if (typed || PcSignalReceived()) timeout = 0;
     poll(fds, static_cast<nfds_t>(count), timeout);
     PcConsoleFeedInput();
     PcSerialService();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -111,6 +112,20 @@ void RememberHandle(int handle, const std::string& path) {
     HandleNames[static_cast<std::size_t>(handle)] = path;
 }
 
+// VENDRIX_FAULT_OPEN_READ=name:errno makes every read-only open of a file whose name ends in
+// name fail with that errno, as when another program holds the file and sharing forbids it;
+// opens for writing still succeed. Read at each open.
+int InjectedReadOpenError(const std::string& path) {
+    std::string setting = PcSetting("VENDRIX_FAULT_OPEN_READ");
+    std::size_t colon = setting.rfind(':');
+    if (colon == std::string::npos) return 0;
+    std::string suffix = setting.substr(0, colon);
+    if (path.size() < suffix.size() ||
+        strcasecmp(path.c_str() + path.size() - suffix.size(), suffix.c_str()) != 0)
+        return 0;
+    return std::atoi(setting.c_str() + colon + 1);
+}
+
 int InjectedWriteError(int handle) {
     const WriteFault& f = LoadFault();
     if (f.Errno == 0 || handle < 0 || static_cast<std::size_t>(handle) >= HandleNames.size())
@@ -184,9 +199,14 @@ int PcFileOpen(const std::string& dosName, PcOpenMode mode, int& handle) {
     if (err) return err;
     if (IsDirectory(path)) return DosAccessDenied;
     if (mode == PcReadWrite && HasReadOnlyAttribute(path)) return DosAccessDenied;
-    int flags = (mode == PcReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    if (mode == PcReadOnlyShared)
+        if (int injected = InjectedReadOpenError(path)) return PcDosErrorFromErrno(injected);
+    // Opened without blocking so that a FIFO in place of a file cannot hang the door; the
+    // descriptor is made blocking again at once.
+    int flags = (mode == PcReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     int fd = PcRetryEintr([&] { return open(path.c_str(), flags); });
     if (fd < 0) return PcDosErrorFromErrno(errno);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle = fd;
     RememberHandle(fd, path);
     return DosOk;

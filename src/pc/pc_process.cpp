@@ -70,6 +70,11 @@ std::string PcArgText(int n) {
     return Arguments[static_cast<std::size_t>(n - 1)];
 }
 
+void PcSetArguments(const std::vector<std::string>& args, const std::string& programPath) {
+    Arguments = args;
+    if (!programPath.empty()) ProgramPath = programPath;
+}
+
 std::string PcProgramPath() {
     std::string dos = ProgramPath;
     for (char& c : dos)

@@ -1,9 +1,11 @@
-// The door session record and its constant tables.
+// The door session record, its constant tables and the start-up's shared state.
 #include "startup/startup.h"
 
 DoorSessionRecord DoorSession;
 StartupTextsRecord StartupTexts;
 StartupFlagsRecord StartupFlags;
+DropFileRecord DropFile;
+StartupClockFunction StartupClock = PcNow;
 
 const std::uint16_t ComBaseAddress[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 const std::uint16_t IrqVectorTable[16] = {0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
@@ -16,4 +18,7 @@ void SessionInit() {
     DoorSession = DoorSessionRecord();
     StartupTexts = StartupTextsRecord();
     StartupFlags = StartupFlagsRecord();
+    if (DropFile.IsOpen) CloseDropLines();
+    DropFile = DropFileRecord();
+    StartupClock = PcNow;
 }

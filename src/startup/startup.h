@@ -2,6 +2,8 @@
 // error report.
 #pragma once
 
+#include "pc/pc.h"
+
 #include <cstdint>
 #include <string>
 
@@ -65,12 +67,93 @@ struct StartupFlagsRecord {
 };
 extern StartupFlagsRecord StartupFlags;
 
-// Puts DoorSession, StartupTexts and StartupFlags back to their initial values.
+// The time of day of the start-up: when a grant starts, and the error record's stamp. Tests
+// put a fixed clock here; SessionInit puts PcNow back.
+using StartupClockFunction = PcDateTime (*)();
+extern StartupClockFunction StartupClock;
+
+// Puts DoorSession, StartupTexts, StartupFlags, the drop-file state and the clock back to
+// their initial values.
 void SessionInit();
 
+// ---------------------------------------------------------------------------------------------
+// Command line
+
+// Walks the command line, reads the drop file it names and fills DoorSession. Ends the
+// program through DoorFatal on any fault.
 void DoorStartup(const std::string& docFileName, const std::string& hallOfFameDefault,
                  const std::string& errorFileName, const std::string& programName,
                  const std::string& version);
 
+// A whole number: an optional sign and at least one digit, nothing else. Values beyond
+// +-10^18 are held at that bound.
+bool ParseWholeNumber(const std::string& text, std::int64_t& value);
+
+// ---------------------------------------------------------------------------------------------
+// Drop files
+
+enum class DropReader : std::uint8_t { Line, Record, LegacyPcb };
+
+// One supported drop file. The line numbers (from 1) are for the line files; 0 = none.
+struct DropFileKind {
+    char Switch;          // upper case
+    const char* FileName; // /O and /R build theirs from the switch text
+    DropReader Reader;
+    std::uint8_t NameLine;
+    std::uint8_t TimeLine;
+    bool TimeInSeconds;
+    std::uint8_t ScreenLine;
+    std::uint8_t PortLine;
+    std::uint8_t PortColumn; // from 1
+    std::uint8_t ExtraStep;
+};
+extern const DropFileKind DropFileKinds[15];
+// The kind read by a switch character (upper case); nullptr when it reads none.
+const DropFileKind* FindDropFileKind(char switchChar);
+
+// The drop file being read: its full name and the one 4096-byte buffer through which line
+// files are read and into which record files are read whole.
+struct DropFileRecord {
+    std::string FullName;
+    int Handle = -1;
+    bool IsOpen = false;
+    bool AtEnd = false;
+    std::size_t BufferPos = 0;
+    std::size_t BufferLen = 0;
+    unsigned char Buffer[4096] = {};
+};
+extern DropFileRecord DropFile;
+
+void LineDropFile(const std::string& switchText, const DropFileKind& kind);
+void RecordDropFile(const std::string& switchText, const DropFileKind& kind);
+void LegacyPcbFile(const std::string& switchText, const std::string& fileName);
+
+// Opens a line file for ReadDropLine (code 5 when it cannot be opened); closes it again.
+void OpenDropLines(const std::string& fullName);
+void CloseDropLines();
+// Line n (from 1) of the open line file, at most 255 characters; empty beyond the end. Reads
+// from the start each time; a read error ends with code 5.
+std::string ReadDropLine(int n);
+
+// The grant rule: the minutes a drop file granted become MinutesGranted, less two, at least
+// 8, within the /Z cap and at most 50, starting now. Grants beyond 16 bits are held at 32767.
+void GrantMinutes(std::int64_t minutes);
+
+// A 4-byte single in Microsoft Binary Format (low mantissa byte first, exponent last).
+double MbfSingleValue(const unsigned char bytes[4]);
+
+// ---------------------------------------------------------------------------------------------
+// Fatal error report
+
+// Codes raised by this door beyond the usual table: a /Z value that is not a whole number.
+enum : std::uint8_t { FatalTimeCapNumeric = 22 };
+
+// The message of a code, built with its text; false for a code that has none.
+bool FatalMessage(std::uint8_t code, const std::string& text, std::string& message);
+
 // Ends the program with the console report and a record in the error file; exit code 0.
 [[noreturn]] void DoorFatal(std::uint8_t code, const std::string& text);
+// The same, with one more console line right after the message that says why (the error
+// file gets the usual record only). An empty reason adds nothing.
+[[noreturn]] void DoorFatalReason(std::uint8_t code, const std::string& text,
+                                  const std::string& reason);

@@ -21,10 +21,10 @@ void SetReg(std::uint16_t offset, std::uint8_t value) {
 void PortOpen() {
     if (DoorSession.LocalMode) return;
     std::string settingName, reason;
-    if (!PcSerialAttach(DoorSession.PortBase, settingName, reason, DoorSession.PortIrq)) {
-        PcConsoleWrite(settingName + ": " + reason + "\r\n");
-        DoorFatal(10, settingName);
-    }
+    // A line that cannot be opened ends the start before anything is sent; the attach has
+    // left nothing open.
+    if (!PcSerialAttach(DoorSession.PortBase, settingName, reason, DoorSession.PortIrq))
+        DoorFatalReason(10, settingName, reason);
     for (int i = 1; i <= 1024; ++i)
         SerialState.RxRing[i] = ' ';
     SerialState.RxHead = 1;

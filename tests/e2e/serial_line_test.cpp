@@ -26,10 +26,16 @@ DoorRunOptions Remote(const std::map<std::string, std::string>& env = {}) {
 }
 
 // Answers what the door asks on the way from the colour question to its closing (the main
-// menu's Q, an ENTER prompt), as the caller. True when the door closed normally.
+// menu's Q, an ENTER prompt), as the caller; color 0: the question is already answered. True
+// when the door closed normally.
 bool RunToClosing(DoorProcess& door, char color = 'y') {
-    door.SendRemote(std::string(1, color));
     std::size_t asked = door.RemoteOutput().size();
+    if (color) {
+        door.SendRemote(std::string(1, color));
+    } else {
+        std::size_t answer = door.RemoteOutput().find("[Y/N] ");
+        asked = answer == std::string::npos ? 0 : answer;
+    }
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (std::chrono::steady_clock::now() < end) {
         door.Pump(30);
@@ -140,7 +146,7 @@ TEST_F(SerialLine, ReceivedByteComesBeforeALocalKey) {
     kill(door.Pid(), SIGCONT);
     ASSERT_TRUE(door.WaitRemote("Yes\r\n", 3000)) << door.Describe();
     EXPECT_EQ(door.RemoteOutput().find("No\r\n"), std::string::npos) << door.Describe();
-    ASSERT_TRUE(RunToClosing(door)) << door.Describe();
+    ASSERT_TRUE(RunToClosing(door, 0)) << door.Describe();
 }
 
 TEST_F(SerialLine, SysopF10TerminatesTheCall) {
@@ -322,12 +328,21 @@ TEST_F(SerialLine, WiringThatCannotBeOpenedEndsTheStartBeforeAnythingIsSent) {
         std::string name = std::string("VENDRIX_COM") + c.Port;
         DoorRunOptions options = Remote({{name, c.Value}});
         options.Args = {std::string("/C:") + c.Port, "/J:x.cfg"};
-        DoorProcess door(dir, options);
+        ScratchDir node;
+        node.Write("x.cfg", Config);
+        DoorProcess door(node, options);
         ASSERT_EQ(door.WaitExit(5000), 0) << c.Value << "\n" << door.Describe();
-        const std::string& local = door.LocalOutput();
-        EXPECT_NE(local.find("ERROR 10"), std::string::npos) << c.Value << "\n" << door.Describe();
-        EXPECT_NE(local.find(name), std::string::npos) << c.Value << "\n" << door.Describe();
-        EXPECT_NE(local.find(c.Reason), std::string::npos) << c.Value << "\n" << door.Describe();
+        std::string screen = door.LocalScreen();
+        std::string message = "Invalid port setting(s) in " + name + ".";
+        EXPECT_NE(screen.find("ERROR 10\n" + message + "\n"), std::string::npos) << c.Value << "\n"
+                                                                                 << door.Describe();
+        std::size_t reason = screen.find(message + "\n");
+        EXPECT_NE(screen.find(c.Reason, reason), std::string::npos)
+            << "the reason right under the message: " << c.Value << "\n"
+            << door.Describe();
+        EXPECT_NE(node.Read("VENDRIX.ERR").find("ERROR 10\r\n" + message + "\r\n\r\n"),
+                  std::string::npos)
+            << node.Read("VENDRIX.ERR");
         EXPECT_EQ(door.RemoteOutput(), "") << c.Value;
         EXPECT_TRUE(SameMode(door.ConsoleModeBefore(), door.ConsoleModeNow())) << c.Value;
     }

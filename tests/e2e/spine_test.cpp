@@ -37,6 +37,8 @@ TEST(Spine, LocalRunGoesThroughTheMenuToTheClosing) {
     DoorProcess door(dir, options);
     ASSERT_TRUE(door.WaitLocal("Select ANSI Color? [Y/N] ")) << door.Describe();
     door.TypeLocal("n");
+    ASSERT_TRUE(door.WaitLocal(" SELECT: ")) << door.Describe();
+    door.TypeLocal("q");
     ASSERT_EQ(door.WaitExit(), 0) << door.Describe();
     EXPECT_EQ(dir.Read("Shopper.Dat"), ClosingTitle + "\r\n\r\n");
     const std::string& out = door.LocalOutput();

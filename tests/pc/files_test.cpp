@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -129,4 +130,14 @@ TEST(TextFiles, AFailedWriteIsARuntimeErrorWithTheDosCode) {
             PcTextClose(f);
         },
         testing::ExitedWithCode(101), "");
+}
+
+TEST(DosFiles, AFifoInPlaceOfAFileDoesNotHang) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.File("pipe.cfg").c_str(), 0644), 0);
+    PcTextFile f;
+    ASSERT_EQ(PcTextOpenRead(f, dir.File("PIPE.CFG"), PcReadOnlyShared), DosOk);
+    EXPECT_EQ(PcTextReadLine(f), ""); // no writer: the file reads as empty
+    EXPECT_TRUE(PcTextEof(f));
+    PcTextClose(f);
 }

@@ -1,0 +1,43 @@
+#include "startup_fuzz_support.h"
+
+#include "pc/pc.h"
+#include "startup/startup.h"
+
+#include <csetjmp>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+std::jmp_buf ExitJump;
+int ExitCode = -1;
+
+[[noreturn]] void CatchExit(int code) {
+    ExitCode = code;
+    std::longjmp(ExitJump, 1);
+}
+} // namespace
+
+const std::string& FuzzScratchDir() {
+    static std::string dir = [] {
+        char name[] = "/tmp/vendrix-fuzz-XXXXXX";
+        const char* made = mkdtemp(name);
+        return std::string(made ? made : "/tmp");
+    }();
+    return dir;
+}
+
+int RunStartupCaught(const std::vector<std::string>& args) {
+    static std::string console;
+    console.clear();
+    PcConsoleCapture(&console);
+    if (chdir(FuzzScratchDir().c_str()) != 0) std::abort();
+    SessionInit();
+    PcSetArguments(args);
+    PcSetExitTrap(CatchExit);
+    ExitCode = -1;
+    if (setjmp(ExitJump) == 0) DoorStartup("VENDRIX.DOC", "", "VENDRIX.ERR", "VENDRIX", "1.12b");
+    PcSetExitTrap(nullptr);
+    PcConsoleCapture(nullptr);
+    unlink("VENDRIX.ERR"); // the error file would only grow
+    return ExitCode;
+}

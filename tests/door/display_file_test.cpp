@@ -1,0 +1,237 @@
+// The intro and help screens: which file, paging, stopping, and what reaches the screen.
+#include "door_fixture.h"
+
+#include <dirent.h>
+
+using namespace Sgr;
+
+namespace {
+const std::string MoreMono = White + "MORE: " + White + "<" + White + "S" + White + ">" + White +
+                             "top, " + White + "<" + White + "N" + White + ">" + White +
+                             "onstop, " + White + "< " + White + "ENTER" + White + " >" + White +
+                             " to continue?" + White + "\x1b[79D\x1b[K";
+const std::string EnterMono = "\r\n" + White + "< " + White + "ENTER" + White + " > ";
+
+std::string Lines(int from, int to, const char* lineEnd = "\r\n") {
+    std::string s;
+    for (int i = from; i <= to; ++i)
+        s += "Line " + std::to_string(i) + lineEnd;
+    return s;
+}
+
+int Count(const std::string& haystack, const std::string& needle) {
+    int n = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+} // namespace
+
+class DisplayFiles : public DoorScreenTest {};
+
+TEST_F(DisplayFiles, TheFileFollowsTheColourModeAndWhatIsThere) {
+    struct PickCase {
+        const char* Name;
+        bool Colour, Ans, Asc;
+        const char* Shown; // nullptr: nothing at all
+    };
+    const PickCase cases[] = {
+        {"colour, both", true, true, true, "ansi text"},
+        {"colour, only ASC", true, false, true, "plain text"},
+        {"colour, only ANS", true, true, false, "ansi text"},
+        {"mono, both", false, true, true, "plain text"},
+        {"mono, only ANS", false, true, false, nullptr},
+        {"mono, only ASC", false, false, true, "plain text"},
+        {"colour, none", true, false, false, nullptr},
+        {"mono, none", false, false, false, nullptr},
+    };
+    for (const PickCase& c : cases) {
+        for (bool help : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (help ? " (help)" : " (intro)"));
+            ScratchDir here;
+            std::filesystem::current_path(here.Path());
+            const std::string base = help ? "Help" : "Intro";
+            if (c.Ans) here.Write(base + ".ANS", "\x1b[1;31mansi text\x1b[0m\r\n");
+            if (c.Asc) here.Write(base + ".ASC", "plain text\r\n");
+            DoorSession.AnsiColor = c.Colour;
+            console.clear();
+            PcConsoleCapture(&console);
+            if (c.Shown) Keys("\r");
+            help ? ShowHelp() : ShowIntro();
+            std::filesystem::current_path(dir.Path());
+            if (!c.Shown) {
+                EXPECT_EQ(console, "");
+                continue;
+            }
+            std::string line = std::string(c.Shown) == "ansi text"
+                                   ? "\x1b[1;31mansi text\x1b[0m\r\n" // sent exactly as stored
+                                   : "plain text\r\n";
+            std::string colour = c.Colour ? BoldYellow : White;
+            std::string white = c.Colour ? BoldWhite : White;
+            EXPECT_EQ(console, line + "\r\n" + colour + "< " + white + "ENTER" + colour + " > " +
+                                   "\x1b[2;1H\x1b[K\r\n\x1b[3;0H")
+                << Escaped(console);
+        }
+    }
+}
+
+TEST_F(DisplayFiles, AReadOnlyFileCountsAsMissing) {
+    // As on DOS: the file test opens for writing, so the read-only attribute hides the file.
+    dir.Write("Intro.ANS", "ansi\r\n", 0444);
+    dir.Write("Intro.ASC", "plain\r\n");
+    DoorSession.AnsiColor = true;
+    Keys("\r");
+    ShowIntro();
+    EXPECT_EQ(console.rfind("plain\r\n", 0), 0u) << Escaped(console);
+    dir.Write("Intro.ASC", "plain\r\n", 0444);
+    console.clear();
+    ShowIntro();
+    EXPECT_EQ(console, "");
+}
+
+TEST_F(DisplayFiles, FileNamesAreCaseBlind) {
+    dir.Write("INTRO.ASC", "upper case name\r\n");
+    Keys("\r");
+    ShowIntro();
+    EXPECT_EQ(console.rfind("upper case name\r\n", 0), 0u) << Escaped(console);
+}
+
+TEST_F(DisplayFiles, PagesEveryScreenLinesLessThree) {
+    struct PageCase {
+        int ScreenLines, FileLines, Mores;
+    };
+    const PageCase cases[] = {
+        {24, 50, 2}, {24, 21, 1}, {24, 20, 0}, {24, 42, 2}, {25, 22, 1}, {5, 7, 3},
+        {4, 3, 3},   {3, 4, 4},   {2, 3, 3},   {1, 2, 2},   {0, 3, 3},   {24, 0, 0},
+    };
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE("screen " + std::to_string(c.ScreenLines) + ", lines " +
+                     std::to_string(c.FileLines));
+        dir.Write("Intro.ASC", Lines(1, c.FileLines));
+        DoorSession.ScreenLines = static_cast<std::uint8_t>(c.ScreenLines);
+        console.clear();
+        PcConsoleCapture(&console);
+        Keys(std::string(static_cast<std::size_t>(c.Mores), '\r') + " ");
+        ShowIntro();
+        EXPECT_EQ(Count(console, "MORE: "), c.Mores) << Escaped(console);
+        EXPECT_EQ(Count(console, "ENTER" + White + " > "), 1) << Escaped(console);
+        // Each MORE comes right after the last line of its page.
+        int page = std::max(1, c.ScreenLines - 3);
+        for (int m = 1; m <= c.Mores; ++m) {
+            std::string after = "Line " + std::to_string(m * page) + "\r\n" + MoreMono;
+            EXPECT_NE(console.find(after), std::string::npos) << "MORE " << m;
+        }
+    }
+}
+
+TEST_F(DisplayFiles, FiftyLinesOnATwentyFourLineScreen) {
+    dir.Write("Intro.ASC", Lines(1, 50));
+    Keys("\r\r\r");
+    ShowIntro();
+    EXPECT_EQ(console, Lines(1, 21) + MoreMono + Lines(22, 42) + MoreMono + Lines(43, 50) +
+                           EnterMono + "\x1b[25;1H\x1b[K\r\n\x1b[25;0H")
+        << Escaped(console);
+}
+
+TEST_F(DisplayFiles, StopAtTheFirstMoreEndsAtOnceAndClosesTheFile) {
+    for (const char* key : {"s", "S"}) {
+        dir.Write("Intro.ASC", Lines(1, 50));
+        console.clear();
+        PcConsoleCapture(&console);
+        int before = OpenDescriptors();
+        Keys(key);
+        ShowIntro();
+        EXPECT_EQ(console, Lines(1, 21) + MoreMono) << Escaped(console);
+        EXPECT_TRUE(MoreStop);
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+}
+
+TEST_F(DisplayFiles, NonstopRunsToTheEndThenAsksForEnter) {
+    for (const char* key : {"n", "N"}) {
+        dir.Write("Help.ASC", Lines(1, 70));
+        console.clear();
+        PcConsoleCapture(&console);
+        int before = OpenDescriptors();
+        Keys(std::string(key) + "\r");
+        ShowHelp();
+        EXPECT_EQ(console.substr(0, console.find("\x1b[25;1H")),
+                  Lines(1, 21) + MoreMono + Lines(22, 70) + EnterMono)
+            << Escaped(console);
+        EXPECT_EQ(OpenDescriptors(), before);
+    }
+}
+
+TEST_F(DisplayFiles, FlagsAreClearedBeforeEachShow) {
+    dir.Write("Intro.ASC", Lines(1, 22));
+    MoreStop = true;
+    MoreNonstop = true;
+    Keys("\r\r");
+    ShowIntro();
+    EXPECT_EQ(Count(console, "MORE: "), 1) << Escaped(console);
+    EXPECT_FALSE(MoreStop);
+    EXPECT_FALSE(MoreNonstop);
+}
+
+TEST_F(DisplayFiles, CtrlZEndsLongLinesAreCutAndBytesPassUnchanged) {
+    struct ContentCase {
+        const char* Name;
+        std::string File, Shown;
+    };
+    const std::string long300 = std::string(255, 'a') + std::string(45, 'b');
+    const ContentCase cases[] = {
+        {"Ctrl-Z", "before\r\nhalf\x1a after\r\nnever\r\n", "before\r\nhalf\r\n"},
+        {"Ctrl-Z first", "\x1aLine\r\n", ""},
+        {"300 characters", long300 + "\r\nnext\r\n", std::string(255, 'a') + "\r\nnext\r\n"},
+        {"escape sequences and cp437",
+         "\x1b[2J\x1b[1;33;44m\xC9\xCD\xBB\x1b[0m\r\n\x1b[10;10HHere\r\n",
+         "\x1b[2J\x1b[1;33;44m\xC9\xCD\xBB\x1b[0m\r\n\x1b[10;10HHere\r\n"},
+        {"LF only and CR only", "one\ntwo\rthree\r\n", "one\r\ntwo\r\nthree\r\n"},
+        {"no line end at the end", "one\r\ntwo", "one\r\ntwo\r\n"},
+        {"empty file", "", ""},
+    };
+    for (const ContentCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        dir.Write("Intro.ASC", c.File);
+        console.clear();
+        PcConsoleCapture(&console);
+        Keys("\r");
+        ShowIntro();
+        EXPECT_EQ(console.substr(0, console.find(EnterMono)), c.Shown) << Escaped(console);
+        EXPECT_EQ(Count(console, "MORE: "), 0);
+        EXPECT_EQ(Count(console, EnterMono), 1);
+    }
+}
+
+TEST_F(DisplayFiles, AFileThatCannotBeOpenedGivesTheMessageAndBells) {
+    struct FailCase {
+        bool Help;
+        const char* Name;
+        const char* Message;
+    };
+    const FailCase cases[] = {
+        {false, "Intro.ASC", "ERROR With INTRO.TXT! Please Notify Sysop!"},
+        {true, "Help.ASC", "ERROR With HELP.*! Please Notify Sysop!"},
+    };
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        dir.Write(c.Name, Lines(1, 5));
+        ASSERT_TRUE(FileExists(c.Name));
+        setenv("VENDRIX_FAULT_OPEN_READ", (std::string(c.Name) + ":13").c_str(), 1);
+        console.clear();
+        PcConsoleCapture(&console);
+        c.Help ? ShowHelp() : ShowIntro(); // no key is read
+        unsetenv("VENDRIX_FAULT_OPEN_READ");
+        EXPECT_EQ(console, std::string(c.Message) + "\a\a\a") << Escaped(console);
+    }
+}

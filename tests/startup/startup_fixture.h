@@ -1,0 +1,76 @@
+// Shared by the start-up tests: a fixed clock, an in-process start-up run on a given command
+// line, and the session record as text so that one comparison shows every field.
+#pragma once
+
+#include "pc/pc.h"
+#include "startup/startup.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// 14:07:30 on Tuesday 9 March 1993.
+inline PcDateTime FixedClock() {
+    return PcDateTime{1993, 3, 9, 2, 14, 7, 30, 0};
+}
+
+// Runs DoorStartup as the driver does, on these arguments; returns what it wrote on the
+// local console.
+inline std::string RunStartup(const std::vector<std::string>& args,
+                              const std::string& programPath = "") {
+    SessionInit();
+    StartupClock = FixedClock;
+    std::string console;
+    PcConsoleCapture(&console);
+    PcSetArguments(args, programPath);
+    DoorSession.CallerName = "?";
+    DoorSession.CallerDetail = "?";
+    DoorStartup("VENDRIX.DOC", "", "VENDRIX.ERR", "VENDRIX", "1.12b");
+    PcConsoleCapture(nullptr);
+    return console;
+}
+
+inline std::string Hex(unsigned value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%Xh", value);
+    return buffer;
+}
+
+inline std::string SessionText(const DoorSessionRecord& s) {
+    auto flag = [](bool b) { return std::string(b ? "on" : "off"); };
+    return "CallerName=[" + s.CallerName + "] known=" + flag(s.CallerNameKnown) +
+           "\nCallerDetail=[" + s.CallerDetail + "] known=" + flag(s.CallerDetailKnown) +
+           "\nScreenLines=" + std::to_string(s.ScreenLines) +
+           " MinutesGranted=" + std::to_string(s.MinutesGranted) +
+           " TimeLimitKnown=" + flag(s.TimeLimitKnown) + " Start=" + std::to_string(s.StartHour) +
+           ":" + std::to_string(s.StartMinute) + "\nLocalMode=" + flag(s.LocalMode) +
+           " LocalEcho=" + flag(s.LocalEcho) + " PortIndex=" + std::to_string(s.PortIndex) +
+           " PortBase=" + Hex(s.PortBase) + " PortIrq=" + std::to_string(s.PortIrq) +
+           " IrqVector=" + Hex(s.IrqVector) + " PicMask=" + Hex(s.PicMask) +
+           "\nFlowControl=" + flag(s.FlowControl) + " WatchCarrier=" + flag(s.WatchCarrier) +
+           " QuietLocal=" + flag(s.QuietLocal) + " AnsiColor=" + flag(s.AnsiColor) +
+           "\nConfigFileName=[" + s.ConfigFileName + "]\nHomeDir=[" + s.HomeDir +
+           "] HallOfFameFile=[" + s.HallOfFameFile +
+           "] HallOfFameLimit=" + std::to_string(s.HallOfFameLimit) +
+           " TimeLeftSetting=" + std::to_string(s.TimeLeftSetting) +
+           " TimeCap=" + std::to_string(s.TimeCap) + "\n";
+}
+
+// The record of a remote call on a COM port, as the end of the start-up derives it.
+inline void RemoteOn(DoorSessionRecord& s, int portIndex, int irq) {
+    s.LocalMode = false;
+    s.LocalEcho = true;
+    s.PortIndex = static_cast<std::uint16_t>(portIndex);
+    s.PortBase = ComBaseAddress[portIndex];
+    s.PortIrq = static_cast<std::uint8_t>(irq);
+    s.IrqVector = IrqVectorTable[irq];
+    s.PicMask = PicMaskTable[irq];
+}
+
+// A grant taken at the fixed clock's time.
+inline void Granted(DoorSessionRecord& s, int minutes) {
+    s.MinutesGranted = static_cast<std::int16_t>(minutes);
+    s.TimeLimitKnown = true;
+    s.StartHour = 14;
+    s.StartMinute = 7;
+}
