@@ -165,6 +165,10 @@ void FromTermios(PcUart& u) {
 void PcUartReset(PcUart& u) {
     u.Ier = 0;
     u.Mcr = McrDtr | McrRts;
+    int bits = PcLineModemBits(u.Line); // a serial port: DTR and RTS as they really are
+    if (bits >= 0)
+        u.Mcr = static_cast<std::uint8_t>(((bits & TIOCM_DTR) ? McrDtr : 0) |
+                                          ((bits & TIOCM_RTS) ? McrRts : 0));
     u.Scr = 0;
     FromTermios(u);
     u.Rbr = 0;

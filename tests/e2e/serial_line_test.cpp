@@ -230,6 +230,22 @@ TEST_F(SerialLine, SerialLineOnAPtyIsMadeRawAndPutBack) {
     EXPECT_EQ(door.RemoteOutput().find("\r\r\n"), std::string::npos) << door.Describe();
 }
 
+TEST_F(SerialLine, PtyLineIsPutBackWhenTheDoorIsKilled) {
+    const std::pair<int, int> cases[] = {{SIGTERM, 0}, {SIGSEGV, 128 + SIGSEGV}};
+    for (auto [sig, code] : cases) {
+        DoorRunOptions options = Remote();
+        options.ComSocket = false;
+        options.ComPty = true;
+        DoorProcess door(dir, options);
+        ASSERT_TRUE(door.WaitRemote(ColorQuestion)) << door.Describe();
+        ASSERT_FALSE(SameMode(door.ComModeBefore(), door.ComModeNow())) << "raw while in use";
+        kill(door.Pid(), sig);
+        ASSERT_EQ(door.WaitExit(3000), code) << "signal " << sig << "\n" << door.Describe();
+        EXPECT_TRUE(SameMode(door.ComModeBefore(), door.ComModeNow())) << "signal " << sig;
+        EXPECT_TRUE(SameMode(door.ConsoleModeBefore(), door.ConsoleModeNow())) << "signal " << sig;
+    }
+}
+
 TEST_F(SerialLine, PtyLineHungUpIsACarrierLoss) {
     DoorRunOptions options = Remote();
     options.ComSocket = false;
