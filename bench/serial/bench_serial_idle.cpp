@@ -4,25 +4,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
-// User and system time of the process and all its threads, in seconds.
+// Time on a processor of the process and all its threads, in seconds (the scheduler's
+// nanosecond counters, summed over /proc/PID/task/*/schedstat).
 double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t close = all.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
+    std::string base = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(base, ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) total += static_cast<double>(ns) / 1e9;
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return total;
 }
 
 double Measure(bool remote, int seconds) {
@@ -58,8 +56,8 @@ int main(int argc, char** argv) {
     const double goal = 1.0;
     for (bool remote : {true, false}) {
         double share = Measure(remote, seconds);
-        std::printf("%s door waiting %d s at a prompt: %.3f%% of one core "
-                    "(goal below %.0f%%: %.3f of the goal)\n",
+        std::printf("%s door waiting %d s at a prompt: %.4f%% of one core "
+                    "(goal below %.0f%%: %.4f of the goal)\n",
                     remote ? "remote" : "local ", seconds, share, goal, share / goal);
     }
     return 0;
