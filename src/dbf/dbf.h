@@ -1,4 +1,20 @@
 // dBASE table access: the one open table, read as text, and the case helpers.
+//
+// The reader never interprets field contents: numbers, dates and logical values reach the
+// callers as the bytes stored in the file. The table is opened read-only, so a catalogue on
+// read-only media or owned by another account opens like any other.
+//
+// Tables beyond the record's limits are read as far as they fit:
+// - only the first 128 field descriptors become fields; the others are passed over up to the
+//   terminator (a file ending before it is still run-time error 100);
+// - of a record longer than 4096 bytes only the first 4096 are read (the records still lie
+//   RecordLength bytes apart);
+// - a field that runs past the end of the record (RecordLength, or 4096 when that is less)
+//   keeps only its bytes inside the record, so its text is shorter than FieldLength, and one
+//   that starts past the end has an empty text.
+//
+// A table that failed to open shows as empty: RecordCount is 0 (field names, widths and
+// offsets keep the previous table's values) and DbfReadRecord gives every field an empty text.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +35,18 @@ struct DbfTableRecord {
 };
 extern DbfTableRecord DbfTable;
 
+// Opens BaseName + ".DBF" and loads its header and field descriptors; success shows in IsOpen.
 void DbfOpen();
+// Reads record n (from 1) into RecordBuffer and FieldText. A record that lies past the end of
+// the file reads nothing and leaves the previous record's bytes in place.
 void DbfReadRecord(std::int32_t n);
 void DbfClose();
+// Closes the table if it is open and resets DbfTable and the read-ahead window.
 void DbfInit();
 
+// Letters a to z only; every other byte, accented code page 437 letters included, stays.
 std::string UpperText(const std::string& text);
 std::string LowerText(const std::string& text);
+// Small letters, but the first letter a to z after the start or after a blank a capital
+// (digits and punctuation between do not end the wait; only a blank starts a word).
 std::string ProperText(const std::string& text);
