@@ -375,7 +375,9 @@ bool PcUartTakeInput(PcUart& u) {
         data.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
     PcMachineLock();
     PushInput(u, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    if (!replies.empty()) {
+    // Answers wait for the program's next flush; a caller that floods negotiation while the
+    // door is busy gets no more answers than fit here, instead of using up memory.
+    if (!replies.empty() && u.Replies.size() + replies.size() <= PcUart::RepliesLimit) {
         u.Replies += replies;
         u.RepliesWaiting = true;
     }

@@ -108,9 +108,10 @@ void PcLineClose(PcLine& line);
 // written under the machine lock (pc_serial.cpp).
 
 struct PcUart {
-    static constexpr std::size_t RxFifoSize = 4096; // what the line holds behind RBR
-    static constexpr std::size_t TxBlock = 16384;   // gathered bytes are written in blocks
-    static constexpr std::size_t TxLimit = 65536;   // THR reads as busy beyond this
+    static constexpr std::size_t RxFifoSize = 4096;   // what the line holds behind RBR
+    static constexpr std::size_t TxBlock = 16384;     // gathered bytes are written in blocks
+    static constexpr std::size_t TxLimit = 65536;     // THR reads as busy beyond this
+    static constexpr std::size_t RepliesLimit = 4096; // telnet answers waiting at most
 
     std::atomic<bool> Present{false};
     std::uint16_t Base = 0;
