@@ -203,9 +203,11 @@ PcInterruptHandler PcGetVector(std::uint8_t vector);
 void PcSetVector(std::uint8_t vector, PcInterruptHandler handler);
 void PcDisableInterrupts();
 void PcEnableInterrupts();
-// Opens what the UART at base is wired to (VENDRIX_COM1..4 or VENDRIX_UART_xxxx). On failure
-// returns false with the setting's name and the reason.
-bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& reason);
+// Opens what the UART at base is wired to (VENDRIX_COM1..4 or VENDRIX_UART_xxxx) and connects
+// its interrupt request to line irq (-1: the line of the standard COM port at that base, 4 or
+// 3). On failure returns false with the setting's name and the reason; nothing stays open.
+bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& reason,
+                    int irq = -1);
 // Puts every byte that the door has sent on the line (before waits, release and exit).
 void PcSerialDrain();
 void PcSerialDetach();

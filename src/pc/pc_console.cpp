@@ -235,6 +235,9 @@ void PcConsoleInit() {
     Screen = ScreenModel();
     ChooseEncoding();
     EnterRawMode(Console.InFd);
+    // Standard input and output belong to the caller from the start, so that not even a
+    // start-up report reaches the caller's line.
+    if (PcSerialStdioWired()) PcConsoleRedirect();
 }
 
 void PcConsoleRestore() {
@@ -491,21 +494,26 @@ PcKeyDecoderResult PcDecodeKey(const std::string& bytes, bool escapeTimedOut) {
 // ---------------------------------------------------------------------------------------------
 
 void PcIdle() {
+    bool typed = false;
     if (Console.Keys.empty() && !Console.Script.empty()) {
         PcKeyDecoderResult r = PcDecodeKey(Console.Script, true);
         Console.Script.erase(0, static_cast<std::size_t>(r.Consumed));
         if (r.Key != 0xFFFF) Console.Keys.push_back(r.Key);
+        typed = true;
     }
     PcConsoleFlush();
-    PcSerialDrain();
+    // Gathered output goes to the line now, and the wait below also wakes when the line can
+    // take more, so nothing the door sent is held back while it waits.
+    PcSerialFlush();
     pollfd fds[8];
     int count = 0;
     if (Console.InFd >= 0) fds[count++] = {Console.InFd, POLLIN, 0};
     count += PcSerialPollFds(fds + count, 8 - count);
     int tickMs = std::max(1, static_cast<int>(1000.0 / PcTicksPerSecond()));
-    int timeout = PcConsolePollTimeoutMs(tickMs);
-    if (!Console.Keys.empty()) timeout = 0;
-    if (PcSignalReceived()) timeout = 0;
+    int timeout = PcSerialPollTimeoutMs(PcConsolePollTimeoutMs(tickMs));
+    // Keys already decoded do not cut the wait short: whoever waits for a key looks for one
+    // before calling, and the other waits (a busy transmitter, the hang-up) must not spin.
+    if (typed || PcSignalReceived()) timeout = 0;
     poll(fds, static_cast<nfds_t>(count), timeout);
     PcConsoleFeedInput();
     PcSerialService();

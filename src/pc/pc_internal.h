@@ -22,8 +22,12 @@ int PcConsolePollTimeoutMs(int wanted); // shortens a wait while an escape seque
 
 // Serial side: descriptors that PcIdle also waits on, and the work to do after a wake-up.
 int PcSerialPollFds(struct pollfd* fds, int max);
+int PcSerialPollTimeoutMs(int wanted); // shortens a wait while the program polls a busy line
+void PcSerialFlush();                  // hands gathered output to the lines, never waiting
 void PcSerialService();
 void PcSerialInitDefaults();
+void PcSerialRestoreLine(); // async-signal-safe: puts the lines' terminal settings back
+bool PcSerialStdioWired();  // a COM port is wired to standard input and output
 
 // Process side.
 extern volatile int PcPendingSignal;

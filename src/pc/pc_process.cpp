@@ -23,6 +23,7 @@ void OnSignal(int signo) {
 }
 
 void OnFatalSignal(int signo) {
+    PcSerialRestoreLine();
     PcConsoleRestore();
     signal(signo, SIG_DFL);
     raise(signo);

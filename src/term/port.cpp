@@ -21,10 +21,10 @@ void SetReg(std::uint16_t offset, std::uint8_t value) {
 void PortOpen() {
     if (DoorSession.LocalMode) return;
     std::string settingName, reason;
-    if (!PcSerialAttach(DoorSession.PortBase, settingName, reason)) {
-        PcConsoleWrite(settingName + ": " + reason + "\r\n");
-        DoorFatal(10, settingName);
-    }
+    // A line that cannot be opened ends the start before anything is sent; the attach has
+    // left nothing open.
+    if (!PcSerialAttach(DoorSession.PortBase, settingName, reason, DoorSession.PortIrq))
+        DoorFatalReason(10, settingName, reason);
     for (int i = 1; i <= 1024; ++i)
         SerialState.RxRing[i] = ' ';
     SerialState.RxHead = 1;
@@ -74,9 +74,16 @@ void DoorReleasePort() {
 }
 
 void PortSend(std::uint8_t byte) {
-    std::uint32_t stamp = TickStamp();
+    // The stamp is taken when the transmitter is first found busy: the same moment, for the
+    // stall test, as on entry, without reading the clock for every byte that goes at once.
+    std::uint32_t stamp = 0;
+    bool waiting = false;
     std::uint16_t polls = 0;
     while ((Reg(Lsr) & 0x20) == 0 || (DoorSession.FlowControl && (Reg(Msr) & 0x10) == 0)) {
+        if (!waiting) {
+            stamp = TickStamp();
+            waiting = true;
+        }
         ++polls;
         if (!CarrierDetected()) DoorSessionEnd(false);
         if (polls % 1000 == 0 && SecondsElapsed(stamp, 60)) DoorSessionEnd(false);
@@ -106,6 +113,8 @@ void PortPurge() {
 
 bool CarrierDetected() {
     if (PcSignalReceived()) return false; // SIGHUP and SIGTERM end the call like a lost line
+    // A local call has no line; it ends like one when the sysop's console is gone, since no
+    // Q, F9 or F10 can come any more.
     if (DoorSession.LocalMode) return PcKeyboardPresent();
     if (!DoorSession.WatchCarrier) return true;
     return (Reg(Msr) & 0x80) != 0;

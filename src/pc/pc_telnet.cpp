@@ -1,0 +1,150 @@
+// Telnet on a raw connection: commands and option negotiation are taken out of what the
+// caller sends, data going out is escaped. The door acts as a character-at-a-time server that
+// echoes itself: it offers ECHO and SUPPRESS-GO-AHEAD, asks for SUPPRESS-GO-AHEAD, and
+// refuses every other option. Negotiation follows RFC 1143, so no request is ever answered
+// twice and no loop can start.
+#include "pc/pc_uart.h"
+
+namespace {
+constexpr unsigned char Cr = 13;
+constexpr unsigned char Lf = 10;
+
+bool WeOffer(unsigned char option) {
+    return option == TelnetOptEcho || option == TelnetOptSga;
+}
+
+bool PeerMay(unsigned char option) {
+    return option == TelnetOptSga;
+}
+
+void Reply(std::string& replies, unsigned char verb, unsigned char option) {
+    replies += static_cast<char>(TelnetIac);
+    replies += static_cast<char>(verb);
+    replies += static_cast<char>(option);
+}
+
+// The peer's WILL or WONT: about the peer's side of an option.
+void PeerSide(PcTelnetState& s, unsigned char option, bool will, std::string& replies) {
+    PcTelnetState::Option& state = s.Peers[option];
+    if (will) {
+        if (state == PcTelnetState::No) {
+            if (PeerMay(option)) {
+                state = PcTelnetState::Yes;
+                Reply(replies, TelnetDo, option);
+            } else {
+                Reply(replies, TelnetDont, option);
+            }
+        } else {
+            state = PcTelnetState::Yes; // agreement with our request, or already on
+        }
+    } else {
+        if (state == PcTelnetState::Yes) Reply(replies, TelnetDont, option);
+        state = PcTelnetState::No; // refusal of our request needs no answer
+    }
+}
+
+// The peer's DO or DONT: about our side of an option.
+void OurSide(PcTelnetState& s, unsigned char option, bool doIt, std::string& replies) {
+    PcTelnetState::Option& state = s.Ours[option];
+    if (doIt) {
+        if (state == PcTelnetState::No) {
+            if (WeOffer(option)) {
+                state = PcTelnetState::Yes;
+                Reply(replies, TelnetWill, option);
+            } else {
+                Reply(replies, TelnetWont, option);
+            }
+        } else {
+            state = PcTelnetState::Yes;
+        }
+    } else {
+        if (state == PcTelnetState::Yes) Reply(replies, TelnetWont, option);
+        state = PcTelnetState::No;
+    }
+}
+} // namespace
+
+std::string PcTelnetStart(PcTelnetState& state) {
+    state = PcTelnetState();
+    std::string offers;
+    Reply(offers, TelnetWill, TelnetOptEcho);
+    Reply(offers, TelnetWill, TelnetOptSga);
+    Reply(offers, TelnetDo, TelnetOptSga);
+    state.Ours[TelnetOptEcho] = PcTelnetState::WantYes;
+    state.Ours[TelnetOptSga] = PcTelnetState::WantYes;
+    state.Peers[TelnetOptSga] = PcTelnetState::WantYes;
+    return offers;
+}
+
+void PcTelnetDecode(PcTelnetState& s, const unsigned char* bytes, std::size_t size,
+                    std::string& data, std::string& replies) {
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char b = bytes[i];
+        switch (s.InPhase) {
+        case PcTelnetState::Data:
+            if (b == TelnetIac) {
+                s.InPhase = PcTelnetState::Command;
+            } else if (s.InCr && (b == Lf || b == 0)) {
+                s.InCr = false; // CR LF and CR NUL are one CR
+            } else {
+                s.InCr = b == Cr;
+                data += static_cast<char>(b);
+            }
+            break;
+        case PcTelnetState::Command:
+            s.InPhase = PcTelnetState::Data;
+            switch (b) {
+            case TelnetIac:
+                s.InCr = false;
+                data += static_cast<char>(TelnetIac);
+                break;
+            case TelnetWill:
+                s.InPhase = PcTelnetState::Will;
+                break;
+            case TelnetWont:
+                s.InPhase = PcTelnetState::Wont;
+                break;
+            case TelnetDo:
+                s.InPhase = PcTelnetState::Do;
+                break;
+            case TelnetDont:
+                s.InPhase = PcTelnetState::Dont;
+                break;
+            case TelnetSb:
+                s.InPhase = PcTelnetState::Sub;
+                break;
+            default: // NOP, data mark, break, go ahead and the editing commands: nothing to do
+                break;
+            }
+            break;
+        case PcTelnetState::Will:
+        case PcTelnetState::Wont:
+            PeerSide(s, b, s.InPhase == PcTelnetState::Will, replies);
+            s.InPhase = PcTelnetState::Data;
+            break;
+        case PcTelnetState::Do:
+        case PcTelnetState::Dont:
+            OurSide(s, b, s.InPhase == PcTelnetState::Do, replies);
+            s.InPhase = PcTelnetState::Data;
+            break;
+        case PcTelnetState::Sub: // subnegotiation of an option we never agreed to: skipped
+            if (b == TelnetIac) s.InPhase = PcTelnetState::SubCommand;
+            break;
+        case PcTelnetState::SubCommand:
+            s.InPhase = b == TelnetSe ? PcTelnetState::Data : PcTelnetState::Sub;
+            break;
+        }
+    }
+}
+
+void PcTelnetEncode(PcTelnetState& s, unsigned char byte, std::string& out) {
+    if (s.OutCr && byte != Lf) out += '\0';
+    s.OutCr = byte == Cr;
+    out += static_cast<char>(byte);
+    if (byte == TelnetIac) out += static_cast<char>(TelnetIac);
+}
+
+void PcTelnetEndCr(PcTelnetState& s, std::string& out) {
+    if (s.OutCr) out += '\0';
+    s.OutCr = false;
+}

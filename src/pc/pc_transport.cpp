@@ -1,0 +1,378 @@
+// The byte transports that a COM port can be wired to: a serial device (with modem lines or,
+// for a pty, without), the caller on standard input and output, an inherited descriptor, or
+// a socket that the door connects to. The line is made raw (speed and character format left
+// as the board set them) and its settings are put back at release.
+#include "pc/pc.h"
+#include "pc/pc_internal.h"
+#include "pc/pc_uart.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+constexpr int ConnectTimeoutMs = 10000;
+
+std::string ErrnoText(int err) {
+    return std::strerror(err);
+}
+
+bool IsSocket(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool IsRegularFile(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A descriptor of our own on the same file as fd, so that it can be non-blocking without
+// changing the board's descriptor (whose flags are shared with the board). Sockets and plain
+// files are used as they are: sockets take MSG_DONTWAIT, files never block.
+int OwnTwin(int fd, int access, bool& own) {
+    own = false;
+    if (IsSocket(fd) || IsRegularFile(fd)) return fd;
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    int twin = PcRetryEintr(
+        [&] { return open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (twin < 0) return fd; // a blocking descriptor still works: the hardware polls first
+    own = true;
+    return twin;
+}
+
+bool SameTerminal(int a, int b) {
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev &&
+           S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode);
+}
+
+// Raw input and output, leaving speed, character size, parity, stop bits and the modem
+// control flags (CLOCAL, HUPCL, CRTSCTS) as they are.
+void MakeRaw(PcLine& line, int fd) {
+    if (fd < 0 || !isatty(fd)) return;
+    for (int i = 0; i < line.SavedCount; ++i)
+        if (SameTerminal(line.Saved[i].Fd, fd)) return;
+    termios mode;
+    if (tcgetattr(fd, &mode) != 0) return;
+    if (line.SavedCount < 2) line.Saved[line.SavedCount++] = {fd, mode};
+    mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                           ICRNL | IXON | IXOFF | IXANY | IMAXBEL);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    mode.c_cflag |= CREAD;
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &mode);
+}
+
+bool ParseNumber(const std::string& text, int& value) {
+    if (text.empty() || text.size() > 9) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+bool OpenDevice(const PcWiring& w, PcLine& line, std::string& reason) {
+    int fd = PcRetryEintr(
+        [&] { return open(w.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) {
+        reason = "cannot open " + w.Path + ": " + ErrnoText(errno);
+        return false;
+    }
+    if (!isatty(fd)) {
+        close(fd);
+        reason = w.Path + " is not a serial line or terminal";
+        return false;
+    }
+    line.InFd = line.OutFd = fd;
+    line.OwnIn = true;
+    int bits = 0;
+    line.ModemLines = ioctl(fd, TIOCMGET, &bits) == 0;
+    MakeRaw(line, fd);
+    return true;
+}
+
+bool OpenStdio(PcLine& line, std::string& reason) {
+    if (fcntl(0, F_GETFL) < 0 || fcntl(1, F_GETFL) < 0) {
+        reason = "standard input or output is closed";
+        return false;
+    }
+    line.InFd = OwnTwin(0, O_RDONLY, line.OwnIn);
+    line.OutFd = OwnTwin(1, O_WRONLY, line.OwnOut);
+    line.InSocket = IsSocket(line.InFd);
+    line.OutSocket = IsSocket(line.OutFd);
+    line.CanShutDown = line.InSocket;
+    int bits = 0;
+    line.ModemLines = isatty(0) && ioctl(0, TIOCMGET, &bits) == 0;
+    MakeRaw(line, 0);
+    MakeRaw(line, 1);
+    return true;
+}
+
+bool OpenDescriptor(const PcWiring& w, PcLine& line, std::string& reason) {
+    int flags = fcntl(w.Fd, F_GETFL);
+    if (flags < 0) {
+        reason = "descriptor " + std::to_string(w.Fd) + " is not open";
+        return false;
+    }
+    if (!IsSocket(w.Fd) && (flags & O_ACCMODE) != O_RDWR) {
+        reason = "descriptor " + std::to_string(w.Fd) + " is not open for reading and writing";
+        return false;
+    }
+    if (IsSocket(w.Fd)) {
+        line.InFd = line.OutFd = w.Fd;
+        line.InSocket = line.OutSocket = line.CanShutDown = true;
+        return true;
+    }
+    line.InFd = line.OutFd = OwnTwin(w.Fd, O_RDWR, line.OwnIn);
+    int bits = 0;
+    line.ModemLines = isatty(w.Fd) && ioctl(w.Fd, TIOCMGET, &bits) == 0;
+    MakeRaw(line, w.Fd);
+    return true;
+}
+
+bool WaitConnected(int fd, std::string& reason, const std::string& where) {
+    pollfd p = {fd, POLLOUT, 0};
+    int r = PcRetryEintr([&] { return poll(&p, 1, ConnectTimeoutMs); });
+    if (r == 0) {
+        reason = "no answer from " + where;
+        return false;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err != 0) {
+        reason = "cannot connect to " + where + ": " + ErrnoText(err);
+        return false;
+    }
+    return true;
+}
+
+bool OpenTcp(const PcWiring& w, PcLine& line, std::string& reason) {
+    std::string where = w.Host + ":" + w.Service;
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int r = getaddrinfo(w.Host.c_str(), w.Service.c_str(), &hints, &found);
+    if (r != 0) {
+        reason = "cannot find " + where + ": " + gai_strerror(r);
+        return false;
+    }
+    int fd = -1;
+    reason = "cannot connect to " + where;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
+            (errno == EINPROGRESS && WaitConnected(fd, reason, where)))
+            break;
+        if (errno != EINPROGRESS) reason = "cannot connect to " + where + ": " + ErrnoText(errno);
+        close(fd);
+        fd = -1;
+    }
+    freeaddrinfo(found);
+    if (fd < 0) return false;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    line.InFd = line.OutFd = fd;
+    line.OwnIn = true;
+    line.InSocket = line.OutSocket = line.CanShutDown = true;
+    return true;
+}
+
+bool OpenUnix(const PcWiring& w, PcLine& line, std::string& reason) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (w.Path.size() >= sizeof address.sun_path) {
+        reason = "socket path too long: " + w.Path;
+        return false;
+    }
+    std::memcpy(address.sun_path, w.Path.c_str(), w.Path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        reason = "cannot make a socket: " + ErrnoText(errno);
+        return false;
+    }
+    if (PcRetryEintr([&] {
+            return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }) != 0) {
+        reason = "cannot connect to " + w.Path + ": " + ErrnoText(errno);
+        close(fd);
+        return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    line.InFd = line.OutFd = fd;
+    line.OwnIn = true;
+    line.InSocket = line.OutSocket = line.CanShutDown = true;
+    return true;
+}
+
+bool LineGoneError(int err) {
+    return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
+}
+} // namespace
+
+bool PcParseWiring(const std::string& text, PcWiring& w, std::string& reason) {
+    w = PcWiring();
+    std::string main = text;
+    std::size_t comma = text.find(',');
+    if (comma != std::string::npos) {
+        main = text.substr(0, comma);
+        std::string options = text.substr(comma + 1);
+        while (!options.empty()) {
+            std::size_t next = options.find(',');
+            std::string option = options.substr(0, next);
+            if (option == "telnet") {
+                w.Telnet = true;
+            } else {
+                reason = "unknown option \"" + option + "\"";
+                return false;
+            }
+            options = next == std::string::npos ? "" : options.substr(next + 1);
+        }
+    }
+    if (main == "stdio") {
+        w.Type = PcWiring::Stdio;
+    } else if (main.rfind("fd:", 0) == 0) {
+        w.Type = PcWiring::Descriptor;
+        if (!ParseNumber(main.substr(3), w.Fd)) {
+            reason = "\"" + main + "\" is not fd: followed by a descriptor number";
+            return false;
+        }
+    } else if (main.rfind("tcp:", 0) == 0) {
+        w.Type = PcWiring::Tcp;
+        std::string rest = main.substr(4);
+        std::size_t colon = rest.rfind(':');
+        int port = 0;
+        if (colon == std::string::npos || colon == 0 ||
+            !ParseNumber(rest.substr(colon + 1), port) || port < 1 || port > 65535) {
+            reason = "\"" + main + "\" is not tcp:HOST:PORT";
+            return false;
+        }
+        w.Host = rest.substr(0, colon);
+        w.Service = rest.substr(colon + 1);
+        if (w.Host.size() > 2 && w.Host.front() == '[' && w.Host.back() == ']')
+            w.Host = w.Host.substr(1, w.Host.size() - 2);
+    } else if (main.rfind("unix:", 0) == 0) {
+        w.Type = PcWiring::Unix;
+        w.Path = main.substr(5);
+        if (w.Path.empty()) {
+            reason = "\"" + main + "\" names no socket";
+            return false;
+        }
+    } else if (!main.empty() && main[0] == '/') {
+        w.Type = PcWiring::Device;
+        w.Path = main;
+    } else {
+        reason = "\"" + main + "\" is not a device path, stdio, fd:N, tcp:HOST:PORT or unix:PATH";
+        return false;
+    }
+    return true;
+}
+
+bool PcLineOpen(const PcWiring& w, PcLine& line, std::string& reason) {
+    PcLineClose(line);
+    bool ok = false;
+    switch (w.Type) {
+    case PcWiring::Device:
+        ok = OpenDevice(w, line, reason);
+        break;
+    case PcWiring::Stdio:
+        ok = OpenStdio(line, reason);
+        break;
+    case PcWiring::Descriptor:
+        ok = OpenDescriptor(w, line, reason);
+        break;
+    case PcWiring::Tcp:
+        ok = OpenTcp(w, line, reason);
+        break;
+    case PcWiring::Unix:
+        ok = OpenUnix(w, line, reason);
+        break;
+    }
+    if (!ok) {
+        PcLineClose(line);
+        return false;
+    }
+    line.Telnet = w.Telnet;
+    line.Connected = true;
+    return true;
+}
+
+long PcLineRead(PcLine& line, unsigned char* buffer, std::size_t size) {
+    if (line.InFd < 0) return -1;
+    ssize_t n =
+        line.InSocket ? recv(line.InFd, buffer, size, MSG_DONTWAIT) : read(line.InFd, buffer, size);
+    if (n > 0) return n;
+    if (n < 0 && !LineGoneError(errno)) return 0;
+    return -1; // end of file, EIO after a hang-up, a reset connection
+}
+
+long PcLineWrite(PcLine& line, const unsigned char* data, std::size_t size) {
+    if (line.OutFd < 0) return -1;
+    for (;;) {
+        ssize_t n = line.OutSocket ? send(line.OutFd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                   : write(line.OutFd, data, size);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        return -1; // EPIPE, EIO, ECONNRESET: the caller is gone
+    }
+}
+
+int PcLineModemBits(PcLine& line) {
+    if (!line.ModemLines) return -1;
+    int bits = 0;
+    if (ioctl(line.InFd, TIOCMGET, &bits) != 0) return -1;
+    return bits;
+}
+
+void PcLineSetModem(PcLine& line, bool dtr, bool rts) {
+    if (!line.ModemLines) return;
+    int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+    int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+    if (on) ioctl(line.InFd, TIOCMBIS, &on);
+    if (off) ioctl(line.InFd, TIOCMBIC, &off);
+}
+
+void PcLineHangUp(PcLine& line) {
+    if (line.ModemLines) {
+        PcLineSetModem(line, false, false);
+    } else if (line.CanShutDown) {
+        shutdown(line.InFd, SHUT_RDWR);
+    }
+    // A line without modem lines or a socket (a pty) cannot be dropped from this side; the
+    // board sees the call end when the door does.
+    if (!line.ModemLines) line.Connected = false;
+}
+
+void PcLineRestore(const PcLine& line) {
+    for (int i = 0; i < line.SavedCount; ++i)
+        tcsetattr(line.Saved[i].Fd, TCSANOW, &line.Saved[i].Mode);
+}
+
+void PcLineClose(PcLine& line) {
+    PcLineRestore(line);
+    if (line.OwnIn && line.InFd >= 0) close(line.InFd);
+    if (line.OwnOut && line.OutFd >= 0 && line.OutFd != line.InFd) close(line.OutFd);
+    line.InFd = line.OutFd = -1;
+    line.OwnIn = line.OwnOut = false;
+    line.InSocket = line.OutSocket = line.ModemLines = line.CanShutDown = line.Telnet = false;
+    line.SavedCount = 0;
+    line.Connected = false;
+}
