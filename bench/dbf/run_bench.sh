@@ -39,10 +39,10 @@ make_table() {
 
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
 
-# the best of three runs (the file is in the page cache after the first)
+# the best of five runs (the file is in the page cache after the first)
 best() {
     b=""
-    for _ in 1 2 3; do
+    for _ in 1 2 3 4 5; do
         s=$("$@" | field seconds)
         b=$(awk -v a="$s" -v b="$b" 'BEGIN { print (b == "" || a < b) ? a : b }')
     done
