@@ -67,8 +67,9 @@ struct Machine {
     int HardwareWakeFd = -1; // the hardware thread waits on it beside the lines
     int ProgramWakeFd = -1;  // PcIdle waits on it
     std::atomic<bool> ProgramWakePending{false};
-    bool Waiting = false;         // the hardware thread sleeps in poll()
-    unsigned long IdleRounds = 0; // counts the hardware thread's returns to sleep
+    bool Waiting = false;            // the hardware thread sleeps in poll()
+    std::atomic<bool> Kicked{false}; // woken for a change it has not looked at yet
+    unsigned long IdleRounds = 0;    // counts the hardware thread's returns to sleep
     bool ExitHandlerSet = false;
 };
 Machine M;
@@ -277,11 +278,14 @@ void* HardwareMain(void*) {
         M.Changed.notify_all();
         lock.unlock();
         poll(fds, count, -1);
+        lock.lock();
+        M.Waiting = false;
         if (fds[0].revents & POLLIN) ClearFd(M.HardwareWakeFd);
+        M.Kicked = false;
+        lock.unlock();
         for (nfds_t i = 1; i < count; ++i)
             if (fds[i].revents) PcUartTakeInput(*owners[i]);
         lock.lock();
-        M.Waiting = false;
     }
     return nullptr;
 }
@@ -362,7 +366,9 @@ void PcMachineUnlock() {
 }
 
 void PcHardwareKick() {
-    if (!IsHardwareThread) WakeFd(M.HardwareWakeFd);
+    if (IsHardwareThread) return;
+    M.Kicked = true;
+    WakeFd(M.HardwareWakeFd);
 }
 
 void PcProgramWake() {
@@ -617,20 +623,25 @@ int PcSerialPollTimeoutMs(int wanted) {
 
 void PcSerialSettle() {
     if (!M.Running || IsHardwareThread) return;
-    pollfd fds[UartCount];
-    nfds_t count = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     std::unique_lock<std::mutex> lock(M.Lock);
-    for (PcUart& u : M.Uarts)
-        if (u.Present && u.Line.Connected && u.Line.InFd >= 0 && PcUartInputRoom(u) > 0)
-            fds[count++] = {u.Line.InFd, POLLIN, 0};
-    bool waiting = count > 0 && poll(fds, count, 0) > 0;
-    if (!waiting && M.Waiting) return; // nothing on the lines, the hardware asleep: settled
-    unsigned long round = M.IdleRounds;
-    lock.unlock();
-    WakeFd(M.HardwareWakeFd);
-    lock.lock();
-    M.Changed.wait_for(lock, std::chrono::milliseconds(50),
-                       [&] { return M.IdleRounds != round && M.Waiting; });
+    for (;;) {
+        pollfd fds[UartCount];
+        nfds_t count = 0;
+        for (PcUart& u : M.Uarts)
+            if (u.Present && u.Line.Connected && u.Line.InFd >= 0 && PcUartInputRoom(u) > 0)
+                fds[count++] = {u.Line.InFd, POLLIN, 0};
+        bool input = count > 0 && poll(fds, count, 0) > 0;
+        // Settled: nothing waits on the lines, and the hardware sleeps with every change seen.
+        if (!input && M.Waiting && !M.Kicked) return;
+        unsigned long round = M.IdleRounds;
+        if (input && M.Waiting) {
+            M.Kicked = true;
+            WakeFd(M.HardwareWakeFd);
+        }
+        // A round that ends after this point looked at everything that came before it.
+        if (!M.Changed.wait_until(lock, deadline, [&] { return M.IdleRounds != round; })) return;
+    }
 }
 
 void PcSerialService() {

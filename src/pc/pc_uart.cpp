@@ -172,6 +172,12 @@ namespace {
 std::uint8_t StatusBits(PcUart& u, bool program) {
     std::size_t fill = u.TxFill.load(std::memory_order_relaxed);
     std::uint8_t lsr = u.DataReady.load(std::memory_order_acquire) ? 0x01 : 0x00;
+    // A line that is gone takes no more bytes, as a transmitter whose byte never leaves: the
+    // sender waits, and so sees the carrier gone.
+    if (!u.Line.Connected.load(std::memory_order_relaxed) && !(u.Mcr.load() & McrLoop)) {
+        if (program) u.TxPolledBusy = true;
+        return lsr;
+    }
     if (TransmitterHasRoom(fill))
         lsr |= 0x20;
     else if (program)

@@ -210,10 +210,19 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
     if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0)
         throw std::runtime_error("openpty failed");
     tcgetattr(slave, &before_);
+    std::string consolePath = ttyname(slave) ? ttyname(slave) : "";
     int sv[2] = {-1, -1};
-    if (options_.ComSocket) {
+    if (options_.ComSocket || options_.ComStdio) {
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
             throw std::runtime_error("socketpair failed");
+    }
+    int comMaster = -1;
+    std::string comPath;
+    if (options_.ComPty) {
+        if (openpty(&comMaster, &comSlave_, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        comPath = ttyname(comSlave_) ? ttyname(comSlave_) : "";
+        tcgetattr(comSlave_, &comBefore_);
     }
     std::string binary = VendrixBinary();
     if (binary[0] != '/') binary = std::filesystem::absolute(binary).string();
@@ -226,6 +235,12 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
             dup2(sv[1], 3);
             if (sv[1] != 3) close(sv[1]);
         }
+        if (options_.ComStdio) {
+            close(sv[0]);
+            dup2(sv[1], 0);
+            dup2(sv[1], 1);
+            close(sv[1]);
+        }
         for (int fd = 4; fd < 256; ++fd)
             close(fd);
         if (chdir(dir.Path().c_str()) != 0) _exit(126);
@@ -235,6 +250,11 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
         setenv("HOME", dir.Path().c_str(), 1);
         setenv("LANG", options_.ConsoleUtf8 ? "C.UTF-8" : "C", 1);
         if (options_.ComSocket) setenv("VENDRIX_COM1", "fd:3", 1);
+        if (options_.ComPty) setenv("VENDRIX_COM1", comPath.c_str(), 1);
+        if (options_.ComStdio) {
+            setenv("VENDRIX_COM1", "stdio", 1);
+            setenv("VENDRIX_LOCAL", consolePath.c_str(), 1);
+        }
         for (auto& [k, v] : options_.Env)
             setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv;
@@ -246,9 +266,13 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
         _exit(127);
     }
     close(slave);
-    if (options_.ComSocket) {
+    if (options_.ComSocket || options_.ComStdio) {
         close(sv[1]);
         remoteFd_ = sv[0];
+        fcntl(remoteFd_, F_SETFL, O_NONBLOCK);
+    }
+    if (options_.ComPty) {
+        remoteFd_ = comMaster;
         fcntl(remoteFd_, F_SETFL, O_NONBLOCK);
     }
     fcntl(master_, F_SETFL, O_NONBLOCK);
@@ -261,13 +285,16 @@ DoorProcess::~DoorProcess() {
     }
     if (master_ >= 0) close(master_);
     if (remoteFd_ >= 0) close(remoteFd_);
+    if (comSlave_ >= 0) close(comSlave_);
 }
 
 namespace {
 void WriteFully(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        // A door that has gone must not take the test with it (SIGPIPE).
+        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             pollfd p = {fd, POLLOUT, 0};
             poll(&p, 1, 50);
@@ -292,11 +319,24 @@ void DoorProcess::CloseRemote() {
     remoteFd_ = -1;
 }
 
+void DoorProcess::AdoptRemote(int fd) {
+    if (remoteFd_ >= 0) close(remoteFd_);
+    remoteFd_ = fd;
+    remoteEof_ = false;
+    fcntl(remoteFd_, F_SETFL, O_NONBLOCK);
+}
+
+termios DoorProcess::ComModeNow() const {
+    termios t = {};
+    if (comSlave_ >= 0) tcgetattr(comSlave_, &t);
+    return t;
+}
+
 void DoorProcess::ReadAvailable(int waitMs) {
     pollfd fds[2];
     int n = 0;
     if (master_ >= 0) fds[n++] = {master_, POLLIN, 0};
-    if (remoteFd_ >= 0) fds[n++] = {remoteFd_, POLLIN, 0};
+    if (remoteFd_ >= 0 && !remoteEof_) fds[n++] = {remoteFd_, POLLIN, 0};
     if (n == 0) {
         usleep(static_cast<useconds_t>(waitMs) * 1000);
         return;
@@ -312,11 +352,13 @@ void DoorProcess::ReadAvailable(int waitMs) {
                 any = true;
             }
         }
-        if (remoteFd_ >= 0) {
+        if (remoteFd_ >= 0 && !remoteEof_) {
             ssize_t r = read(remoteFd_, buf, sizeof buf);
             if (r > 0) {
                 remote_.append(buf, static_cast<std::size_t>(r));
                 any = true;
+            } else if (r == 0) {
+                remoteEof_ = true;
             }
         }
         if (!any) break;
@@ -401,8 +443,40 @@ std::string DoorProcess::RemoteScreen() const {
 std::string DoorProcess::Describe() const {
     std::string out = "--- local console bytes ---\n" + Escaped(local_) +
                       "\n--- local screen ---\n" + LocalScreen();
-    if (options_.ComSocket)
+    if (options_.ComSocket || options_.ComPty || options_.ComStdio || !remote_.empty())
         out += "--- caller bytes ---\n" + Escaped(remote_) + "\n--- caller screen ---\n" +
                RemoteScreen();
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TelnetStream ParseTelnet(const std::string& raw) {
+    TelnetStream out;
+    const unsigned char Iac = 255, Sb = 250, Se = 240;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(raw[i]);
+        if (c != Iac || i + 1 >= raw.size()) {
+            out.Data += static_cast<char>(c);
+            continue;
+        }
+        unsigned char verb = static_cast<unsigned char>(raw[i + 1]);
+        if (verb == Iac) {
+            out.Data += static_cast<char>(Iac);
+            ++i;
+        } else if (verb >= 251 && i + 2 < raw.size()) {
+            out.Commands.push_back(raw.substr(i, 3));
+            i += 2;
+        } else if (verb == Sb) {
+            std::size_t end =
+                raw.find(std::string{static_cast<char>(Iac), static_cast<char>(Se)}, i + 2);
+            std::size_t stop = end == std::string::npos ? raw.size() : end + 2;
+            out.Commands.push_back(raw.substr(i, stop - i));
+            i = stop - 1;
+        } else {
+            out.Commands.push_back(raw.substr(i, 2));
+            ++i;
+        }
+    }
     return out;
 }

@@ -62,7 +62,21 @@ struct DoorRunOptions {
     std::map<std::string, std::string> Env; // added to a minimal environment
     bool ComSocket = false;   // COM1 on a socketpair, passed as fd 3 (VENDRIX_COM1=fd:3)
     bool ConsoleUtf8 = false; // the local console as a UTF-8 terminal (else raw cp437 bytes)
+    // COM1 on a pty (VENDRIX_COM1=/dev/pts/N): a serial line without modem lines; the caller
+    // is on the pty's master side.
+    bool ComPty = false;
+    // The caller on the door's standard input and output (a socketpair, VENDRIX_COM1=stdio);
+    // the local console pty is then given as VENDRIX_LOCAL.
+    bool ComStdio = false;
 };
+
+// Telnet as the caller's side sees it: the data bytes (IAC IAC as one 0xFF) and the commands
+// (each "\xFF" + verb [+ option], subnegotiations whole).
+struct TelnetStream {
+    std::string Data;
+    std::vector<std::string> Commands;
+};
+TelnetStream ParseTelnet(const std::string& raw);
 
 class DoorProcess {
   public:
@@ -74,6 +88,11 @@ class DoorProcess {
     void TypeLocal(const std::string& keys);   // the sysop's keyboard
     void SendRemote(const std::string& bytes); // the caller's side of the COM socket
     void CloseRemote();                        // the caller hangs up
+    // Makes fd (for example a connection accepted from the door) the caller's side.
+    void AdoptRemote(int fd);
+    // The COM pty's terminal settings (ComPty), as the harness made it and as it is now.
+    termios ComModeBefore() const { return comBefore_; }
+    termios ComModeNow() const;
 
     // Wait until the output holds text after the given offset (default: anywhere); false on
     // timeout.
@@ -84,6 +103,8 @@ class DoorProcess {
 
     const std::string& LocalOutput() const { return local_; }
     const std::string& RemoteOutput() const { return remote_; }
+    // The caller's side has read end of file: the door hung up or ended.
+    bool RemoteClosed() const { return remoteEof_; }
 
     // Waits for the process to end; returns its exit code, 128 + signal when killed, or -1
     // on timeout (the process is then killed).
@@ -113,4 +134,7 @@ class DoorProcess {
     bool exited_ = false;
     std::string local_, remote_;
     termios before_ = {};
+    bool remoteEof_ = false;
+    int comSlave_ = -1; // ComPty: kept open to look at the line's settings
+    termios comBefore_ = {};
 };

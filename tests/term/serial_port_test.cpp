@@ -1,0 +1,333 @@
+// The serial port driver and the call guard on a real line (a socketpair through the
+// emulated UART): the receive ring, purging, line input with echo, telnet, carrier, the
+// transmitter stall, and the pure parts of the guard (seconds, minutes left).
+#include "pc/pc.h"
+#include "pc/pc_internal.h"
+#include "pc/pc_uart.h"
+#include "startup/startup.h"
+#include "term/term.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+std::string Pattern(std::size_t n, int seed = 0) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += static_cast<char>('!' + (i * 7 + static_cast<std::size_t>(seed)) % 90);
+    return s;
+}
+
+// The door's COM1 on one end of a socketpair, the test as the caller on the other.
+struct CallerLine {
+    int Caller = -1;
+    int Door = -1;
+
+    void Open(const std::string& options = "") {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        Caller = sv[0];
+        Door = sv[1];
+        setenv("VENDRIX_COM1", ("fd:" + std::to_string(Door) + options).c_str(), 1);
+        DoorSession.LocalMode = false;
+        DoorSession.LocalEcho = true;
+        PortOpen();
+    }
+    void Send(const std::string& bytes) const {
+        ASSERT_EQ(write(Caller, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::string Receive(int timeoutMs = 200) const {
+        PcSerialDrain();
+        std::string got;
+        pollfd p = {Caller, POLLIN, 0};
+        while (poll(&p, 1, timeoutMs) > 0) {
+            char buf[65536];
+            ssize_t n = read(Caller, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+            timeoutMs = 20;
+        }
+        return got;
+    }
+    void HangUp() {
+        close(Caller);
+        Caller = -1;
+    }
+    void Close() {
+        DoorReleasePort();
+        PcSerialDetach();
+        PcSerialInitDefaults();
+        for (int* fd : {&Caller, &Door})
+            if (*fd >= 0) close(*fd);
+        Caller = Door = -1;
+        unsetenv("VENDRIX_COM1");
+    }
+};
+
+class SerialPort : public testing::Test {
+  protected:
+    void SetUp() override {
+        PcSerialDetach();
+        PcSerialInitDefaults();
+        SessionInit();
+        TermInit();
+        PcConsoleCapture(&console);
+    }
+    void TearDown() override {
+        line.Close();
+        PcConsoleCapture(nullptr);
+        SessionInit();
+        TermInit();
+    }
+    CallerLine line;
+    std::string console;
+};
+
+TEST_F(SerialPort, OpenTakesThePortOverAsTheDriverDoes) {
+    std::uint8_t maskBefore = PcPortIn(0x21);
+    line.Open();
+    EXPECT_EQ(PcGetVector(0x0C), &PortIrqHandler);
+    EXPECT_EQ(PcPortIn(0x21), maskBefore & 0xEF);
+    EXPECT_EQ(PcPortIn(0x3F8 + 1), 0x01);
+    EXPECT_EQ(PcPortIn(0x3F8 + 4), 0x0B);
+    EXPECT_EQ(SerialState.RxRing[1], ' ');
+    EXPECT_EQ(SerialState.RxRing[1024], ' ');
+    DoorReleasePort();
+    DoorReleasePort(); // any number of times
+    EXPECT_EQ(PcGetVector(0x0C), nullptr);
+    // Released, not hung up: DTR and the receive set-up stay as they were.
+    EXPECT_EQ(PcPortIn(0x3F8 + 4), 0x0B);
+    EXPECT_TRUE(CarrierDetected());
+}
+
+TEST_F(SerialPort, RingKeepsTheFirst1024BytesAndDropsTheRest) {
+    line.Open();
+    const std::string sent = Pattern(1030);
+    line.Send(sent);
+    PcSerialSettle();
+    EXPECT_EQ(SerialState.RxCount.load(), 1024);
+    EXPECT_EQ(SerialState.RxHead, 1);
+    std::string got;
+    while (PortByteReady())
+        got += static_cast<char>(PortReadByte());
+    EXPECT_EQ(got, sent.substr(0, 1024));
+    EXPECT_EQ(PortReadByte(), 0); // empty: 0, nothing changes
+    EXPECT_EQ(SerialState.RxCount.load(), 0);
+    EXPECT_EQ(SerialState.RxTail, 1);
+    line.Send("next");
+    PcSerialSettle();
+    got.clear();
+    while (PortByteReady())
+        got += static_cast<char>(PortReadByte());
+    EXPECT_EQ(got, "next");
+}
+
+TEST_F(SerialPort, RingWrapsInArrivalOrder) {
+    line.Open();
+    std::string got;
+    const std::string first = Pattern(1000), second = Pattern(100, 5);
+    line.Send(first);
+    PcSerialSettle();
+    while (PortByteReady())
+        got += static_cast<char>(PortReadByte());
+    line.Send(second);
+    PcSerialSettle();
+    EXPECT_EQ(SerialState.RxHead, 1100 - 1024 + 1);
+    while (PortByteReady())
+        got += static_cast<char>(PortReadByte());
+    EXPECT_EQ(got, first + second);
+}
+
+TEST_F(SerialPort, PurgeNeverHalfCountsAByteArrivingMeanwhile) {
+    line.Open();
+    std::atomic<bool> stop{false};
+    std::thread caller([&] {
+        while (!stop) {
+            line.Send(Pattern(37));
+            std::this_thread::yield();
+        }
+    });
+    // The count must always match what lies between tail and head.
+    auto consistent = [] {
+        int held = (SerialState.RxHead - SerialState.RxTail + 1024) % 1024;
+        int count = SerialState.RxCount.load();
+        return count == held || (count == 1024 && held == 0);
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    int purges = 0, broken = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        PortPurge();
+        ++purges;
+        for (int i = 0; i < 5 && PortByteReady(); ++i)
+            PortReadByte();
+        PcDisableInterrupts();
+        if (!consistent()) ++broken;
+        PcEnableInterrupts();
+    }
+    stop = true;
+    caller.join();
+    EXPECT_EQ(broken, 0) << "in " << purges << " purges";
+    PortPurge();
+    EXPECT_FALSE(PortByteReady());
+}
+
+TEST_F(SerialPort, ReadLineEchoesAndEdits) {
+    struct Case {
+        std::string Typed;
+        std::string Text;
+        std::string Echo;
+    };
+    const Case cases[] = {
+        {"ab\bc\r", "ac", "ab\bc\r\n"},
+        {"\b\ba\r", "a", "a\r\n"}, // BS on an empty line echoes nothing
+        {"a\tb\x1b"
+         "c\x7f\x80\xff"
+         "d\r",
+         "abcd", "abcd\r\n"},
+        {std::string(300, 'x') + "\r", std::string(255, 'x'), std::string(300, 'x') + "\r\n"},
+        {"\r", "", "\r\n"},
+    };
+    line.Open();
+    for (const Case& c : cases) {
+        line.Send(c.Typed);
+        std::string text = "junk";
+        console.clear();
+        DoorReadLine(text);
+        EXPECT_EQ(text, c.Text) << testing::PrintToString(c.Typed);
+        EXPECT_EQ(line.Receive(), c.Echo) << testing::PrintToString(c.Typed);
+        EXPECT_EQ(console, c.Echo) << "the local mirror";
+    }
+}
+
+TEST_F(SerialPort, ReadKeyTakesTheLineAndFlushDiscardsTheRest) {
+    line.Open();
+    line.Send("Kz");
+    PcSerialSettle();
+    EXPECT_TRUE(DoorKeyPressed());
+    EXPECT_EQ(DoorReadKey(), 'K');
+    DoorFlushInput();
+    EXPECT_FALSE(DoorKeyPressed());
+}
+
+TEST_F(SerialPort, TelnetLineGivesCleanInputAndEscapedOutput) {
+    line.Open(",telnet");
+    EXPECT_EQ(line.Receive(), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
+    line.Send(std::string("\xff\xfd\x01\xff\xfb\x03"
+                          "ab\r\0cd\r\n\xff\xff\r",
+                          17));
+    std::string first, second, third;
+    DoorReadLine(first);
+    DoorReadLine(second);
+    DoorReadLine(third);
+    EXPECT_EQ(first, "ab");
+    EXPECT_EQ(second, "cd");
+    EXPECT_EQ(third, ""); // 0xFF is not a line character
+    EXPECT_EQ(line.Receive(), "ab\r\ncd\r\n\r\n");
+    DoorWrite("\xff\r", false);
+    DoorWrite("x", true);
+    EXPECT_EQ(line.Receive(), std::string("\xff\xff\r\0x\r\n", 7));
+}
+
+TEST_F(SerialPort, CarrierFollowsTheConnectionUnlessUnwatched) {
+    for (bool watch : {true, false}) {
+        line.Open();
+        DoorSession.WatchCarrier = watch;
+        EXPECT_TRUE(CarrierDetected());
+        line.HangUp();
+        bool carrier = true;
+        for (int i = 0; i < 50 && carrier; ++i) {
+            PcSerialSettle();
+            carrier = CarrierDetected();
+        }
+        EXPECT_EQ(carrier, !watch) << "WatchCarrier " << watch;
+        CarrierGuard(); // gives the vector back once carrier is gone
+        EXPECT_EQ(PcGetVector(0x0C) == nullptr, watch);
+        line.Close();
+    }
+}
+
+TEST_F(SerialPort, LocalModeTouchesNoHardware) {
+    DoorSession.LocalMode = true;
+    setenv("VENDRIX_COM1", "/nonexistent", 1);
+    PortOpen();
+    EXPECT_EQ(PcGetVector(0x0C), nullptr);
+    EXPECT_EQ(PcPortIn(0x3F8 + 5), 0xFF);
+    EXPECT_EQ(CarrierDetected(), PcKeyboardPresent()); // the sysop's console is the line
+    DoorReleasePort();
+    unsetenv("VENDRIX_COM1");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ends of the call while sending, in a child process of their own.
+
+// Runs in the child: COM1 on a socketpair whose caller never reads, the clock fast.
+void SendUntilTheCallEnds(bool hangUp) {
+    setenv("VENDRIX_CLOCK_RATE", "200", 1);
+    dup2(2, 1); // the local console, for the test to read
+    SessionInit();
+    TermInit();
+    CallerLine line;
+    line.Open();
+    int caller = line.Caller;
+    std::thread hangUpLater([caller, hangUp] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (hangUp) close(caller);
+    });
+    hangUpLater.detach();
+    for (;;)
+        DoorWrite("0123456789abcde", false); // short: nothing on the heap when the call ends
+}
+
+TEST(SerialPortEnd, CarrierLostWhileSendingEndsTheCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SendUntilTheCallEnds(true), testing::ExitedWithCode(0),
+                "Program timeout\\.  Carrier Dropped\\.\r\nReturning control to BBS\\.");
+}
+
+TEST(SerialPortEnd, TransmitterStalledAMinuteEndsTheCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SendUntilTheCallEnds(false), testing::ExitedWithCode(0),
+                "Program timeout\\.  No input for 2 minutes\\.\r\nReturning control to BBS\\.");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(CallGuard, SecondsAreWholeAndTruncated) {
+    const struct {
+        std::int32_t Ticks;
+        std::uint16_t Seconds;
+        bool Elapsed;
+    } cases[] = {
+        {1110, 60, false}, {1111, 60, true}, {2202, 120, false}, {2203, 120, true},
+        {0, 0, false},     {19, 0, true},    {-5, 0, false}, // a counter that went backwards never
+                                                             // counts as time passed
+    };
+    for (auto c : cases)
+        EXPECT_EQ(TicksExceedSeconds(c.Ticks, c.Seconds), c.Elapsed)
+            << c.Ticks << " ticks, " << c.Seconds << " s";
+}
+
+TEST(CallGuard, MinutesLeftAcrossTheHourAndMidnight) {
+    SessionInit();
+    const struct {
+        int StartHour, StartMinute, Hour, Minute, Left;
+    } cases[] = {
+        {22, 50, 23, 10, 40}, {23, 50, 0, 10, 40}, {22, 50, 0, 10, -20},
+        {21, 0, 2, 30, -270}, {10, 0, 10, 0, 60},  {0, 0, 23, 59, 60 - 1439},
+    };
+    DoorSession.MinutesGranted = 60;
+    for (auto c : cases) {
+        DoorSession.StartHour = static_cast<std::uint16_t>(c.StartHour);
+        DoorSession.StartMinute = static_cast<std::uint16_t>(c.StartMinute);
+        EXPECT_EQ(MinutesLeftAt(c.Hour, c.Minute), c.Left)
+            << c.StartHour << ":" << c.StartMinute << " to " << c.Hour << ":" << c.Minute;
+    }
+    SessionInit();
+}
+} // namespace
