@@ -140,7 +140,9 @@ TEST_F(MainMenuTest, KeysOfThreeDatabases) {
         Load(3);
         CurrentChoice = 7;
         QuitRequested = false;
-        EXPECT_EQ(RunMenu(c.Keys), c.Echo);
+        // A database's own menu follows the echo; Q leaves it.
+        std::string after = RunMenu(std::string(c.Keys) + (c.Quit ? "" : "q"));
+        EXPECT_EQ(after.substr(0, std::string(c.Echo).size()), c.Echo) << Escaped(after);
         EXPECT_EQ(CurrentChoice, c.Choice);
         EXPECT_EQ(QuitRequested, c.Quit);
     }
@@ -164,12 +166,14 @@ TEST_F(MainMenuTest, SeventeenDatabasesSkipQ) {
         Load(17);
         CurrentChoice = 9;
         QuitRequested = false;
-        EXPECT_EQ(RunMenu(c.Keys), c.Echo);
+        // A database's own menu follows the echo; Q leaves it.
+        std::string after = RunMenu(std::string(c.Keys) + (c.Quit ? "" : "q"));
+        EXPECT_EQ(after.substr(0, std::string(c.Echo).size()), c.Echo) << Escaped(after);
         EXPECT_EQ(CurrentChoice, c.Choice);
         EXPECT_EQ(QuitRequested, c.Quit);
     }
     Load(25);
-    EXPECT_EQ(RunMenu("z"), "Z\r\n");
+    EXPECT_EQ(RunMenu("zq").substr(0, 3), "Z\r\n");
     EXPECT_EQ(CurrentChoice, 25);
 }
 

@@ -71,6 +71,9 @@ TEST(ConfigFileRun, AnEditShowsAtTheNextReturnToTheMenu) {
     dir.Write("x.cfg", "New Board\nNew Menu\nNew Books\nBOOKS\nNew Tools\nTOOLS\n");
     std::size_t from = door.LocalOutput().size();
     door.TypeLocal("a");
+    ASSERT_TRUE(door.WaitLocal("Enter Your Choice ", 5000, from)) << door.Describe();
+    door.Pump(50);
+    door.TypeLocal("q");
     ASSERT_TRUE(door.WaitLocal(Select, 5000, from)) << door.Describe();
     door.Pump(50);
     std::string second = LastMenuScreen(door);
@@ -89,6 +92,9 @@ TEST(ConfigFileRun, AnEditShowsAtTheNextReturnToTheMenu) {
     std::filesystem::remove(dir.File("x.cfg"));
     from = door.LocalOutput().size();
     door.TypeLocal("b");
+    ASSERT_TRUE(door.WaitLocal("Enter Your Choice ", 5000, from)) << door.Describe();
+    door.Pump(50);
+    door.TypeLocal("q");
     EXPECT_EQ(door.WaitExit(), 1) << door.Describe();
     EXPECT_NE(
         door.LocalOutput().find("x.cfg not found! ... Halting! Please Notify The Sysop!", from),

@@ -85,6 +85,15 @@ bool TypeAndWaitForMenu(DoorProcess& door, const std::string& key) {
     return ok;
 }
 
+// Picks a database, leaves its menu with Q and waits for the main menu to be drawn again.
+bool VisitDatabase(DoorProcess& door, const std::string& key) {
+    std::size_t from = door.LocalOutput().size();
+    door.TypeLocal(key);
+    if (!door.WaitLocal("Enter Your Choice ", 5000, from)) return false;
+    door.Pump(50);
+    return TypeAndWaitForMenu(door, "q");
+}
+
 // The key is ignored: nothing at all is written after it.
 void ExpectIgnored(DoorProcess& door, const std::string& key) {
     std::size_t before = door.LocalOutput().size();
@@ -170,11 +179,11 @@ TEST(MainMenu, ThreeDatabasesIgnoreOtherKeys) {
     for (const char* key : {"d", "x", "\r", "r", " ", "1", "\x1b[A"})
         ExpectIgnored(door, key);
     std::size_t from = door.LocalOutput().size();
-    ASSERT_TRUE(TypeAndWaitForMenu(door, "b")) << door.Describe();
+    ASSERT_TRUE(VisitDatabase(door, "b")) << door.Describe();
     // "B" is echoed, the database menu runs, and the main menu comes back.
     EXPECT_EQ(door.LocalOutput().substr(from, 7), "B\r\n\x1b[2J") << door.Describe();
     EXPECT_EQ(LastMenu(door.LocalOutput()), ExpectedMenu(false, 3, -5)) << door.Describe();
-    ASSERT_TRUE(TypeAndWaitForMenu(door, "C")) << door.Describe();
+    ASSERT_TRUE(VisitDatabase(door, "C")) << door.Describe();
     QuitAndExpectClosing(door, "Q");
 }
 
@@ -186,9 +195,9 @@ TEST(MainMenu, SeventeenDatabasesChooseTheLastWithR) {
     EXPECT_EQ(LastMenu(door.LocalOutput()), ExpectedMenu(true, 17, -5)) << door.Describe();
     ExpectIgnored(door, "s");
     std::size_t from = door.LocalOutput().size();
-    ASSERT_TRUE(TypeAndWaitForMenu(door, "r")) << door.Describe();
+    ASSERT_TRUE(VisitDatabase(door, "r")) << door.Describe();
     EXPECT_EQ(door.LocalOutput().substr(from, 7), "R\r\n\x1b[2J") << door.Describe();
-    ASSERT_TRUE(TypeAndWaitForMenu(door, "p")) << door.Describe();
+    ASSERT_TRUE(VisitDatabase(door, "p")) << door.Describe();
     QuitAndExpectClosing(door);
 }
 
@@ -272,7 +281,7 @@ TEST(MainMenu, MinutesLeftFollowTheClockAndMayBeNegative) {
         screen.Feed(Cp437ToUtf8Text(LastMenu(door.LocalOutput())));
         EXPECT_EQ(screen.Row(11), c.Shown) << door.Describe();
         // The door goes on: a database, then the menu again, then Q.
-        ASSERT_TRUE(TypeAndWaitForMenu(door, "a")) << door.Describe();
+        ASSERT_TRUE(VisitDatabase(door, "a")) << door.Describe();
         QuitAndExpectClosing(door);
     }
 }

@@ -1,0 +1,187 @@
+// The category search: the list of the table's categories in Catagory.Dat, the question, and
+// the records of the category typed.
+//
+// The list is matched in memory: a category counts as listed when it occurs anywhere in a line
+// of the file as the text reader sees it, the two heading lines included, and each new
+// category is appended to the file at once, so the file and the screen come out as if the
+// file were read through for every record.
+#include "catalog/catalog.h"
+#include "catalog/catalog_internal.h"
+#include "dbf/dbf.h"
+#include "door/door.h"
+#include "pc/pc.h"
+#include "startup/startup.h"
+#include "term/term.h"
+
+CategoryListRecord CategoryList;
+
+const char* const CategoryFileName = "Catagory.Dat";
+const std::string CategoryTitle = std::string(15, ' ') + std::string(10, '\xFE') +
+                                  " CATAGORIES AVAILABLE " + std::string(9, '\xFE');
+
+namespace {
+void AddLine(const std::string& line) {
+    CategoryList.Lines.push_back(line);
+    CategoryList.ByLength[line.size()].push_back(line);
+    CategoryList.Listed.insert(line);
+}
+
+// The lines of the file exactly as a reader of it gets them.
+void ReadBackLines() {
+    CategoryList.Lines.clear();
+    CategoryList.ByLength.clear();
+    CategoryList.Listed.clear();
+    PcTextFile file;
+    int err = PcTextOpenRead(file, CategoryFileName, PcReadWrite);
+    if (err != DosOk) PcRuntimeError(err);
+    while (!PcTextEof(file))
+        AddLine(UpperText(PcTextReadLine(file, 255)));
+    PcTextClose(file);
+}
+
+std::string FirstFieldText() {
+    return DbfTable.FieldCount >= 1 ? DbfTable.FieldText[1] : std::string();
+}
+
+bool BuildList() {
+    CarrierGuard();
+    CategoryListStart();
+    DoorClearScreen();
+    if (!OpenChosenTable()) return false;
+    DoorColor(85, 37);
+    DoorWrite("Sorting Catagories! Please Hold", false);
+    for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
+        CurrentRecord = static_cast<std::int32_t>(n);
+        CarrierGuard();
+        DoorColor(87, 37);
+        DoorWrite("..", false);
+        DbfReadRecord(CurrentRecord);
+        std::string category = UpperText(FirstFieldText());
+        if (!CategoryListed(category)) {
+            CarrierGuard();
+            CategoryListAdd(category);
+        }
+        CarrierGuard();
+        DoorWrite("\b", false);
+    }
+    DbfClose();
+    // The list is in the file now; the memory goes.
+    CategoryList = CategoryListRecord{};
+    DoorWrite("", true);
+    DoorWrite("Sorted!", true);
+    return true;
+}
+
+void ShowList(PcTextFile& file) {
+    DoorClearScreen();
+    int err = PcTextOpenRead(file, CategoryFileName, PcReadWrite);
+    if (err != DosOk) PcRuntimeError(err);
+    DoorColor(32, 37);
+    DoorWrite(PcTextReadLine(file, 80), true);
+    int lines = 0;
+    MoreNonstop = false;
+    MoreStop = false;
+    const int pageLines = static_cast<int>(DoorSession.ScreenLines) - 2;
+    do {
+        ++lines;
+        CarrierGuard();
+        DoorColor(85, 37);
+        DoorWrite(PcTextReadLine(file, 80), true);
+        if (!MoreNonstop && lines >= pageLines) {
+            lines = 0;
+            MorePrompt();
+            if (MoreStop) WaitForEnter();
+        }
+    } while (!PcTextEof(file) && !MoreStop);
+}
+
+void ShowCategoryRecords(const std::string& name) {
+    if (!OpenChosenTable()) return;
+    for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
+        CurrentRecord = static_cast<std::int32_t>(n);
+        DbfReadRecord(CurrentRecord);
+        CarrierGuard();
+        if (HoldsUpperText(FirstFieldText(), name)) {
+            DoorClearScreen();
+            DoorWrite("", true);
+            ShowRecordFields(FieldStyle::CategoryHit);
+            DoorWrite("", true);
+            DoorColor(84, 37);
+            DoorWrite("[ + = Next, Q = Quit ]: ", false);
+            char key = ReadChoiceKey("+Q");
+            DoorFlushInput();
+            DoorColor(87, 37);
+            DoorWrite(std::string(1, key), true);
+            if (key == 'Q') {
+                DbfClose();
+                return;
+            }
+        }
+        CarrierGuard();
+    }
+    DoorWrite("", true);
+    DoorWrite("END Of Search!", true);
+    DoorFlushInput();
+    DbfClose();
+    WaitForEnter();
+}
+} // namespace
+
+void CategoryListStart() {
+    PcTextFile file;
+    int err = PcTextCreate(file, CategoryFileName);
+    if (err != DosOk) PcRuntimeError(err);
+    PcTextWriteLine(file, CategoryTitle);
+    PcTextWriteLine(file, " ");
+    PcTextClose(file);
+    CategoryList = CategoryListRecord{};
+    AddLine(CategoryTitle);
+    AddLine(" ");
+}
+
+bool CategoryListed(const std::string& category) {
+    if (CategoryList.Listed.count(category) != 0) return true;
+    // A text occurs in a line no shorter than itself; equal lengths were settled above.
+    for (auto it = CategoryList.ByLength.upper_bound(category.size());
+         it != CategoryList.ByLength.end(); ++it)
+        for (const std::string& line : it->second)
+            if (line.find(category) != std::string::npos) {
+                CategoryList.Listed.insert(category);
+                return true;
+            }
+    return false;
+}
+
+void CategoryListAdd(const std::string& category) {
+    PcTextFile file;
+    int err = PcTextOpenAppend(file, CategoryFileName);
+    if (err != DosOk) PcRuntimeError(err);
+    PcTextWriteLine(file, category);
+    PcTextClose(file);
+    if (category.find_first_of("\r\n\x1A") != std::string::npos) CategoryList.Irregular = true;
+    if (CategoryList.Irregular)
+        ReadBackLines();
+    else
+        AddLine(category);
+}
+
+void CategorySearch() {
+    if (!BuildList()) return;
+    PcTextFile file;
+    ShowList(file);
+    DoorSetColor(87);
+    DoorWrite("", true);
+    DoorFlushInput();
+    DoorWrite("Enter CATAGORY Name For Items To View (ENTER=ABORT): ", false);
+    DoorSetColor(37);
+    DoorFlushInput();
+    std::string name;
+    DoorReadLine(name);
+    PcTextClose(file);
+    if (name.empty()) {
+        ShowAborted();
+        return;
+    }
+    name = UpperText(name);
+    ShowCategoryRecords(name);
+}

@@ -1,0 +1,215 @@
+// The database menu: what can be done with the chosen database, and the review of the orders
+// placed in this call.
+#include "catalog/catalog.h"
+#include "catalog/catalog_internal.h"
+#include "dbf/dbf.h"
+#include "door/door.h"
+#include "order/order.h"
+#include "pc/pc.h"
+#include "term/term.h"
+
+#include <cctype>
+#include <cstring>
+
+std::int32_t CurrentRecord = 1;
+std::string SearchText;
+
+namespace {
+// Set by ReviewOrders when the shopping log is unreadable: back to the main menu.
+bool LeaveDatabaseMenu = false;
+
+void WriteItem(char key, const char* text) {
+    DoorColor(87, 37);
+    DoorWrite("[", false);
+    DoorColor(81, 37);
+    DoorWrite(std::string(1, key), false);
+    DoorColor(87, 37);
+    DoorWrite("]", false);
+    DoorColor(85, 37);
+    DoorWrite(" = ", false);
+    DoorColor(86, 37);
+    DoorWrite(text, true);
+}
+} // namespace
+
+std::string ChosenPath() {
+    if (CurrentChoice < 1 || CurrentChoice > 25) return "";
+    return DoorConfig.Entries[CurrentChoice].Path;
+}
+
+bool OpenChosenTable() {
+    DbfTable.BaseName = ChosenPath();
+    CurrentRecord = 1;
+    DbfOpen();
+    if (DbfTable.IsOpen) return true;
+    DoorWrite("", true);
+    DoorWrite("Can Not Open Current Data Base. Please Notify Sysop!", true);
+    WaitForEnter();
+    return false;
+}
+
+char ReadChoiceKey(const char* accepted) {
+    for (;;) {
+        CarrierGuard();
+        DoorFlushInput();
+        auto key = static_cast<char>(std::toupper(static_cast<unsigned char>(DoorReadKey())));
+        if (key != 0 && std::strchr(accepted, key) != nullptr) return key;
+    }
+}
+
+void WriteRecordHeading() {
+    DoorColor(82, 37);
+    DoorWrite("Record #", false);
+    DoorColor(83, 37);
+    DoorWrite(std::to_string(CurrentRecord), false);
+    DoorColor(82, 37);
+    DoorWrite(" of ", false);
+    DoorColor(83, 37);
+    DoorWrite(std::to_string(DbfTable.RecordCount), true);
+}
+
+void WriteLong(const std::string& text, bool lineEnd) {
+    std::size_t at = 0;
+    while (text.size() - at > 255) {
+        DoorWrite(text.substr(at, 255), false);
+        at += 255;
+    }
+    DoorWrite(text.substr(at), lineEnd);
+}
+
+void DatabaseMenu() {
+    const std::string path = ChosenPath();
+    const std::string controlFile = path + ".CTL";
+    DbfTable.BaseName = path;
+    CarrierGuard();
+    LeaveDatabaseMenu = false;
+    for (;;) {
+        CurrentRecord = 1;
+        DbfTable.BaseName = path;
+        DbfOpen();
+        DoorClearScreen();
+        CarrierGuard();
+        // The names of a table that failed to open are those of an earlier one: offer nothing
+        // that depends on them.
+        bool hasSku = false;
+        bool hasCategory = false;
+        if (DbfTable.IsOpen) {
+            for (int i = 1; i <= DbfTable.FieldCount; ++i) {
+                std::string name = UpperText(DbfTable.FieldName[i]);
+                if (name.find("SKU_NUMBER") != std::string::npos) hasSku = true;
+                if (name.find("CATAGORY") != std::string::npos) hasCategory = true;
+            }
+        }
+        DbfClose();
+        const bool hasControl = FileExists(controlFile);
+
+        DoorWrite("", true);
+        DoorColor(83, 37);
+        DoorWrite("\xFE ", false);
+        DoorColor(86, 37);
+        DoorWrite("Data Base Search And Ordering Menu", false);
+        DoorColor(83, 37);
+        DoorWrite(" \xFE", true);
+        DoorWrite("", true);
+
+        WriteItem('A', "View Entire Data Base Or Search By Record #");
+        WriteItem('B', "Search Data Base By Key Word");
+        if (hasCategory) WriteItem('C', "Search Data Base By Catagory");
+        if (hasSku) WriteItem('D', "Search Data Base By SKU");
+        if (OrderFormDone) WriteItem('$', "Review Your Order(s)");
+        if (hasControl) WriteItem('!', "Place An Order");
+        WriteItem('Q', "Quit To Main Menu");
+
+        DoorColor(86, 37);
+        DoorWrite("", true);
+        DoorWrite("Enter Your Choice ", false);
+        DoorColor(81, 37);
+        DoorWrite("[", false);
+        DoorColor(87, 37);
+        std::string keys = "A,B";
+        if (hasCategory) keys += ",C";
+        if (hasSku) keys += ",D";
+        if (hasControl) keys += ",!";
+        if (OrderFormDone) keys += ",$";
+        keys += ",Q";
+        DoorWrite(keys, false);
+        DoorColor(81, 37);
+        DoorWrite("]: ", false);
+        DoorColor(87, 37);
+
+        char key = ReadChoiceKey("ABCD!$Q");
+        DoorWrite(std::string(1, key), true);
+        DoorFlushInput();
+
+        switch (key) {
+        case 'A':
+            RecordViewer();
+            break;
+        case 'B':
+            KeywordSearch();
+            break;
+        case 'C':
+            if (hasCategory) CategorySearch();
+            break;
+        case 'D':
+            if (hasSku) SkuSearch();
+            break;
+        case '!':
+            if (FileExists(controlFile)) PlaceOrder();
+            if (!FileExists(controlFile)) {
+                DoorWrite("", true);
+                DoorWrite("Invalid Option! No CTL File Associated With This Database!", true);
+                WaitForEnter();
+            }
+            break;
+        case '$':
+            ReviewOrders();
+            break;
+        case 'Q':
+            return;
+        }
+        if (LeaveDatabaseMenu) return;
+    }
+}
+
+void ReviewOrders() {
+    if (!OrderFormDone) {
+        DoorWrite("", true);
+        DoorWrite("Sorry, You Have Not Placed Any Orders Today!", true);
+        WaitForEnter();
+        return;
+    }
+    PcTextFile log;
+    if (PcTextOpenRead(log, "Shopper.Dat", PcReadWrite) != DosOk) {
+        DoorWrite("There is a error on your account log. Please notify the sysop!", true);
+        WaitForEnter();
+        LeaveDatabaseMenu = true;
+        return;
+    }
+    // The pause comes after a fixed 22 lines, whatever the caller's screen length.
+    int lines = 0;
+    MoreStop = false;
+    MoreNonstop = false;
+    DoorClearScreen();
+    DoorColor(85, 37);
+    DoorWrite(PcTextReadLine(log, 80), true);
+    do {
+        ++lines;
+        CarrierGuard();
+        DoorColor(87, 37);
+        DoorWrite(PcTextReadLine(log, 80), true);
+        if (!MoreNonstop && lines > 22) {
+            lines = 0;
+            MorePrompt();
+        }
+    } while (!PcTextEof(log) && !MoreStop);
+    WaitForEnter();
+    PcTextClose(log);
+}
+
+void CatalogInit() {
+    CurrentRecord = 1;
+    SearchText.clear();
+    LeaveDatabaseMenu = false;
+    CategoryList = CategoryListRecord{};
+}

@@ -1,0 +1,167 @@
+// The keyword and SKU searches with their shared progress display.
+#include "catalog/catalog.h"
+#include "catalog/catalog_internal.h"
+#include "dbf/dbf.h"
+#include "door/door.h"
+#include "term/term.h"
+
+#include <cstring>
+
+namespace {
+// The spinner's step, 0 to 4, for the duration of one search.
+int SpinnerStep = 0;
+
+// The field text upper-cased, in one buffer reused for every field of a scan.
+std::string FoldBuffer;
+
+// Shows a found record and reads the caller's answer; returns true to go on.
+bool ShowFound(FieldStyle style, int markedField, const char* keyPrompt) {
+    DoorClearScreen();
+    WriteRecordHeading();
+    DoorWrite("", true);
+    ShowRecordFields(style, markedField);
+    DoorWrite("", true);
+    DoorColor(84, 37);
+    DoorWrite(keyPrompt, false);
+    char key = ReadChoiceKey("+Q");
+    DoorColor(87, 37);
+    DoorWrite(std::string(1, key), true);
+    return key == '+';
+}
+
+// Reads the text to search for; false when the caller entered nothing.
+bool AskSearchText(const char* prompt) {
+    DoorClearScreen();
+    CarrierGuard();
+    DoorColor(83, 37);
+    DoorWrite(prompt, false);
+    DoorColor(85, 37);
+    DoorFlushInput();
+    DoorReadLine(SearchText);
+    SearchText = UpperText(SearchText);
+    if (SearchText.empty()) {
+        ShowAborted();
+        return false;
+    }
+    return true;
+}
+
+void EndOfSearch() {
+    DbfClose();
+    DoorWrite("", true);
+    DoorWrite("END Of Search!", true);
+    WaitForEnter();
+}
+} // namespace
+
+bool HoldsUpperText(const std::string& text, const std::string& upperNeedle) {
+    if (upperNeedle.empty()) return true;
+    if (upperNeedle.size() > text.size()) return false;
+    FoldBuffer.assign(text);
+    for (char& c : FoldBuffer)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return memmem(FoldBuffer.data(), FoldBuffer.size(), upperNeedle.data(), upperNeedle.size()) !=
+           nullptr;
+}
+
+bool ShowSearchProgress() {
+    CarrierGuard();
+    if (DoorKeyPressed()) {
+        DoorColor(81, 37);
+        DoorWrite("", true);
+        DoorWrite("Search ABORTED By User!", true);
+        WaitForEnter();
+        DbfClose();
+        return true;
+    }
+    ++SpinnerStep;
+    DoorGotoXY(1, 1);
+    switch (SpinnerStep) {
+    case 1:
+        DoorColor(87, 37);
+        DoorWrite("|", false);
+        break;
+    case 2:
+        DoorColor(83, 37);
+        DoorWrite("/", false);
+        break;
+    case 3:
+        DoorColor(86, 37);
+        DoorWrite("-", false);
+        break;
+    default:
+        DoorColor(84, 37);
+        DoorWrite("\\", false);
+        SpinnerStep = 0;
+        break;
+    }
+    DoorWrite("  ", false);
+    DoorGotoXY(1, 2);
+    DoorWrite("", true);
+    DoorColor(82, 37);
+    WriteLong("Searching Record #" + std::to_string(CurrentRecord) + " of " +
+                  std::to_string(DbfTable.RecordCount) + " For " + SearchText + "! ",
+              true);
+    DoorColor(87, 37);
+    DoorWrite("", true);
+    DoorWrite("Press any key to ABORT!", false);
+    return false;
+}
+
+void KeywordSearch() {
+    if (!AskSearchText("Enter KEYWORD Or PHRASE To Search For (ENTER=Quit): ")) return;
+    DoorBackColor(30);
+    DoorClearScreen();
+    if (!OpenChosenTable()) return;
+    SpinnerStep = 0;
+    DoorFlushInput();
+    for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
+        CurrentRecord = static_cast<std::int32_t>(n);
+        if (ShowSearchProgress()) return;
+        DbfReadRecord(CurrentRecord);
+        for (int j = 1; j <= DbfTable.FieldCount; ++j) {
+            CarrierGuard();
+            if (!HoldsUpperText(DbfTable.FieldText[j], SearchText)) continue;
+            if (!ShowFound(FieldStyle::KeywordHit, j, "[ + = Next Occurance, Q = Quit ]: ") ||
+                CurrentRecord >= DbfTable.RecordCount) {
+                DbfClose();
+                return;
+            }
+            DoorClearScreen();
+        }
+    }
+    EndOfSearch();
+}
+
+void SkuSearch() {
+    if (!AskSearchText("Enter Full Or Partial SKU To Search For (ENTER=ABORT): ")) return;
+    DoorBackColor(30);
+    if (!OpenChosenTable()) return;
+    int skuField = 0;
+    for (int i = 1; i <= DbfTable.FieldCount; ++i) {
+        CarrierGuard();
+        if (UpperText(DbfTable.FieldName[i]).find("SKU_NUMBER") != std::string::npos) skuField = i;
+    }
+    if (skuField == 0) {
+        DoorWrite("Can Not Find SKU_NUMBER Entry In Current Data Base. Please Notify Sysop!", true);
+        WaitForEnter();
+        DbfClose();
+        return;
+    }
+    DoorClearScreen();
+    SpinnerStep = 0;
+    DoorFlushInput();
+    for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
+        CurrentRecord = static_cast<std::int32_t>(n);
+        if (ShowSearchProgress()) return;
+        DbfReadRecord(CurrentRecord);
+        if (!HoldsUpperText(DbfTable.FieldText[skuField], SearchText)) continue;
+        if (!ShowFound(FieldStyle::SkuHit, 0, "[ + = Next, Q = Quit ]: ") ||
+            CurrentRecord >= DbfTable.RecordCount) {
+            DbfClose();
+            return;
+        }
+        DoorClearScreen();
+    }
+    EndOfSearch();
+}
