@@ -26,8 +26,11 @@ std::string PcSetting(const char* name);
 // Called before every exit of the program, whatever its code (the door releases its port).
 using PcExitHook = void (*)();
 void PcSetExitHook(PcExitHook hook);
+// Called at every exit before the exit hook, for data still held in memory that belongs in a
+// file (the order entry of a dialogue); it must not end the program itself.
+void PcSetFlushHook(PcExitHook hook);
 
-// Runs the exit hook, flushes and restores the console, ends the process.
+// Runs the flush and exit hooks, flushes and restores the console, ends the process.
 [[noreturn]] void PcExit(int code);
 
 // Fuzz targets and tests that must survive an exit of the door: when a trap is set, PcExit
@@ -74,6 +77,9 @@ enum PcOpenMode { PcReadOnlyShared, PcReadWrite };
 
 int PcFileOpen(const std::string& dosName, PcOpenMode mode, int& handle);
 int PcFileCreate(const std::string& dosName, int& handle); // create or truncate, read-write
+// Opens read-write, creating an empty file when missing; an existing file keeps its content,
+// so that two processes creating one file at once never empty each other's lines.
+int PcFileOpenOrCreate(const std::string& dosName, int& handle);
 int PcFileRead(int handle, void* buffer, std::size_t size, std::size_t& got);
 int PcFileWrite(int handle, const void* data, std::size_t size);
 int PcFileSeek(int handle, std::int64_t offset);
@@ -81,7 +87,8 @@ int PcFileSize(int handle, std::int64_t& size);
 int PcFileClose(int handle);
 int PcFileDelete(const std::string& dosName);
 // Appends data to the end of an open file in one write under an advisory lock, so that
-// several door processes appending to one file never interleave.
+// several door processes appending to one file never interleave. A write that fails leaves
+// the file as it was.
 int PcFileAppendLocked(int handle, const void* data, std::size_t size);
 
 // ---------------------------------------------------------------------------------------------

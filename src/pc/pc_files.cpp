@@ -227,6 +227,20 @@ int PcFileCreate(const std::string& dosName, int& handle) {
     return DosOk;
 }
 
+int PcFileOpenOrCreate(const std::string& dosName, int& handle) {
+    handle = -1;
+    std::string path;
+    int err = PcResolvePath(dosName, path);
+    if (err) return err;
+    if (IsDirectory(path)) return DosAccessDenied;
+    if (HasReadOnlyAttribute(path)) return DosAccessDenied;
+    int fd = PcRetryEintr([&] { return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666); });
+    if (fd < 0) return PcDosErrorFromErrno(errno);
+    handle = fd;
+    RememberHandle(fd, path);
+    return DosOk;
+}
+
 int PcFileRead(int handle, void* buffer, std::size_t size, std::size_t& got) {
     got = 0;
     if (handle < 0) return DosInvalidHandle;
@@ -292,8 +306,14 @@ int PcFileAppendLocked(int handle, const void* data, std::size_t size) {
     if (PcRetryEintr([&] { return fcntl(handle, F_SETLKW, &lock); }) != 0)
         return PcDosErrorFromErrno(errno);
     int result = DosOk;
-    if (lseek(handle, 0, SEEK_END) < 0) result = PcDosErrorFromErrno(errno);
+    off_t end = lseek(handle, 0, SEEK_END);
+    if (end < 0) result = PcDosErrorFromErrno(errno);
     if (result == DosOk) result = PcFileWrite(handle, data, size);
+    // A write cut short (disk full) must not leave half an entry for the next one to follow.
+    if (result != DosOk && end >= 0) {
+        int cut = ftruncate(handle, end);
+        (void)cut;
+    }
     lock.l_type = F_UNLCK;
     fcntl(handle, F_SETLK, &lock);
     return result;

@@ -16,6 +16,7 @@ std::vector<std::string> Arguments;
 std::string ProgramPath;
 PcExitHook ExitHook = nullptr;
 PcExitTrap ExitTrap = nullptr;
+PcExitHook FlushHook = nullptr;
 bool Exiting = false;
 
 void OnSignal(int signo) {
@@ -91,6 +92,10 @@ void PcSetExitHook(PcExitHook hook) {
     ExitHook = hook;
 }
 
+void PcSetFlushHook(PcExitHook hook) {
+    FlushHook = hook;
+}
+
 int PcSignalReceived() {
     return PcPendingSignal;
 }
@@ -102,6 +107,7 @@ void PcSetExitTrap(PcExitTrap trap) {
 void PcExit(int code) {
     if (!Exiting) {
         Exiting = true;
+        if (FlushHook) FlushHook();
         if (ExitHook) ExitHook();
     }
     if (ExitTrap) {
@@ -119,6 +125,7 @@ void PcExit(int code) {
 void PcRuntimeError(int code) {
     if (!Exiting) {
         Exiting = true;
+        if (FlushHook) FlushHook();
         if (ExitHook) ExitHook();
     }
     PcConsoleWrite("Runtime error " + std::to_string(code) + "\r\n");

@@ -1,0 +1,121 @@
+// Several nodes of one board take orders into the same order file at the same moment: every
+// entry arrives whole and contiguous, none is lost.
+#include "order_session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace order_e2e;
+
+namespace {
+constexpr int Nodes = 8;
+constexpr int DialoguesPerNode = 3;
+
+std::string Amount(double v, int width, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, v);
+    return buffer;
+}
+
+// The entry of node n's dialogue d, which orders 10 d + n boxes of disks at 5.00.
+std::string ExpectedEntry(const std::string& upperPath, int n, int d) {
+    int q = 10 * d + n;
+    return Lines({"Order Taken : Tuesday 3-5-2024 : 14:5", "BBS Users Name .... : ?",
+                  "BBS Users Real Name : ?", "YOUR NAME - NODE" + std::to_string(n), Product,
+                  "DATABASE: " + upperPath}) +
+           ShopFields(3) +
+           Amounts(Amount(5, 10, 2), Amount(0, 10, 2), Amount(q, 8, 0), Amount(5.0 * q, 10, 2),
+                   Amount(0, 10, 2), Amount(5.0 * q, 10, 2)) +
+           Lines({End});
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+// Every node types its keys, then every node waits for its text: the nodes go through the
+// dialogue side by side.
+bool AllStep(std::vector<std::unique_ptr<OrderCall>>& calls,
+             const std::function<std::string(int)>& keys, const std::string& then) {
+    std::vector<std::size_t> marks;
+    for (auto& c : calls)
+        marks.push_back(c->Mark());
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        calls[i]->Type(keys(static_cast<int>(i) + 1));
+    bool ok = true;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        bool seen = calls[i]->Wait(then, marks[i], 10000);
+        EXPECT_TRUE(seen) << "node " << i + 1 << " waited for " << Escaped(then) << "\n"
+                          << calls[i]->Describe();
+        ok = ok && seen;
+    }
+    // A prompt may reach a caller a moment before the door discards typed-ahead keys.
+    calls.front()->door->Pump(20);
+    return ok;
+}
+} // namespace
+
+TEST(OrderNodes, EightNodesOrderIntoOneFileAtOnce) {
+    ScratchDir shop;
+    shop.Write("SHOP.DBF", Fixture("SHOP.DBF"));
+    shop.Write("SHOP.CTL", "!\r\n20\r\nYOUR NAME\r\n");
+    std::vector<std::unique_ptr<OrderCall>> calls;
+    for (int n = 1; n <= Nodes; ++n)
+        calls.push_back(std::make_unique<OrderCall>(&shop, CallOptions{}));
+    auto same = [](const std::string& k) { return [k](int) { return k; }; };
+
+    for (auto& c : calls)
+        ASSERT_TRUE(c->Wait("Select ANSI Color? [Y/N] ", 0)) << c->Describe();
+    ASSERT_TRUE(AllStep(calls, same("n"), " SELECT: "));
+    ASSERT_TRUE(AllStep(calls, same("A"), "]: "));
+    for (int d = 1; d <= DialoguesPerNode; ++d) {
+        ASSERT_TRUE(AllStep(calls, same("!"), Confirm));
+        if (d == 1) {
+            ASSERT_TRUE(AllStep(calls, same("y"), std::string(20, '_')));
+            ASSERT_TRUE(AllStep(
+                calls, [](int n) { return "node" + std::to_string(n) + "\r"; }, Confirm));
+        }
+        ASSERT_TRUE(AllStep(calls, same("y"), "(ENTER=Abort): "));
+        ASSERT_TRUE(AllStep(calls, same("b-77\r"), "? [Y/N]: "));
+        ASSERT_TRUE(AllStep(calls, same("y"), "Order?: "));
+        ASSERT_TRUE(AllStep(
+            calls, [d](int n) { return std::to_string(10 * d + n) + "\r"; }, Confirm));
+        ASSERT_TRUE(AllStep(calls, same("y"), "ENTER"));
+        // All eight entries go to the file now, within a moment of one another.
+        ASSERT_TRUE(AllStep(calls, same("\r"), "$,Q"));
+    }
+
+    // Cut the file at its end rules: each piece must be one node's entry, whole.
+    const std::string ord = shop.Read("SHOP.ord");
+    const std::string upperPath = Upper(shop.File("SHOP"));
+    std::vector<std::string> entries;
+    const std::string endLine = End + "\r\n";
+    std::size_t start = 0;
+    for (std::size_t at = ord.find(endLine); at != std::string::npos;
+         at = ord.find(endLine, start)) {
+        entries.push_back(ord.substr(start, at + endLine.size() - start));
+        start = at + endLine.size();
+    }
+    EXPECT_EQ(start, ord.size()) << "a piece after the last end rule";
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(Nodes * DialoguesPerNode)) << ord;
+    std::vector<std::string> expected;
+    for (int n = 1; n <= Nodes; ++n)
+        for (int d = 1; d <= DialoguesPerNode; ++d)
+            expected.push_back(ExpectedEntry(upperPath, n, d));
+    std::vector<std::string> got = entries;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(Escaped(got[i]), Escaped(expected[i]));
+    // Each node's own log holds its three orders.
+    for (int n = 1; n <= Nodes; ++n) {
+        std::string log = calls[static_cast<std::size_t>(n) - 1]->dir.Read("Shopper.Dat");
+        EXPECT_EQ(log.rfind(Lines({Title, "", "YOUR NAME - NODE" + std::to_string(n)}), 0), 0u);
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3 + DialoguesPerNode * 14);
+    }
+}
