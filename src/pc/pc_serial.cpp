@@ -479,6 +479,36 @@ void PcPortOut(std::uint16_t port, std::uint8_t value) {
     PortOut(port, value);
 }
 
+std::size_t PcPortOutBlock(std::uint16_t base, const std::uint8_t* bytes, std::size_t count) {
+    PcUart* u = LastUart.load(std::memory_order_relaxed);
+    if (!u || u->Base != base || PcInInterrupt()) return 0;
+    std::size_t done = 0;
+    while (done < count) {
+        // The conditions of the inline LSR and THR paths, checked once per run of bytes.
+        std::size_t fill = u->TxLen - u->TxSent;
+        if (fill + 3 > PcUart::TxLimit || !u->Line.Connected.load(std::memory_order_relaxed) ||
+            u->Line.Telnet ||
+            ((u->Lcr.load(std::memory_order_relaxed) & 0x80) |
+             (u->Mcr.load(std::memory_order_relaxed) & 0x10)) ||
+            u->ThreLatch.load(std::memory_order_relaxed))
+            break;
+        if (u->TxLen == u->TxSent || u->TxLen + 1 >= u->TxNextFlush) {
+            u->LsrJustRead = true;
+            PcUartTransmitSlow(*u, bytes[done++]);
+            continue;
+        }
+        std::size_t room = std::min(u->TxNextFlush - 1 - u->TxLen, PcUart::TxLimit - 3 - fill);
+        std::size_t n = std::min(count - done, room);
+        if (n == 0) break;
+        std::memcpy(u->Tx + u->TxLen, bytes + done, n);
+        u->TxLen += n;
+        done += n;
+        u->LsrJustRead = true;
+        u->TxFill.store(u->TxLen - u->TxSent, std::memory_order_relaxed);
+    }
+    return done;
+}
+
 PcInterruptHandler PcGetVector(std::uint8_t vector) {
     std::lock_guard<std::mutex> lock(M.Lock);
     return M.Vectors[vector];

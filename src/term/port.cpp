@@ -92,6 +92,17 @@ void PortSend(std::uint8_t byte) {
     SetReg(Rbr, byte);
 }
 
+void PortSendText(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // With flow control every byte waits for CTS on its own.
+        if (!DoorSession.FlowControl)
+            i += PcPortOutBlock(DoorSession.PortBase, bytes + i, text.size() - i);
+        if (i < text.size()) PortSend(bytes[i++]);
+    }
+}
+
 bool PortByteReady() {
     return SerialState.RxCount.load() > 0;
 }
