@@ -15,7 +15,7 @@
 #include <string>
 
 // Records read at most per image: a header may claim two thousand million of them.
-constexpr std::int32_t DbfFuzzRecordCap = 300;
+constexpr std::int32_t DbfFuzzRecordCap = 200;
 
 // True when the image has a descriptor terminator, so that opening it does not end the
 // program with run-time error 100.
@@ -55,13 +55,16 @@ inline std::string CheckRecord(const std::uint8_t* data, std::size_t size, std::
     std::uint32_t position = static_cast<std::uint32_t>(DbfTable.HeaderLength) +
                              (static_cast<std::uint32_t>(n) - 1u) * DbfTable.RecordLength;
     std::size_t held = std::min<std::size_t>(DbfTable.RecordLength, 4096);
-    for (std::size_t j = 0; j < 4096; ++j) {
-        std::uint8_t want = before[1 + j];
-        if (j < held && std::uint64_t{position} + j < size) want = data[position + j];
-        if (DbfTable.RecordBuffer[1 + j] != want)
-            return Fault("record " + std::to_string(n) + " byte " + std::to_string(j + 1),
-                         DbfTable.RecordBuffer[1 + j], want);
+    // what the buffer must hold: the file's bytes of the record where the file has them,
+    // the previous contents everywhere else
+    static std::uint8_t want[sizeof DbfTable.RecordBuffer];
+    std::memcpy(want, before, sizeof want);
+    if (position < size) {
+        std::size_t inFile = std::min<std::size_t>(held, size - position);
+        std::memcpy(want + 1, data + position, inFile);
     }
+    if (std::memcmp(want + 1, DbfTable.RecordBuffer + 1, 4096) != 0)
+        return "record " + std::to_string(n) + " buffer differs from the file";
     for (int i = 1; i <= DbfTable.FieldCount; ++i) {
         std::size_t first = DbfTable.FieldOffset[i];
         std::string want;

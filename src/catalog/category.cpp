@@ -65,6 +65,8 @@ bool BuildList() {
         DoorWrite("\b", false);
     }
     DbfClose();
+    // The list is in the file now; the memory goes.
+    CategoryList = CategoryListRecord{};
     DoorWrite("", true);
     DoorWrite("Sorted!", true);
     return true;

@@ -206,6 +206,10 @@ void PcIdle();
 using PcInterruptHandler = void (*)();
 std::uint8_t PcPortIn(std::uint16_t port);
 void PcPortOut(std::uint16_t port, std::uint8_t value);
+// THR written with many bytes in a row, each taken only while LSR shows the transmitter
+// ready, as byte-by-byte writes would: returns how many were taken (0 when the UART at base
+// is not on the plain fast path; the caller then goes on byte by byte).
+std::size_t PcPortOutBlock(std::uint16_t base, const std::uint8_t* bytes, std::size_t count);
 PcInterruptHandler PcGetVector(std::uint8_t vector);
 void PcSetVector(std::uint8_t vector, PcInterruptHandler handler);
 void PcDisableInterrupts();

@@ -29,8 +29,9 @@ struct ConsoleState {
     int RawFd = -1;
     termios Saved = {};
     std::string Out;
-    std::string In;         // console bytes not yet decoded
-    double LastInputMs = 0; // when the last console byte arrived
+    std::string In;           // console bytes not yet decoded
+    double LastInputMs = 0;   // when the last console byte arrived
+    double LastFeedMs = -1e9; // when PcKeyWaiting last looked at the console
     std::deque<std::uint16_t> Keys;
     std::string Script; // injected keys not yet typed (tests)
     std::string* Capture = nullptr;
@@ -52,21 +53,22 @@ double NowMs() {
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Parameter index of a control sequence's "n;m" text, without allocating (the console model
+// parses every sequence the door writes).
 int Param(const std::string& params, int index, int fallback) {
     int current = 0;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t semi = params.find(';', start);
-        std::string p =
-            params.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-        if (current == index) {
-            if (p.empty()) return fallback;
-            return std::atoi(p.c_str());
-        }
+    std::size_t i = 0;
+    while (current < index) {
+        std::size_t semi = params.find(';', i);
         if (semi == std::string::npos) return fallback;
-        start = semi + 1;
+        i = semi + 1;
         ++current;
     }
+    if (i >= params.size() || params[i] == ';') return fallback;
+    int value = 0;
+    for (; i < params.size() && params[i] >= '0' && params[i] <= '9'; ++i)
+        if (value < 100000) value = value * 10 + (params[i] - '0');
+    return value;
 }
 
 void LineFeed() {
@@ -206,8 +208,9 @@ void EnterRawMode(int fd) {
     if (tcgetattr(fd, &t) != 0) return;
     Console.Saved = t;
     cfmakeraw(&t);
-    t.c_oflag |= OPOST; // keep the terminal's own output processing; we send CR LF anyway
-    t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    // No output processing: the door sends its own CR LF, and the terminal driver's
+    // per-byte processing would cost more than the rest of the output path.
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &t) == 0) {
@@ -285,24 +288,38 @@ void PcConsoleCapture(std::string* sink) {
 }
 
 void PcConsoleWrite(const std::string& bytes) {
-    if (Console.Capture) {
-        for (unsigned char c : bytes)
-            ModelByte(c);
-        *Console.Capture += bytes;
-        return;
-    }
-    for (unsigned char c : bytes) {
+    // Tests capture the bytes as written; the terminal gets them translated.
+    bool capture = Console.Capture != nullptr;
+    std::string& out = capture ? *Console.Capture : Console.Out;
+    bool emit = capture || Console.OutFd >= 0;
+    bool translate = !capture && Console.Utf8;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        // Plain text: a run of printable ASCII moves the cursor along and goes out as it is.
+        if (Screen.State == ScreenModel::Normal && c >= 0x20 && c < 0x7F) {
+            std::size_t end = i;
+            while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x20 &&
+                   static_cast<unsigned char>(bytes[end]) < 0x7F &&
+                   Screen.Column + static_cast<int>(end - i) < ScreenColumns - 1)
+                ++end;
+            if (end > i) {
+                Screen.Column += static_cast<int>(end - i);
+                if (emit) out.append(bytes, i, end - i);
+                i = end - 1;
+                continue;
+            }
+        }
         bool inSequence = Screen.State != ScreenModel::Normal || c == 27;
         bool homeAfter = ModelByte(c);
-        if (Console.OutFd < 0) continue;
-        if (!Console.Utf8 || inSequence || (c >= 0x20 && c < 0x7F) || c == 7 || c == 8 || c == 9 ||
+        if (!emit) continue;
+        if (!translate || inSequence || (c >= 0x20 && c < 0x7F) || c == 7 || c == 8 || c == 9 ||
             c == 10 || c == 13)
-            Console.Out += static_cast<char>(c);
+            out += static_cast<char>(c);
         else
-            Console.Out += Cp437ToUtf8[c];
-        if (homeAfter) Console.Out += "\x1b[H";
+            out += Cp437ToUtf8[c];
+        if (homeAfter && !capture) out += "\x1b[H";
     }
-    if (Console.Out.size() >= 8192) PcConsoleFlush();
+    if (!capture && Console.Out.size() >= 8192) PcConsoleFlush();
 }
 
 void PcConsoleFlush() {
@@ -353,7 +370,13 @@ int PcConsolePollTimeoutMs(int wanted) {
 }
 
 bool PcKeyWaiting() {
-    PcConsoleFeedInput();
+    // Asked once per record by a search: the console is looked at no more than once a
+    // millisecond, which no typist can tell, instead of one system call per record.
+    double now = NowMs();
+    if (now - Console.LastFeedMs >= 1.0 || !Console.In.empty()) {
+        Console.LastFeedMs = now;
+        PcConsoleFeedInput();
+    }
     return !Console.Keys.empty();
 }
 
@@ -411,8 +434,7 @@ std::string PcConsoleReadLine(std::size_t maxLength) {
     if (cooked) {
         termios t = Console.Saved;
         cfmakeraw(&t);
-        t.c_oflag |= OPOST;
-        t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         tcsetattr(Console.RawFd, TCSANOW, &t);
     }
     // The terminal echoed the line itself; the screen model follows it.
@@ -494,10 +516,12 @@ PcKeyDecoderResult PcDecodeKey(const std::string& bytes, bool escapeTimedOut) {
 // ---------------------------------------------------------------------------------------------
 
 void PcIdle() {
+    bool typed = false;
     if (Console.Keys.empty() && !Console.Script.empty()) {
         PcKeyDecoderResult r = PcDecodeKey(Console.Script, true);
         Console.Script.erase(0, static_cast<std::size_t>(r.Consumed));
         if (r.Key != 0xFFFF) Console.Keys.push_back(r.Key);
+        typed = true;
     }
     PcConsoleFlush();
     // Gathered output goes to the line now, and the wait below also wakes when the line can
@@ -511,7 +535,7 @@ void PcIdle() {
     int timeout = PcSerialPollTimeoutMs(PcConsolePollTimeoutMs(tickMs));
     // Keys already decoded do not cut the wait short: whoever waits for a key looks for one
     // before calling, and the other waits (a busy transmitter, the hang-up) must not spin.
-    if (PcSignalReceived()) timeout = 0;
+    if (typed || PcSignalReceived()) timeout = 0;
     poll(fds, static_cast<nfds_t>(count), timeout);
     PcConsoleFeedInput();
     PcSerialService();

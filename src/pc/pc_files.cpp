@@ -212,7 +212,9 @@ int PcFileOpen(const std::string& dosName, PcOpenMode mode, int& handle) {
     return DosOk;
 }
 
-int PcFileCreate(const std::string& dosName, int& handle) {
+namespace {
+// Create or open-or-create: the same DOS checks, only the flags differ.
+int CreateWithFlags(const std::string& dosName, int flags, int& handle) {
     handle = -1;
     std::string path;
     int err = PcResolvePath(dosName, path);
@@ -220,25 +222,20 @@ int PcFileCreate(const std::string& dosName, int& handle) {
     if (IsDirectory(path)) return DosAccessDenied;
     if (HasReadOnlyAttribute(path)) return DosAccessDenied;
     int fd = PcRetryEintr(
-        [&] { return open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
+        [&] { return open(path.c_str(), flags | O_RDWR | O_CREAT | O_CLOEXEC, 0666); });
     if (fd < 0) return PcDosErrorFromErrno(errno);
     handle = fd;
     RememberHandle(fd, path);
     return DosOk;
 }
+} // namespace
+
+int PcFileCreate(const std::string& dosName, int& handle) {
+    return CreateWithFlags(dosName, O_TRUNC, handle);
+}
 
 int PcFileOpenOrCreate(const std::string& dosName, int& handle) {
-    handle = -1;
-    std::string path;
-    int err = PcResolvePath(dosName, path);
-    if (err) return err;
-    if (IsDirectory(path)) return DosAccessDenied;
-    if (HasReadOnlyAttribute(path)) return DosAccessDenied;
-    int fd = PcRetryEintr([&] { return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666); });
-    if (fd < 0) return PcDosErrorFromErrno(errno);
-    handle = fd;
-    RememberHandle(fd, path);
-    return DosOk;
+    return CreateWithFlags(dosName, 0, handle);
 }
 
 int PcFileRead(int handle, void* buffer, std::size_t size, std::size_t& got) {

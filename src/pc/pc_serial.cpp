@@ -382,7 +382,8 @@ bool PcOnHardwareThread() {
 // ---------------------------------------------------------------------------------------------
 // The bus
 
-std::uint8_t PcPortIn(std::uint16_t port) {
+namespace {
+[[gnu::noinline]] std::uint8_t PortIn(std::uint16_t port) {
     if (PcUart* u = FindUart(port)) {
         unsigned offset = static_cast<std::uint16_t>(port - u->Base);
         if (offset == 5) return PcUartLineStatus(*u);
@@ -414,7 +415,7 @@ std::uint8_t PcPortIn(std::uint16_t port) {
     }
 }
 
-void PcPortOut(std::uint16_t port, std::uint8_t value) {
+[[gnu::noinline]] void PortOut(std::uint16_t port, std::uint8_t value) {
     if (PcUart* u = FindUart(port)) {
         unsigned offset = static_cast<std::uint16_t>(port - u->Base);
         bool program = !PcInInterrupt();
@@ -454,6 +455,58 @@ void PcPortOut(std::uint16_t port, std::uint8_t value) {
     default:
         break;
     }
+}
+
+} // namespace
+
+// The program's LSR reads and THR writes on the port it uses are the fast paths: a door
+// sends every byte through both.
+std::uint8_t PcPortIn(std::uint16_t port) {
+    PcUart* last = LastUart.load(std::memory_order_relaxed);
+    if (last && port == last->Base + 5) return PcUartLineStatus(*last);
+    return PortIn(port);
+}
+
+void PcPortOut(std::uint16_t port, std::uint8_t value) {
+    PcUart* last = LastUart.load(std::memory_order_relaxed);
+    if (last && port == last->Base &&
+        !((last->Lcr.load(std::memory_order_relaxed) & 0x80) |
+          (last->Mcr.load(std::memory_order_relaxed) & 0x10)) &&
+        !PcInInterrupt()) {
+        PcUartTransmit(*last, value);
+        return;
+    }
+    PortOut(port, value);
+}
+
+std::size_t PcPortOutBlock(std::uint16_t base, const std::uint8_t* bytes, std::size_t count) {
+    PcUart* u = LastUart.load(std::memory_order_relaxed);
+    if (!u || u->Base != base || PcInInterrupt()) return 0;
+    std::size_t done = 0;
+    while (done < count) {
+        // The conditions of the inline LSR and THR paths, checked once per run of bytes.
+        std::size_t fill = u->TxLen - u->TxSent;
+        if (fill + 3 > PcUart::TxLimit || !u->Line.Connected.load(std::memory_order_relaxed) ||
+            u->Line.Telnet ||
+            ((u->Lcr.load(std::memory_order_relaxed) & 0x80) |
+             (u->Mcr.load(std::memory_order_relaxed) & 0x10)) ||
+            u->ThreLatch.load(std::memory_order_relaxed))
+            break;
+        if (u->TxLen == u->TxSent || u->TxLen + 1 >= u->TxNextFlush) {
+            u->LsrJustRead = true;
+            PcUartTransmitSlow(*u, bytes[done++]);
+            continue;
+        }
+        std::size_t room = std::min(u->TxNextFlush - 1 - u->TxLen, PcUart::TxLimit - 3 - fill);
+        std::size_t n = std::min(count - done, room);
+        if (n == 0) break;
+        std::memcpy(u->Tx + u->TxLen, bytes + done, n);
+        u->TxLen += n;
+        done += n;
+        u->LsrJustRead = true;
+        u->TxFill.store(u->TxLen - u->TxSent, std::memory_order_relaxed);
+    }
+    return done;
 }
 
 PcInterruptHandler PcGetVector(std::uint8_t vector) {
@@ -525,8 +578,12 @@ bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& r
         slot->Base = base;
         slot->Irq = static_cast<std::uint8_t>(irq >= 0 && irq < 16 ? irq : StandardIrq(base));
         PcUartReset(*slot);
-        if (slot->Line.Telnet) slot->Tx = PcTelnetStart(slot->TelnetIn);
-        slot->TxFill = slot->Tx.size();
+        if (slot->Line.Telnet) {
+            std::string offers = PcTelnetStart(slot->TelnetIn);
+            std::memcpy(slot->Tx, offers.data(), offers.size());
+            slot->TxLen = offers.size();
+        }
+        slot->TxFill = slot->TxLen;
         slot->Present.store(true, std::memory_order_release);
     }
     if (!M.ExitHandlerSet) {
@@ -561,8 +618,7 @@ void PcSerialDetach() {
         if (u.Present) {
             u.Present = false;
             PcLineClose(u.Line);
-            u.Tx.clear();
-            u.TxSent = 0;
+            u.TxLen = u.TxSent = 0;
             u.TxFill = 0;
         }
     LastUart = nullptr;

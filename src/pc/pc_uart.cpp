@@ -9,6 +9,7 @@
 #include "pc/pc_internal.h"
 
 #include <algorithm>
+#include <cstring>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -85,10 +86,23 @@ void PushInput(PcUart& u, const unsigned char* bytes, std::size_t size) {
 }
 
 void DiscardOutput(PcUart& u) {
-    u.Tx.clear();
-    u.TxSent = 0;
+    u.TxLen = u.TxSent = 0;
     u.TxFill.store(0, std::memory_order_relaxed);
     u.TxNextFlush = PcUart::TxBlock;
+}
+
+// Appends encoded bytes to what is gathered; false when there is no room.
+bool Gather(PcUart& u, const char* bytes, std::size_t size) {
+    if (u.TxLen + size > PcUart::TxCapacity && u.TxSent > 0) {
+        std::memmove(u.Tx, u.Tx + u.TxSent, u.TxLen - u.TxSent);
+        u.TxLen -= u.TxSent;
+        u.TxNextFlush = std::max<std::size_t>(1, u.TxNextFlush - u.TxSent);
+        u.TxSent = 0;
+    }
+    if (u.TxLen + size > PcUart::TxCapacity) return false;
+    std::memcpy(u.Tx + u.TxLen, bytes, size);
+    u.TxLen += size;
+    return true;
 }
 
 void LineLost(PcUart& u) {
@@ -151,6 +165,10 @@ void FromTermios(PcUart& u) {
 void PcUartReset(PcUart& u) {
     u.Ier = 0;
     u.Mcr = McrDtr | McrRts;
+    int bits = PcLineModemBits(u.Line); // a serial port: DTR and RTS as they really are
+    if (bits >= 0)
+        u.Mcr = static_cast<std::uint8_t>(((bits & TIOCM_DTR) ? McrDtr : 0) |
+                                          ((bits & TIOCM_RTS) ? McrRts : 0));
     u.Scr = 0;
     FromTermios(u);
     u.Rbr = 0;
@@ -187,7 +205,7 @@ std::uint8_t StatusBits(PcUart& u, bool program) {
 }
 } // namespace
 
-std::uint8_t PcUartLineStatus(PcUart& u) {
+std::uint8_t PcUartLineStatusSlow(PcUart& u) {
     bool program = !PcInInterrupt();
     if (program) {
         // The line may have room again for what is gathered.
@@ -197,17 +215,27 @@ std::uint8_t PcUartLineStatus(PcUart& u) {
     return StatusBits(u, program);
 }
 
-void PcUartTransmit(PcUart& u, std::uint8_t byte) {
+void PcUartTransmitSlow(PcUart& u, std::uint8_t byte) {
     if (!u.Line.Connected.load(std::memory_order_relaxed)) return; // the bits go nowhere
-    if (u.Tx.size() == u.TxSent) u.TxProgressTick = PcTicks();     // the wait starts now
-    if (u.Line.Telnet)
-        PcTelnetEncode(u.TelnetOut, byte, u.Tx);
-    else
-        u.Tx.push_back(static_cast<char>(byte));
+    if (u.TxLen == u.TxSent) u.TxProgressTick = PcTicks();         // the wait starts now
+    char encoded[4];
+    std::size_t size = 1;
+    encoded[0] = static_cast<char>(byte);
+    if (u.Line.Telnet) {
+        std::string out;
+        PcTelnetEncode(u.TelnetOut, byte, out);
+        size = out.size();
+        std::memcpy(encoded, out.data(), size);
+    }
+    if (!Gather(u, encoded, size)) {
+        // Written while THR was busy: the line gets a chance to take the rest first, else
+        // the byte is lost, as it would be on the chip.
+        PcUartDrain(u);
+        Gather(u, encoded, size);
+    }
     if (u.ThreLatch.load(std::memory_order_relaxed)) u.ThreLatch.store(false);
-    std::size_t fill = u.Tx.size() - u.TxSent;
-    u.TxFill.store(fill, std::memory_order_relaxed);
-    if (fill >= u.TxNextFlush) PcUartFlush(u);
+    u.TxFill.store(u.TxLen - u.TxSent, std::memory_order_relaxed);
+    if (u.TxLen >= u.TxNextFlush) PcUartFlush(u);
 }
 
 std::uint8_t PcUartRead(PcUart& u, unsigned offset, bool& kick) {
@@ -347,7 +375,9 @@ bool PcUartTakeInput(PcUart& u) {
         data.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
     PcMachineLock();
     PushInput(u, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    if (!replies.empty()) {
+    // Answers wait for the program's next flush; a caller that floods negotiation while the
+    // door is busy gets no more answers than fit here, instead of using up memory.
+    if (!replies.empty() && u.Replies.size() + replies.size() <= PcUart::RepliesLimit) {
         u.Replies += replies;
         u.RepliesWaiting = true;
     }
@@ -359,20 +389,21 @@ bool PcUartTakeInput(PcUart& u) {
 void PcUartFlush(PcUart& u) {
     if (u.RepliesWaiting.load(std::memory_order_acquire)) {
         PcMachineLock();
-        if (u.Line.Telnet) PcTelnetEndCr(u.TelnetOut, u.Tx);
-        u.Tx += u.Replies;
-        u.Replies.clear();
-        u.RepliesWaiting = false;
+        std::string cr;
+        if (u.Line.Telnet) PcTelnetEndCr(u.TelnetOut, cr);
+        Gather(u, cr.data(), cr.size());
+        std::size_t room = PcUart::TxCapacity - (u.TxLen - u.TxSent);
+        std::size_t take = std::min(room, u.Replies.size());
+        if (Gather(u, u.Replies.data(), take)) u.Replies.erase(0, take);
+        u.RepliesWaiting = !u.Replies.empty();
         PcMachineUnlock();
     }
     std::size_t before = u.TxFill.load(std::memory_order_relaxed);
     if (!u.Line.Connected) {
         DiscardOutput(u);
     } else {
-        while (u.TxSent < u.Tx.size()) {
-            long n =
-                PcLineWrite(u.Line, reinterpret_cast<const unsigned char*>(u.Tx.data()) + u.TxSent,
-                            u.Tx.size() - u.TxSent);
+        while (u.TxSent < u.TxLen) {
+            long n = PcLineWrite(u.Line, u.Tx + u.TxSent, u.TxLen - u.TxSent);
             if (n > 0) {
                 u.TxSent += static_cast<std::size_t>(n);
                 u.TxProgressTick = PcTicks();
@@ -385,16 +416,10 @@ void PcUartFlush(PcUart& u) {
             }
         }
     }
-    if (u.TxSent == u.Tx.size()) {
-        u.Tx.clear();
-        u.TxSent = 0;
-    } else if (u.TxSent >= PcUart::TxLimit) {
-        u.Tx.erase(0, u.TxSent);
-        u.TxSent = 0;
-    }
-    std::size_t fill = u.Tx.size() - u.TxSent;
+    if (u.TxSent == u.TxLen) u.TxLen = u.TxSent = 0;
+    std::size_t fill = u.TxLen - u.TxSent;
     u.TxFill.store(fill, std::memory_order_relaxed);
-    u.TxNextFlush = fill + PcUart::TxBlock;
+    u.TxNextFlush = std::min(u.TxLen + PcUart::TxBlock, PcUart::TxCapacity);
     if (!TransmitterHasRoom(before) && TransmitterHasRoom(fill) && (u.Ier.load() & 0x02)) {
         PcMachineLock();
         u.ThreLatch = true;

@@ -108,9 +108,10 @@ void PcLineClose(PcLine& line);
 // written under the machine lock (pc_serial.cpp).
 
 struct PcUart {
-    static constexpr std::size_t RxFifoSize = 4096; // what the line holds behind RBR
-    static constexpr std::size_t TxBlock = 4096;    // gathered bytes are written in blocks
-    static constexpr std::size_t TxLimit = 16384;   // THR reads as busy beyond this
+    static constexpr std::size_t RxFifoSize = 4096;   // what the line holds behind RBR
+    static constexpr std::size_t TxBlock = 16384;     // gathered bytes are written in blocks
+    static constexpr std::size_t TxLimit = 65536;     // THR reads as busy beyond this
+    static constexpr std::size_t RepliesLimit = 4096; // telnet answers waiting at most
 
     std::atomic<bool> Present{false};
     std::uint16_t Base = 0;
@@ -135,12 +136,14 @@ struct PcUart {
     std::atomic<bool> RepliesWaiting{false};
 
     // Transmit side (the program's thread).
-    std::string Tx;
-    std::size_t TxSent = 0;
-    std::atomic<std::size_t> TxFill{0};
+    static constexpr std::size_t TxCapacity = TxLimit + 64;
+    unsigned char Tx[TxCapacity] = {};
+    std::size_t TxLen = 0;              // bytes gathered
+    std::size_t TxSent = 0;             // of which already on the line
+    std::atomic<std::size_t> TxFill{0}; // TxLen - TxSent, for the other thread and the waits
     PcTelnetState TelnetOut;
     std::atomic<bool> ThreLatch{false}; // THR-empty interrupt waiting
-    std::size_t TxNextFlush = TxBlock;  // the fill at which THR hands a block to the line
+    std::size_t TxNextFlush = TxBlock;  // where in Tx the next block is handed to the line
     bool TxPolledBusy = false;          // the program found the transmitter busy
     bool LsrJustRead = false;           // so that a CTS test right after it counts as busy
     std::uint32_t TxProgressTick = 0;   // the tick when bytes last left (or began to wait)
@@ -149,10 +152,12 @@ struct PcUart {
 // Puts the registers in the state that a board leaves a port in: DTR and RTS on, no
 // interrupts, divisor and format read from the line.
 void PcUartReset(PcUart& uart);
-// LSR, read by any thread without the machine lock.
-std::uint8_t PcUartLineStatus(PcUart& uart);
-// THR, written by the program's thread without the machine lock.
-void PcUartTransmit(PcUart& uart, std::uint8_t byte);
+// LSR, read by any thread without the machine lock; and THR, written by the program's
+// thread without it. The common cases are inline: a door sends every byte through both.
+std::uint8_t PcUartLineStatusSlow(PcUart& uart);
+void PcUartTransmitSlow(PcUart& uart, std::uint8_t byte);
+inline std::uint8_t PcUartLineStatus(PcUart& uart);
+inline void PcUartTransmit(PcUart& uart, std::uint8_t byte);
 // The other registers, under the machine lock. kick: the interrupt state may have changed.
 std::uint8_t PcUartRead(PcUart& uart, unsigned offset, bool& kick);
 void PcUartWrite(PcUart& uart, unsigned offset, std::uint8_t value, bool& kick);
@@ -188,3 +193,27 @@ inline bool PcInInterrupt() {
 void PcSerialSettle();
 // The number of UARTs attached (tests).
 int PcSerialAttachedCount();
+
+// ---------------------------------------------------------------------------------------------
+
+inline std::uint8_t PcUartLineStatus(PcUart& u) {
+    std::size_t fill = u.TxLen - u.TxSent;
+    if (PcInInterrupt() || fill + 3 > PcUart::TxLimit ||
+        !u.Line.Connected.load(std::memory_order_relaxed) ||
+        (u.Mcr.load(std::memory_order_relaxed) & 0x10))
+        return PcUartLineStatusSlow(u);
+    u.LsrJustRead = true;
+    return static_cast<std::uint8_t>((u.DataReady.load(std::memory_order_acquire) ? 0x01 : 0) |
+                                     0x20 | (fill == 0 ? 0x40 : 0));
+}
+
+inline void PcUartTransmit(PcUart& u, std::uint8_t byte) {
+    if (u.TxLen == u.TxSent || u.TxLen + 1 >= u.TxNextFlush || u.Line.Telnet ||
+        !u.Line.Connected.load(std::memory_order_relaxed) ||
+        u.ThreLatch.load(std::memory_order_relaxed)) {
+        PcUartTransmitSlow(u, byte);
+        return;
+    }
+    u.Tx[u.TxLen++] = byte;
+    u.TxFill.store(u.TxLen - u.TxSent, std::memory_order_relaxed);
+}

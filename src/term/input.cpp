@@ -28,6 +28,8 @@ bool TicksExceedSeconds(std::int32_t tickDifference, std::uint16_t seconds) {
     return whole > static_cast<std::int32_t>(seconds);
 }
 
+// The tick counter never goes back (it is not reset at midnight), so a wait that spans
+// midnight times out like any other.
 bool SecondsElapsed(std::uint32_t stamp, std::uint16_t seconds) {
     return TicksExceedSeconds(static_cast<std::int32_t>(TickStamp() - stamp), seconds);
 }
@@ -104,7 +106,9 @@ void DoorReadLine(std::string& text) {
 
 std::int16_t MinutesLeftAt(int hour, int minute) {
     int h = hour;
-    // A call still running after midnight: the hours of the new day follow those of the old.
+    // A call still running after midnight, whenever it began: the hours of the new day follow
+    // those of the old (a start at 23:xx with the clock at 0:xx is one case of it). Calls do
+    // not last a day, so an hour below the start hour always means the next day.
     if (h < DoorSession.StartHour) h += 24;
     return static_cast<std::int16_t>(DoorSession.MinutesGranted + DoorSession.StartMinute - minute -
                                      (h - DoorSession.StartHour) * 60);
@@ -127,7 +131,7 @@ void DoorSessionEnd(bool timedOut) {
 
 namespace {
 // The F9 noise needs no more than a little unpredictability: a linear congruential
-// generator seeded from the clock.
+// generator, seeded once from the tick counter and the time of day.
 std::uint32_t NoiseState = 0;
 int NoiseNumber(int range) {
     if (NoiseState == 0) {

@@ -8,12 +8,8 @@ TerminalStateRecord TerminalState;
 void DoorWrite(const std::string& text, bool lineEnd) {
     std::string copy = text.substr(0, 255);
     if (!DoorSession.LocalMode) {
-        for (char c : copy)
-            PortSend(static_cast<std::uint8_t>(c));
-        if (lineEnd) {
-            PortSend(13);
-            PortSend(10);
-        }
+        PortSendText(copy);
+        if (lineEnd) PortSendText("\r\n");
     }
     if (DoorSession.LocalMode || DoorSession.LocalEcho) {
         if (DoorSession.QuietLocal) std::erase(copy, '\a');

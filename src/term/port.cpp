@@ -21,10 +21,10 @@ void SetReg(std::uint16_t offset, std::uint8_t value) {
 void PortOpen() {
     if (DoorSession.LocalMode) return;
     std::string settingName, reason;
-    if (!PcSerialAttach(DoorSession.PortBase, settingName, reason, DoorSession.PortIrq)) {
-        PcConsoleWrite(settingName + ": " + reason + "\r\n");
-        DoorFatal(10, settingName);
-    }
+    // A line that cannot be opened ends the start before anything is sent; the attach has
+    // left nothing open.
+    if (!PcSerialAttach(DoorSession.PortBase, settingName, reason, DoorSession.PortIrq))
+        DoorFatalReason(10, settingName, reason);
     for (int i = 1; i <= 1024; ++i)
         SerialState.RxRing[i] = ' ';
     SerialState.RxHead = 1;
@@ -92,6 +92,17 @@ void PortSend(std::uint8_t byte) {
     SetReg(Rbr, byte);
 }
 
+void PortSendText(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // With flow control every byte waits for CTS on its own.
+        if (!DoorSession.FlowControl)
+            i += PcPortOutBlock(DoorSession.PortBase, bytes + i, text.size() - i);
+        if (i < text.size()) PortSend(bytes[i++]);
+    }
+}
+
 bool PortByteReady() {
     return SerialState.RxCount.load() > 0;
 }
@@ -113,6 +124,8 @@ void PortPurge() {
 
 bool CarrierDetected() {
     if (PcSignalReceived()) return false; // SIGHUP and SIGTERM end the call like a lost line
+    // A local call has no line; it ends like one when the sysop's console is gone, since no
+    // Q, F9 or F10 can come any more.
     if (DoorSession.LocalMode) return PcKeyboardPresent();
     if (!DoorSession.WatchCarrier) return true;
     return (Reg(Msr) & 0x80) != 0;

@@ -80,6 +80,9 @@ void PortIrqHandler();
 void PortClose();
 void DoorReleasePort();
 void PortSend(std::uint8_t byte);
+// PortSend for every byte of a text, in order; runs of bytes that the transmitter takes at
+// once are handed over together.
+void PortSendText(const std::string& text);
 bool PortByteReady();
 std::uint8_t PortReadByte();
 void PortPurge();

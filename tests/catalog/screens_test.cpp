@@ -185,11 +185,15 @@ TEST_F(CatalogScreenTest, ReviewPagesAfterTwentyFourLinesThenEveryTwentyThree) {
         int Shown; // lines written before the ENTER prompt
     };
     const ReviewCase cases[] = {
-        {1, "x", 0, 2},                           // the one line and an empty one read past the end
-        {23, "x", 0, 23},     {24, "\rx", 1, 24}, // the pause follows line 24 even at the end of
-                                                  // the file
-        {25, "\rx", 1, 25},   {30, "\rx", 1, 30}, {47, "\r\rx", 2, 47},
-        {48, "\r\rx", 2, 48}, {30, "sx", 1, 24}, // S stops the listing
+        {1, "x", 0, 2}, // the one line and an empty one read past the end
+        {23, "x", 0, 23},
+        {24, "\rx", 1, 24}, // the pause follows line 24 even at the end of
+                            // the file
+        {25, "\rx", 1, 25},
+        {30, "\rx", 1, 30},
+        {47, "\r\rx", 2, 47},
+        {48, "\r\rx", 2, 48},
+        {30, "sx", 1, 24}, // S stops the listing
     };
     for (const ReviewCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.Lines) + " lines, keys " + Escaped(c.Keys));
@@ -205,8 +209,9 @@ TEST_F(CatalogScreenTest, ReviewPagesAfterTwentyFourLinesThenEveryTwentyThree) {
         EXPECT_EQ(Count(shown, "MORE: "), c.Prompts) << Escaped(shown);
         EXPECT_EQ(Count(shown, "\r\n"), c.Shown) << Escaped(shown);
         EXPECT_EQ(shown.rfind("\x1b[2J" + BoldMagenta + "Line 1\r\n" + BoldWhite, 0), 0u);
-        if (c.Prompts > 0)
+        if (c.Prompts > 0) {
             EXPECT_NE(shown.find("Line 24\r\n" + MorePromptBytes), std::string::npos);
+        }
     }
     // A line longer than 80 characters shows its first 80; the rest is skipped.
     dir.Write("Shopper.Dat", "Title\r\n" + std::string(80, 'a') + "bcd\r\nnext\r\n");

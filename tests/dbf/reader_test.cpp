@@ -313,11 +313,13 @@ TEST_F(DbfReader, ClosingTwiceOrOpeningAgainLeaksNothing) {
     EXPECT_EQ(OpenDescriptors(), before);
 }
 
-// A table of 97-byte records, so that records straddle the read-ahead window's edges.
+// A table of 97-byte records, so that records straddle the read-ahead window's edges; every
+// byte differs from the same byte of the records before and after.
 std::string NumberedRecord(int n) {
-    char text[160];
-    std::snprintf(text, sizeof text, " %07d%-40s%-49d", n, std::string(n % 40, 'x').c_str(), n * 7);
-    return text;
+    std::string record = " ";
+    for (int j = 0; j < 96; ++j)
+        record += static_cast<char>('A' + (n * 31 + j * 7) % 26);
+    return record;
 }
 
 const std::vector<FieldSpec> Numbered = {{"N", 7}, {"X", 40}, {"M", 49}};
@@ -342,6 +344,27 @@ TEST_F(DbfReader, EveryOrderOfReadingGivesTheSameRecords) {
         check(n);
     for (int k = 0; k < count; ++k)
         check(static_cast<int>((k * 7919L) % count) + 1);
+}
+
+TEST_F(DbfReader, TheWindowsEdgeMayFallOnAnyByteOfARecord) {
+    // The first window starts at the header; a header longer by one byte moves the edge of the
+    // window by one byte within the records, through every byte of a record.
+    const int count = 700; // 68 KB, past the first window
+    std::vector<std::string> records;
+    for (int n = 1; n <= count; ++n)
+        records.push_back(NumberedRecord(n));
+    for (int gap = 0; gap < 97; ++gap) {
+        DbfInit();
+        OpenImage(dir_, TableImage(Numbered, records, -1, 32 + 3 * 32 + 1 + gap));
+        ASSERT_TRUE(DbfTable.IsOpen);
+        for (int n = 1; n <= count; ++n) {
+            DbfReadRecord(n);
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(DbfTable.RecordBuffer + 1), 97),
+                      records[n - 1])
+                << "record " << n << " with a header " << gap << " bytes longer";
+        }
+        DbfClose();
+    }
 }
 
 // Read system calls of this process so far, or -1 when the system does not tell.

@@ -125,8 +125,9 @@ TEST(CategorySearch, LongListPausesWithMore) {
         EXPECT_EQ(Count(out, White + "CAT"), c.Listed - 21) << Escaped(out);
         EXPECT_EQ(Count(out, "MORE: "), 0);
         EXPECT_EQ(Count(out, EnterPromptBytes), c.Enter ? 1 : 0);
-        if (!c.Enter)
+        if (!c.Enter) {
             EXPECT_NE(out.find(White + "CAT40   \r\n" + BoldWhite + "\r\n"), std::string::npos);
+        }
         // An empty name aborts.
         out = v.Exchange("\r", EnterPrompt);
         EXPECT_EQ(out, "\r\n\r\n" + White + "\xFE" + White + "ABORTED" + White + "\xFE\r\n" +

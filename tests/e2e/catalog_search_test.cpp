@@ -83,6 +83,17 @@ TEST(KeywordSearch, ProgressForEveryRecordThenTheEnd) {
     v.Exchange("x", MenuPrompt);
 }
 
+TEST(KeywordSearch, TheLongestTextIsShownWhole) {
+    CatalogVisit v({"single"});
+    ASSERT_TRUE(v.Pick('a')) << v.Describe();
+    v.Exchange("b", KeywordPrompt);
+    // Characters past 255 are echoed but not kept.
+    std::string out = v.Exchange(std::string(250, 'z') + "abcdefgh\r", EnterPrompt);
+    EXPECT_NE(out.find(Progress("|", 1, 1, std::string(250, 'Z') + "ABCDE") + "\r\n" + EndOfSearch),
+              std::string::npos)
+        << Escaped(out);
+}
+
 TEST(KeywordSearch, SpinnerColours) {
     CatalogVisit v({"shop"}, true);
     ASSERT_TRUE(v.Pick('a')) << v.Describe();

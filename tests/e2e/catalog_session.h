@@ -59,8 +59,10 @@ class CatalogVisit {
   public:
     // Copies the tables (fixture names) into the scratch directory as <NAME>.DBF and lists
     // them in the configuration file in that order, letters A, B, ...
+    // With overLine false the visit is the sysop's, on the local console (/L).
     explicit CatalogVisit(const std::vector<std::string>& tables, bool colour = false,
-                          std::map<std::string, std::string> env = {}) {
+                          bool overLine = OverComLine)
+        : remote(overLine) {
         std::string cfg = "Night Owl BBS\r\nOnline Shopping Mall\r\n";
         for (const std::string& t : tables) {
             std::filesystem::copy_file(FixturePath(t), dir.File(Upper(t) + ".DBF"));
@@ -68,10 +70,9 @@ class CatalogVisit {
         }
         dir.Write("x.cfg", cfg);
         DoorRunOptions o;
-        o.Args = OverComLine ? std::vector<std::string>{"/C:1", "/J:x.cfg"}
-                             : std::vector<std::string>{"/L", "/J:x.cfg"};
-        o.ComSocket = OverComLine;
-        o.Env = std::move(env);
+        o.Args = remote ? std::vector<std::string>{"/C:1", "/J:x.cfg"}
+                        : std::vector<std::string>{"/L", "/J:x.cfg"};
+        o.ComSocket = remote;
         o.Env["VENDRIX_CLOCK_START"] = "2026-03-01 00:05:00";
         door = std::make_unique<DoorProcess>(dir, o);
         EXPECT_TRUE(Wait("Select ANSI Color? [Y/N] ")) << door->Describe();
@@ -91,14 +92,12 @@ class CatalogVisit {
         return s;
     }
 
-    const std::string& Out() const {
-        return OverComLine ? door->RemoteOutput() : door->LocalOutput();
-    }
+    const std::string& Out() const { return remote ? door->RemoteOutput() : door->LocalOutput(); }
     std::size_t Mark() const { return Out().size(); }
     // The caller's bytes since the mark.
     std::string Since(std::size_t mark) const { return CallerBytes(Out().substr(mark)); }
     void Type(const std::string& keys) {
-        if (OverComLine)
+        if (remote)
             door->SendRemote(keys);
         else
             door->TypeLocal(keys);
@@ -106,7 +105,7 @@ class CatalogVisit {
     // A line typed at a line prompt.
     void TypeLine(const std::string& text) { Type(text + "\r"); }
     bool Wait(const std::string& text, std::size_t from = 0, int ms = 5000) {
-        return OverComLine ? door->WaitRemote(text, ms, from) : door->WaitLocal(text, ms, from);
+        return remote ? door->WaitRemote(text, ms, from) : door->WaitLocal(text, ms, from);
     }
     // Types keys and waits for text to appear after them.
     bool TypeAndWait(const std::string& keys, const std::string& text, int ms = 5000) {
@@ -157,6 +156,7 @@ class CatalogVisit {
     }
     std::string Describe() const { return door->Describe(); }
 
+    bool remote;
     ScratchDir dir;
     std::unique_ptr<DoorProcess> door;
 };

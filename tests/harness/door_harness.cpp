@@ -297,7 +297,9 @@ namespace {
 void WriteFully(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        // A door that has gone must not take the test with it (SIGPIPE).
+        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
             pollfd p = {fd, POLLOUT, 0};
             poll(&p, 1, 50);
@@ -325,6 +327,7 @@ void DoorProcess::CloseRemote() {
 void DoorProcess::AdoptRemote(int fd) {
     if (remoteFd_ >= 0) close(remoteFd_);
     remoteFd_ = fd;
+    remoteEof_ = false;
     fcntl(remoteFd_, F_SETFL, O_NONBLOCK);
 }
 
@@ -338,7 +341,7 @@ void DoorProcess::ReadAvailable(int waitMs) {
     pollfd fds[2];
     int n = 0;
     if (master_ >= 0) fds[n++] = {master_, POLLIN, 0};
-    if (remoteFd_ >= 0) fds[n++] = {remoteFd_, POLLIN, 0};
+    if (remoteFd_ >= 0 && !remoteEof_) fds[n++] = {remoteFd_, POLLIN, 0};
     if (n == 0) {
         usleep(static_cast<useconds_t>(waitMs) * 1000);
         return;
@@ -354,11 +357,13 @@ void DoorProcess::ReadAvailable(int waitMs) {
                 any = true;
             }
         }
-        if (remoteFd_ >= 0) {
+        if (remoteFd_ >= 0 && !remoteEof_) {
             ssize_t r = read(remoteFd_, buf, sizeof buf);
             if (r > 0) {
                 remote_.append(buf, static_cast<std::size_t>(r));
                 any = true;
+            } else if (r == 0) {
+                remoteEof_ = true;
             }
         }
         if (!any) break;

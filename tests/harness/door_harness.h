@@ -106,6 +106,8 @@ class DoorProcess {
 
     const std::string& LocalOutput() const { return local_; }
     const std::string& RemoteOutput() const { return remote_; }
+    // The caller's side has read end of file: the door hung up or ended.
+    bool RemoteClosed() const { return remoteEof_; }
 
     // Waits for the process to end; returns its exit code, 128 + signal when killed, or -1
     // on timeout (the process is then killed).
@@ -135,6 +137,7 @@ class DoorProcess {
     bool exited_ = false;
     std::string local_, remote_;
     termios before_ = {};
+    bool remoteEof_ = false;
     int comSlave_ = -1; // ComPty: kept open to look at the line's settings
     termios comBefore_ = {};
 };

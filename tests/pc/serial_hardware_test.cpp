@@ -450,6 +450,25 @@ TEST_F(SerialUart, TelnetLineOffersOptionsAnswersAndEscapes) {
     EXPECT_EQ(ReadCaller(3), "\xff\xfc\x18");
 }
 
+TEST_F(SerialUart, NegotiationFloodWhileTheDoorIsBusyIsAnsweredOnlyInPart) {
+    Attach(Com1, ",telnet");
+    EXPECT_EQ(ReadCaller(9), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
+    std::string flood;
+    for (int i = 0; i < 20000; ++i)
+        flood += "\xff\xfd\x18"; // DO TERMINAL-TYPE, each refused
+    Send(flood);
+    // The program busy elsewhere: nothing is flushed while the hardware takes it all in.
+    for (int i = 0; i < 200; ++i) {
+        PcSerialSettle();
+        pollfd p = {sv[1], POLLIN, 0};
+        if (poll(&p, 1, 0) == 0) break;
+    }
+    std::string answers = ReadCaller(PcUart::RepliesLimit, 300);
+    EXPECT_GT(answers.size(), 0u);
+    EXPECT_LE(answers.size(), PcUart::RepliesLimit);
+    EXPECT_EQ(answers.size() % 3, 0u);
+}
+
 TEST_F(SerialUart, AttachFailsWholeWithTheReason) {
     struct Case {
         const char* Value;

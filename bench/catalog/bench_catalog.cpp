@@ -1,0 +1,302 @@
+// Benchmark of the catalogue's scans, run by hand through run_bench.sh:
+//
+//   bench_catalog keyword DIR NAME TEXT   the door over a COM line: keyword search for TEXT in
+//                                         table NAME of DIR, the caller's line and the local
+//                                         console drained as fast as they can be read
+//   bench_catalog category DIR NAME       the same session, building the category list
+//   bench_catalog limit FILE BYTES        /bin/cat of BYTES bytes through the same kind of
+//                                         line, plus one memmem() pass over FILE
+//   bench_catalog scan DIR NAME TEXT      in-process: the keyword search's own scan (records
+//                                         read and every field matched), without output
+//   bench_catalog reread DIR NAME         in-process: the category list built by reading the
+//                                         list file through for every record, and in memory
+//
+// Each prints "seconds=S" and what it measured.
+#include "catalog/catalog.h"
+#include "category_reference.h"
+#include "dbf/dbf.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+namespace {
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A door process with its console on a pty and COM1 on a socketpair; only the tail of each
+// stream is kept.
+struct Door {
+    pid_t Pid = -1;
+    int Console = -1;
+    int Line = -1;
+    std::string LineTail, ConsoleTail;
+    std::size_t LineBytes = 0, ConsoleBytes = 0;
+
+    void Start(const std::string& dir) {
+        int slave = -1;
+        winsize ws = {};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        if (openpty(&Console, &slave, nullptr, nullptr, &ws) != 0) std::exit(2);
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::exit(2);
+        Pid = fork();
+        if (Pid == 0) {
+            close(Console);
+            login_tty(slave);
+            close(sv[0]);
+            dup2(sv[1], 3);
+            for (int fd = 4; fd < 256; ++fd)
+                close(fd);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            clearenv();
+            setenv("PATH", "/usr/bin:/bin", 1);
+            setenv("TERM", "xterm", 1);
+            setenv("LANG", "C", 1);
+            setenv("VENDRIX_COM1", "fd:3", 1);
+            execl(VENDRIX_BINARY_PATH, VENDRIX_BINARY_PATH, "/C:1", "/J:bench.cfg", nullptr);
+            _exit(127);
+        }
+        close(slave);
+        close(sv[1]);
+        Line = sv[0];
+        fcntl(Line, F_SETFL, O_NONBLOCK);
+        fcntl(Console, F_SETFL, O_NONBLOCK);
+    }
+    static void Keep(std::string& tail, const char* data, std::size_t n) {
+        tail.append(data, n);
+        if (tail.size() > 8192) tail.erase(0, tail.size() - 4096);
+    }
+    void Drain(int timeoutMs) {
+        pollfd fds[2] = {{Line, POLLIN, 0}, {Console, POLLIN, 0}};
+        if (poll(fds, 2, timeoutMs) <= 0) return;
+        char buffer[65536];
+        if (fds[0].revents) {
+            ssize_t n = read(Line, buffer, sizeof buffer);
+            if (n > 0) {
+                LineBytes += static_cast<std::size_t>(n);
+                Keep(LineTail, buffer, static_cast<std::size_t>(n));
+            }
+        }
+        if (fds[1].revents) {
+            ssize_t n = read(Console, buffer, sizeof buffer);
+            if (n > 0) {
+                ConsoleBytes += static_cast<std::size_t>(n);
+                Keep(ConsoleTail, buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    // Drains both streams until the caller's line shows text (seen since the last Send).
+    void Await(const char* text) {
+        double limit = Now() + 600;
+        while (LineTail.find(text) == std::string::npos) {
+            if (Now() > limit) {
+                std::fprintf(stderr, "timed out waiting for %s\n", text);
+                Stop();
+                std::exit(3);
+            }
+            Drain(1000);
+        }
+    }
+    void Send(const std::string& keys) {
+        LineTail.clear();
+        if (write(Line, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            std::exit(2);
+    }
+    void Stop() {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, nullptr, 0);
+    }
+};
+
+// Writes the configuration with the one table and goes to its database menu.
+void ToDatabaseMenu(Door& door, const std::string& dir, const std::string& name) {
+    FILE* cfg = std::fopen((dir + "/bench.cfg").c_str(), "wb");
+    if (!cfg) std::exit(2);
+    std::fprintf(cfg, "Bench BBS\r\nBench\r\nThe table\r\n%s\r\n", name.c_str());
+    std::fclose(cfg);
+    door.Start(dir);
+    door.Await("[Y/N] ");
+    door.Send("n");
+    door.Await(" SELECT: ");
+    door.Send("a");
+    door.Await("Enter Your Choice ");
+    door.Drain(50);
+}
+
+int Keyword(const std::string& dir, const std::string& name, const std::string& text) {
+    Door door;
+    ToDatabaseMenu(door, dir, name);
+    door.Send("b");
+    door.Await("(ENTER=Quit): ");
+    door.Drain(50);
+    std::size_t lineBefore = door.LineBytes, consoleBefore = door.ConsoleBytes;
+    double start = Now();
+    door.Send(text + "\r");
+    door.Await("END Of Search!");
+    double seconds = Now() - start;
+    std::printf("seconds=%.4f line_bytes=%zu console_bytes=%zu\n", seconds,
+                door.LineBytes - lineBefore, door.ConsoleBytes - consoleBefore);
+    door.Stop();
+    return 0;
+}
+
+int Category(const std::string& dir, const std::string& name) {
+    Door door;
+    ToDatabaseMenu(door, dir, name);
+    double start = Now();
+    door.Send("c");
+    door.Await("Sorted!");
+    double built = Now() - start;
+    door.Await(" to continue?");
+    door.Send("n");
+    door.Await("(ENTER=ABORT): ");
+    double listed = Now() - start;
+    std::printf("seconds=%.4f listed_seconds=%.4f\n", built, listed);
+    door.Stop();
+    return 0;
+}
+
+int Limit(const std::string& file, std::size_t bytes) {
+    // The bytes that cat sends: a file of the given size.
+    std::string data = "/tmp/vendrix-bench-catalog-limit.bin";
+    {
+        FILE* f = std::fopen(data.c_str(), "wb");
+        std::string block(1 << 20, 'x');
+        for (std::size_t left = bytes; left > 0;) {
+            std::size_t n = std::min(left, block.size());
+            std::fwrite(block.data(), 1, n, f);
+            left -= n;
+        }
+        std::fclose(f);
+    }
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 2;
+    double start = Now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(sv[0]);
+        dup2(sv[1], 1);
+        execl("/bin/cat", "cat", data.c_str(), nullptr);
+        _exit(127);
+    }
+    close(sv[1]);
+    char buffer[65536];
+    std::size_t got = 0;
+    for (;;) {
+        ssize_t n = read(sv[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    waitpid(pid, nullptr, 0);
+    // One memmem() pass over the table.
+    FILE* f = std::fopen(file.c_str(), "rb");
+    std::string table;
+    if (f) {
+        char chunk[1 << 16];
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            table.append(chunk, n);
+        std::fclose(f);
+    }
+    volatile bool found = memmem(table.data(), table.size(), "NOWHERE", 7) != nullptr;
+    (void)found;
+    double seconds = Now() - start;
+    std::remove(data.c_str());
+    std::printf("seconds=%.4f line_bytes=%zu\n", seconds, got);
+    return 0;
+}
+
+int Scan(const std::string& dir, const std::string& name, const std::string& text) {
+    std::filesystem::current_path(dir);
+    DbfInit();
+    DbfTable.BaseName = name;
+    DbfOpen();
+    if (!DbfTable.IsOpen) return 2;
+    const std::string needle = UpperText(text);
+    double start = Now();
+    long hits = 0;
+    for (std::int32_t n = 1; n <= DbfTable.RecordCount; ++n) {
+        DbfReadRecord(n);
+        for (int j = 1; j <= DbfTable.FieldCount; ++j)
+            if (HoldsUpperText(DbfTable.FieldText[j], needle)) ++hits;
+    }
+    double seconds = Now() - start;
+    DbfClose();
+    std::printf("seconds=%.4f hits=%ld\n", seconds, hits);
+    return 0;
+}
+
+int Reread(const std::string& dir, const std::string& name) {
+    std::filesystem::current_path(dir);
+    DbfInit();
+    CatalogInit();
+    DbfTable.BaseName = name;
+    DbfOpen();
+    if (!DbfTable.IsOpen) return 2;
+    double start = Now();
+    RereadStart();
+    for (std::int32_t n = 1; n <= DbfTable.RecordCount; ++n) {
+        DbfReadRecord(n);
+        RereadStep(UpperText(DbfTable.FieldText[1]));
+    }
+    double reread = Now() - start;
+    std::string slow;
+    {
+        FILE* f = std::fopen(CategoryFileName, "rb");
+        char chunk[4096];
+        std::size_t n;
+        while (f && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            slow.append(chunk, n);
+        if (f) std::fclose(f);
+    }
+    start = Now();
+    CategoryListStart();
+    for (std::int32_t n = 1; n <= DbfTable.RecordCount; ++n) {
+        DbfReadRecord(n);
+        std::string category = UpperText(DbfTable.FieldText[1]);
+        if (!CategoryListed(category)) CategoryListAdd(category);
+    }
+    double memory = Now() - start;
+    std::string fast;
+    {
+        FILE* f = std::fopen(CategoryFileName, "rb");
+        char chunk[4096];
+        std::size_t n;
+        while (f && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            fast.append(chunk, n);
+        if (f) std::fclose(f);
+    }
+    DbfClose();
+    std::printf("seconds=%.4f memory_seconds=%.4f records=%d lines=%zu same_file=%s\n", reread,
+                memory, DbfTable.RecordCount, CategoryList.Lines.size(),
+                slow == fast ? "yes" : "NO");
+    return slow == fast ? 0 : 1;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "keyword" && argc == 5) return Keyword(argv[2], argv[3], argv[4]);
+    if (mode == "category" && argc == 4) return Category(argv[2], argv[3]);
+    if (mode == "limit" && argc == 4) return Limit(argv[2], std::strtoull(argv[3], nullptr, 10));
+    if (mode == "scan" && argc == 5) return Scan(argv[2], argv[3], argv[4]);
+    if (mode == "reread" && argc == 4) return Reread(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: see the comment at the top of bench_catalog.cpp\n");
+    return 2;
+}

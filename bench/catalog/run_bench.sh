@@ -1,0 +1,83 @@
+#!/bin/sh
+# Benchmark of the catalogue's scans on a table of 1,000,000 records (about 70 MB) that GDAL's
+# ogr2ogr writes into /tmp, with 1,000 categories in its first field:
+#   - the keyword search with no hit, progress display included, run by the door over a COM
+#     line (a socket) with its local console on a pty, both drained as fast as they can be
+#     read; against python3-dbfread with raw values scanning the same fields for the same
+#     text without output (a peer), and against /bin/cat of the same number of bytes through
+#     the same kind of line plus one memmem() pass over the table (the limit);
+#   - the category list built over the same table, and beside it the list built by reading
+#     the list file through for every record, on a 10,000-record table.
+# Needs gdal-bin and python3-dbfread (apt-get install).
+#
+#   sh bench/catalog/run_bench.sh [BUILD_DIR]      (default: build)
+set -eu
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=${1:-$ROOT/build}
+BIN=$BUILD/bench/catalog/bench_catalog
+PY=/usr/bin/python3
+WORK=/tmp/vendrix-bench-catalog
+RECORDS=${RECORDS:-1000000}
+TEXT=NOWHERE
+
+[ -x "$BIN" ] || { echo "build first: ninja -C $BUILD bench_catalog" >&2; exit 1; }
+command -v ogr2ogr >/dev/null || { echo "needs gdal-bin" >&2; exit 1; }
+$PY -c 'import dbfread' 2>/dev/null || { echo "needs python3-dbfread" >&2; exit 1; }
+mkdir -p "$WORK"
+
+# NAME RECORDS: CATAGORY C(12) with 1,000 categories, SKU_NUMBER C(10), DESCRIPT C(30),
+# PRICE N(8,2), SHIPPING N(6,2): 67 bytes a record.
+make_table() {
+    [ -f "$WORK/$1.DBF" ] && return
+    echo "writing $WORK/$1.DBF ($2 records, ogr2ogr)" >&2
+    awk -v n="$2" 'BEGIN {
+        print "CATAGORY,SKU_NUMBER,DESCRIPT,PRICE,SHIPPING"
+        for (i = 1; i <= n; i++)
+            printf "CAT%04d,SKU%07d,Catalogue item %d,%.2f,%.2f\n",
+                i % 1000, i, i, (i % 100000) / 100, (i % 900) / 100
+    }' > "$WORK/$1.csv"
+    echo '"String(12)","String(10)","String(30)","Real(8.2)","Real(6.2)"' > "$WORK/$1.csvt"
+    rm -rf "$WORK/$1.out"
+    ogr2ogr -f "ESRI Shapefile" "$WORK/$1.out" "$WORK/$1.csv"
+    mv "$WORK/$1.out/$1.dbf" "$WORK/$1.DBF"
+    rm -rf "$WORK/$1.out" "$WORK/$1.csv" "$WORK/$1.csvt"
+}
+
+# the value of NAME=VALUE among the words of a line
+field() { tr ' ' '\n' | sed -n "s/^$1=//p"; }
+
+make_table BIG "$RECORDS"
+make_table SMALL 10000
+
+cat "$WORK/BIG.DBF" > /dev/null # into the page cache
+run=$("$BIN" keyword "$WORK" BIG "$TEXT")
+door=$(echo "$run" | field seconds)
+bytes=$(echo "$run" | field line_bytes)
+scan=$("$BIN" scan "$WORK" BIG "$TEXT" | field seconds)
+limit=$("$BIN" limit "$WORK/BIG.DBF" "$bytes" | field seconds)
+peer=$($PY - "$WORK/BIG.DBF" "$TEXT" <<'PYEOF' | field seconds
+import sys, time, dbfread
+needle = sys.argv[2].encode()
+start = time.perf_counter()
+hits = 0
+for record in dbfread.DBF(sys.argv[1], raw=True):
+    for value in record.values():
+        if needle in value.upper():
+            hits += 1
+print("seconds=%.4f hits=%d" % (time.perf_counter() - start, hits))
+PYEOF
+)
+category=$("$BIN" category "$WORK" BIG | field seconds)
+reread=$("$BIN" reread "$WORK" SMALL)
+
+echo "table: $RECORDS records, $(($(stat -c %s "$WORK/BIG.DBF") / 1000000)) MB, 1000 categories"
+echo "keyword search, door over the line: ${door} s, $bytes bytes to the caller"
+echo "  of which the scan alone (no output): ${scan} s"
+echo "python3-dbfread raw scan:           ${peer} s"
+echo "cat through the line + memmem:      ${limit} s"
+awk -v d="$door" -v p="$peer" -v l="$limit" 'BEGIN {
+    printf "dbfread / door = %.2fx faster (goal >= 3x)\n", p / d
+    printf "door / limit   = %.2fx slower (goal <= 3x)\n", d / l
+}'
+echo "category list over $RECORDS records: ${category} s (goal < 2 s)"
+echo "category list on 10,000 records, reading the file through for every record: $(echo "$reread" | field seconds) s; in memory: $(echo "$reread" | field memory_seconds) s (same file: $(echo "$reread" | field same_file))"

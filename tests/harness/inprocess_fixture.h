@@ -1,0 +1,75 @@
+// In-process fixture for the door's dialogues: fresh globals, the console captured, a
+// scratch directory as the working directory, and a scripted keyboard.
+#pragma once
+
+#include "catalog/catalog.h"
+#include "dbf/dbf.h"
+#include "door/door.h"
+#include "door_harness.h"
+#include "order/order.h"
+#include "pc/pc.h"
+#include "startup/startup.h"
+#include "term/term.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+// The door ending the process in the middle of a test (a key read with the script used up,
+// a fatal error) must fail the test, not pass it with exit code 0.
+inline void FailOnDoorExit() {
+    std::fputs("\nthe door tried to end the test process (keys used up or a fatal error)\n",
+               stderr);
+    std::_Exit(70);
+}
+
+class InProcessDoorTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        SessionInit();
+        TermInit();
+        DoorInit();
+        DbfInit();
+        CatalogInit();
+        OrderInit();
+        PcSetExitHook(FailOnDoorExit);
+        oldDir_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir.Path());
+        PcConsoleCapture(&console);
+    }
+    void TearDown() override {
+        if (scripted_) {
+            EXPECT_FALSE(PcKeyboardPresent()) << "keys left unread";
+        }
+        PcConsoleCapture(nullptr);
+        std::filesystem::current_path(oldDir_);
+        PcSetExitHook(nullptr);
+        PcSetFlushHook(nullptr);
+    }
+    // The keys that will be typed, one at each wait of the door.
+    void Keys(const std::string& keys) {
+        scripted_ = true;
+        PcKeyboardInject(keys);
+    }
+    bool Scripted() const { return scripted_; }
+
+    ScratchDir dir;
+    std::string console;
+
+  private:
+    std::filesystem::path oldDir_;
+    bool scripted_ = false;
+};
+
+// The colour sequences of the codes in use, written out as a terminal receives them.
+namespace Sgr {
+inline const std::string White = "\x1b[00;37m";          // 37
+inline const std::string BoldRed = "\x1b[00;01;31m";     // 81
+inline const std::string BoldGreen = "\x1b[00;01;32m";   // 82
+inline const std::string BoldYellow = "\x1b[00;01;33m";  // 83
+inline const std::string BoldBlue = "\x1b[00;01;34m";    // 84
+inline const std::string BoldMagenta = "\x1b[00;01;35m"; // 85
+inline const std::string BoldCyan = "\x1b[00;01;36m";    // 86
+inline const std::string BoldWhite = "\x1b[00;01;37m";   // 87
+} // namespace Sgr
