@@ -8,6 +8,16 @@
 #include "term/term.h"
 
 #include <csetjmp>
+#if defined(__SANITIZE_ADDRESS__)
+#define VENDRIX_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VENDRIX_LSAN 1
+#endif
+#endif
+#ifdef VENDRIX_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +103,11 @@ int FuzzConfigFile(const std::uint8_t* data, std::size_t size) {
     volatile bool exited = false;
     // The menu drawn from the file is left with Q, as a caller would.
     PcKeyboardInject("q");
+#ifdef VENDRIX_LSAN
+    // The long jump out of the door's exit skips destructors; what they would have freed is
+    // not a leak of the door.
+    __lsan_disable();
+#endif
     if (setjmp(ExitJump) == 0) {
         ResetMenuState();
         LoadConfig();
@@ -101,6 +116,9 @@ int FuzzConfigFile(const std::uint8_t* data, std::size_t size) {
     } else {
         exited = true;
     }
+#ifdef VENDRIX_LSAN
+    __lsan_enable();
+#endif
     PcSetExitTrap(nullptr);
     PcConsoleCapture(nullptr);
     if (exited || !QuitRequested) Fail("the door ended or the menu did not take Q");

@@ -1,6 +1,5 @@
 // Replays the configuration file's fuzz corpus.
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -9,8 +8,6 @@
 int FuzzConfigFile(const std::uint8_t* data, std::size_t size);
 
 TEST(FuzzCorpus, ConfigurationFilesReplayClean) {
-    // The menu's key comes at the next tick: a fast tick keeps the replay quick.
-    setenv("VENDRIX_CLOCK_RATE", "1000", 1);
     std::filesystem::path dir =
         std::filesystem::path(VENDRIX_SOURCE_DIR) / "fuzz/door/corpus/config";
     int files = 0;
