@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 using namespace reliability;
 
@@ -32,6 +33,20 @@ class ReadOnlyDirectory {
   private:
     std::string path_;
 };
+
+// Whether a door can run as that user here: root may lack the right to change its identity
+// (a restricted container), and then the permission tests cannot be made.
+bool CanRunAsDoorUser() {
+    if (!RunningAsRoot()) return true;
+    pid_t child = fork();
+    if (child == 0) _exit(setgid(DoorUser) == 0 && setuid(DoorUser) == 0 ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+#define REQUIRE_DOOR_USER()                                                                        \
+    if (!CanRunAsDoorUser()) GTEST_SKIP() << "the door cannot run as user " << DoorUser << " here"
 
 CallSetup AsDoorUser() {
     CallSetup setup;
@@ -122,6 +137,7 @@ void PutCatalogueBeside(const ScratchDir& dir) {
 } // namespace
 
 TEST(ReadOnlyWorkingDirectory, BrowsingWorksTheOrderReportsTheLogAndTheClosingEndsWithCode1) {
+    REQUIRE_DOOR_USER();
     ScratchDir dir;
     PutCatalogueBeside(dir);
     ReadOnlyDirectory readOnly(dir.Path());
@@ -146,6 +162,7 @@ TEST(ReadOnlyWorkingDirectory, BrowsingWorksTheOrderReportsTheLogAndTheClosingEn
 }
 
 TEST(ReadOnlyWorkingDirectory, CategorySearchEndsWithRuntimeError5) {
+    REQUIRE_DOOR_USER();
     ScratchDir dir;
     PutCatalogueBeside(dir);
     ReadOnlyDirectory readOnly(dir.Path());
@@ -185,6 +202,7 @@ const std::string NoTable = "Can Not Open Current Data Base. Please Notify Sysop
 } // namespace
 
 TEST(ChangedBetweenPasses, TableGoneShowsTheMenuWithoutItsSearchesAndSaysSo) {
+    REQUIRE_DOOR_USER();
     for (Change change : {Change::Delete, Change::Unreadable}) {
         SCOPED_TRACE(ChangeName(change));
         OwnedDemo demo;
@@ -208,6 +226,7 @@ TEST(ChangedBetweenPasses, TableGoneShowsTheMenuWithoutItsSearchesAndSaysSo) {
 }
 
 TEST(ChangedBetweenPasses, TableGoneBeforeTheOrderSearchIsLoggedAsNotTaken) {
+    REQUIRE_DOOR_USER();
     OwnedDemo demo;
     demo.dir.Write("PARTS.ord", EarlierOrders);
     GiveTo(demo.dir.Path(), DoorUser);
@@ -224,6 +243,7 @@ TEST(ChangedBetweenPasses, TableGoneBeforeTheOrderSearchIsLoggedAsNotTaken) {
 }
 
 TEST(ChangedBetweenPasses, ControlFileGoneTakesTheOrderOffTheMenu) {
+    REQUIRE_DOOR_USER();
     for (Change change : {Change::Delete, Change::Unreadable}) {
         for (bool whileShown : {false, true}) {
             SCOPED_TRACE(std::string(ChangeName(change)) +
@@ -252,6 +272,7 @@ TEST(ChangedBetweenPasses, ControlFileGoneTakesTheOrderOffTheMenu) {
 }
 
 TEST(ChangedBetweenPasses, HelpFileGoneShowsNothing) {
+    REQUIRE_DOOR_USER();
     for (Change change : {Change::Delete, Change::Unreadable}) {
         SCOPED_TRACE(ChangeName(change));
         OwnedDemo demo;
@@ -286,6 +307,7 @@ TEST(ChangedBetweenPasses, HelpFileThatCannotBeOpenedIsReported) {
 }
 
 TEST(ChangedBetweenPasses, ConfigurationFileGoneHaltsWithCode1) {
+    REQUIRE_DOOR_USER();
     for (Change change : {Change::Delete, Change::Unreadable}) {
         SCOPED_TRACE(ChangeName(change));
         OwnedDemo demo;
