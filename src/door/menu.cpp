@@ -95,7 +95,12 @@ void ColorToggle() {
     DoorWrite("Select ANSI Colors? [Y/N] ", false);
     DoorFlushInput();
     char answer = DoorReadKey();
-    DoorWrite(std::string(1, answer), true);
+    // The answer is echoed as typed, but a control character other than Enter's CR would act
+    // on the caller's and the sysop's terminals instead of showing (ESC starts a sequence, SO
+    // switches the character set): such an answer is echoed as nothing.
+    auto code = static_cast<unsigned char>(answer);
+    bool control = (code < 32 && code != 13) || code == 127;
+    DoorWrite(control ? std::string() : std::string(1, answer), true);
     if (Upper(answer) == 'Y') DoorSession.AnsiColor = true;
     if (Upper(answer) == 'N') DoorSession.AnsiColor = false;
 }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
@@ -244,6 +245,10 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
         for (int fd = 4; fd < 256; ++fd)
             close(fd);
         if (chdir(dir.Path().c_str()) != 0) _exit(126);
+        if (options_.RunAsUid >= 0 && geteuid() == 0) {
+            auto id = static_cast<uid_t>(options_.RunAsUid);
+            if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(125);
+        }
         clearenv();
         setenv("PATH", "/usr/bin:/bin", 1);
         setenv("TERM", "xterm", 1);

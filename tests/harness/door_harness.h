@@ -68,6 +68,9 @@ struct DoorRunOptions {
     // The caller on the door's standard input and output (a socketpair, VENDRIX_COM1=stdio);
     // the local console pty is then given as VENDRIX_LOCAL.
     bool ComStdio = false;
+    // When the tests run as root, the door runs as this user and group instead (-1: as the
+    // tests), so that file and directory permissions hold for it as for a sysop's account.
+    int RunAsUid = -1;
 };
 
 // Telnet as the caller's side sees it: the data bytes (IAC IAC as one 0xFF) and the commands
