@@ -285,3 +285,50 @@ TEST(MainMenu, MinutesLeftFollowTheClockAndMayBeNegative) {
         QuitAndExpectClosing(door);
     }
 }
+
+TEST(MainMenu, TheCallerOverTheComLineGetsTheSameMenu) {
+    for (bool colour : {true, false}) {
+        SCOPED_TRACE(colour ? "colour" : "monochrome");
+        ScratchDir dir;
+        dir.Write("x.cfg", Config(3));
+        DoorRunOptions options;
+        options.ComSocket = true;
+        options.Args = {"/C:1", "/J:x.cfg"};
+        options.Env["VENDRIX_CLOCK_START"] = "2026-03-01 00:05:00";
+        DoorProcess door(dir, options);
+        ASSERT_TRUE(door.WaitRemote("Select ANSI Color? [Y/N] ")) << door.Describe();
+        door.SendRemote(colour ? "y" : "n");
+        ASSERT_TRUE(door.WaitRemote(Select)) << door.Describe();
+        door.Pump(50);
+        // The caller's terminal homes the cursor on a clear by itself; only the Linux console
+        // needs the extra sequence.
+        std::string expected = ExpectedMenu(colour, 3, -5);
+        expected.replace(0, std::string("\x1b[2J\x1b[H").size(), "\x1b[2J");
+        EXPECT_EQ(LastMenu(door.RemoteOutput()), expected) << door.Describe();
+        // The sysop's console mirrors it.
+        EXPECT_EQ(LastMenu(door.LocalOutput()), ExpectedMenu(colour, 3, -5)) << door.Describe();
+        std::size_t from = door.RemoteOutput().size();
+        door.SendRemote("q");
+        EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+        EXPECT_NE(door.RemoteOutput().find("Returning To The BBS...", from), std::string::npos)
+            << door.Describe();
+    }
+}
+
+TEST(MainMenu, AMissingConfigurationTellsTheCallerButKeepsTheFormatHelpLocal) {
+    ScratchDir dir;
+    DoorRunOptions options;
+    options.ComSocket = true;
+    options.Args = {"/C:1", "/J:x.cfg"};
+    DoorProcess door(dir, options);
+    ASSERT_TRUE(door.WaitRemote("Select ANSI Color? [Y/N] ")) << door.Describe();
+    door.SendRemote("n");
+    EXPECT_EQ(door.WaitExit(), 1) << door.Describe();
+    const std::string& caller = door.RemoteOutput();
+    EXPECT_NE(caller.find("x.cfg not found! ... Halting! Please Notify The Sysop!\r\n"),
+              std::string::npos)
+        << door.Describe();
+    EXPECT_EQ(caller.find("Format:"), std::string::npos) << door.Describe();
+    EXPECT_EQ(caller.find('\a'), std::string::npos) << door.Describe();
+    EXPECT_NE(door.LocalOutput().find("\a\a\aFormat:\r\n"), std::string::npos) << door.Describe();
+}
