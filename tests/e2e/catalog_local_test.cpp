@@ -39,8 +39,7 @@ TEST(CatalogLocal, LinesAndKeysFromTheConsole) {
     v.Exchange("b", KeywordPrompt);
     std::size_t m = v.Mark();
     v.Type("nowhere\r");
-    ASSERT_TRUE(v.Wait("Press any key to ABORT!", m)) << v.Describe();
-    v.Type("k");
+    v.TypeWhileTheOutputIsFull("k");
     ASSERT_TRUE(v.Wait("Search ABORTED By User!", m, 10000)) << v.Describe();
     ASSERT_TRUE(v.Wait(EnterPrompt, m)) << v.Describe();
     EXPECT_EQ(v.Since(m).find("Record #4000 of 4000"), std::string::npos);

@@ -184,8 +184,7 @@ TEST(KeywordSearch, AKeyAbortsTheScan) {
         v.Exchange(menuKey, "): ");
         std::size_t m = v.Mark();
         v.Type("nowhere\r");
-        ASSERT_TRUE(v.Wait("Press any key to ABORT!", m)) << v.Describe();
-        v.Type(" ");
+        v.TypeWhileTheOutputIsFull(" ");
         ASSERT_TRUE(v.Wait("Search ABORTED By User!", m, 10000)) << v.Describe();
         ASSERT_TRUE(v.Wait(EnterPrompt, m)) << v.Describe();
         std::string out = v.Since(m);

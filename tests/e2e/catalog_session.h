@@ -5,10 +5,12 @@
 
 #include "door_harness.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace catalog_e2e {
@@ -101,6 +103,16 @@ class CatalogVisit {
             door->SendRemote(keys);
         else
             door->TypeLocal(keys);
+    }
+    // Types keys while the door is held up by its own output: nothing is read for a while,
+    // so the line and the console fill and the door waits to send in the middle of its work,
+    // however fast it is; the keys are then waiting when it goes on. Call it right after the
+    // keys that start the work, before anything of it is read (reading drains the line).
+    void TypeWhileTheOutputIsFull(const std::string& keys) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Type(keys);
+        // The door's hardware thread takes the keys in meanwhile, also on a loaded machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     // A line typed at a line prompt.
     void TypeLine(const std::string& text) { Type(text + "\r"); }

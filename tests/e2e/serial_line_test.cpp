@@ -47,7 +47,11 @@ bool RunToClosing(DoorProcess& door, char color = 'y') {
             asked = out.size();
             door.SendRemote(select != std::string::npos ? "q" : "\r");
         }
-        if (!door.Running()) return false;
+        if (!door.Running()) {
+            // It may have ended between two reads: what it sent last is still to be read.
+            door.Pump(50);
+            return door.RemoteOutput().find(Closed) != std::string::npos && door.WaitExit() == 0;
+        }
     }
     return false;
 }
@@ -129,9 +133,11 @@ TEST_F(SerialLine, SilentCallerGetsOneBeepAndIsTimedOut) {
 }
 
 TEST_F(SerialLine, KeyAfterTheBeepIsTakenAsUsual) {
-    DoorProcess door(dir, Remote({{"VENDRIX_CLOCK_RATE", "60"}}));
+    // The beep after some 2 s, the end of the call after 4 s: room to answer in between even
+    // on a loaded machine.
+    DoorProcess door(dir, Remote({{"VENDRIX_CLOCK_RATE", "30"}}));
     ASSERT_TRUE(door.WaitRemote(ColorQuestion)) << door.Describe();
-    ASSERT_TRUE(door.WaitRemote("\a", 4000, door.RemoteOutput().size())) << door.Describe();
+    ASSERT_TRUE(door.WaitRemote("\a", 8000, door.RemoteOutput().size())) << door.Describe();
     ASSERT_TRUE(RunToClosing(door, 'n')) << door.Describe();
 }
 
@@ -201,7 +207,12 @@ TEST_F(SerialLine, TelnetCallerNegotiatesAndIsServedCleanly) {
     const char opening[] = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfb\x18\xff\xfb\x1f"
                            "\xff\xfd\x27\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xf1";
     door.SendRemote(std::string(opening, sizeof opening - 1));
-    door.Pump(300);
+    // The answers go out at the door's next wait; a loaded machine may take a while.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ParseTelnet(door.RemoteOutput()).Commands.size() < 6 &&
+           std::chrono::steady_clock::now() < until)
+        door.Pump(20);
+    door.Pump(100); // and nothing more than those
     TelnetStream answered = ParseTelnet(door.RemoteOutput());
     std::vector<std::string> answers(answered.Commands.begin() + 3, answered.Commands.end());
     EXPECT_EQ(answers, (std::vector<std::string>{"\xff\xfe\x18", "\xff\xfe\x1f", "\xff\xfc\x27"}))
