@@ -2,22 +2,13 @@
 // or LF ends, Ctrl-Z ends the file, long lines cut), every text within its limit, headings of
 // exactly 50 characters, 1 to 25 entries with their letters, and the main menu drawn from it
 // takes its keys.
+#include "../leak_check.h"
 #include "door/door.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
 #include "term/term.h"
 
 #include <csetjmp>
-#if defined(__SANITIZE_ADDRESS__)
-#define VENDRIX_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VENDRIX_LSAN 1
-#endif
-#endif
-#ifdef VENDRIX_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,11 +94,7 @@ int FuzzConfigFile(const std::uint8_t* data, std::size_t size) {
     volatile bool exited = false;
     // The menu drawn from the file is left with Q, as a caller would.
     PcKeyboardInject("q");
-#ifdef VENDRIX_LSAN
-    // The long jump out of the door's exit skips destructors; what they would have freed is
-    // not a leak of the door.
-    __lsan_disable();
-#endif
+    FuzzLeakCheckPause();
     if (setjmp(ExitJump) == 0) {
         ResetMenuState();
         LoadConfig();
@@ -116,9 +103,7 @@ int FuzzConfigFile(const std::uint8_t* data, std::size_t size) {
     } else {
         exited = true;
     }
-#ifdef VENDRIX_LSAN
-    __lsan_enable();
-#endif
+    FuzzLeakCheckResume();
     PcSetExitTrap(nullptr);
     PcConsoleCapture(nullptr);
     if (exited || !QuitRequested) Fail("the door ended or the menu did not take Q");

@@ -3,6 +3,7 @@
 // an item's text, " - " and a non-empty answer of printable characters without small letters.
 //
 // Input: the control file, a NUL, then the caller's keys (at most KeyLimit of them).
+#include "../leak_check.h"
 #include "door/door.h"
 #include "order/order.h"
 #include "pc/pc.h"
@@ -10,16 +11,6 @@
 #include "term/term.h"
 
 #include <csetjmp>
-#if defined(__SANITIZE_ADDRESS__)
-#define VENDRIX_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VENDRIX_LSAN 1
-#endif
-#endif
-#ifdef VENDRIX_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -156,11 +147,7 @@ int FuzzOrderForm(const std::uint8_t* data, std::size_t size) {
     PcSetFlushHook(nullptr);
     PcKeyboardInject(keys);
     PcSetExitTrap(CatchExit);
-#ifdef VENDRIX_LSAN
-    // The long jump out of the door's exit skips destructors; what they would have freed is
-    // not a leak of the door.
-    __lsan_disable();
-#endif
+    FuzzLeakCheckPause();
     if (setjmp(ExitJump) == 0) {
         if (PcTextOpenRead(ControlFile, dir + "/TEST.CTL", PcReadWrite) != DosOk ||
             PcTextCreate(UserFile, dir + "/UserInfo.Dat") != DosOk ||
@@ -176,9 +163,7 @@ int FuzzOrderForm(const std::uint8_t* data, std::size_t size) {
     } else {
         Fail("closing the files ended the door");
     }
-#ifdef VENDRIX_LSAN
-    __lsan_enable();
-#endif
+    FuzzLeakCheckResume();
     PcSetExitTrap(nullptr);
     PcConsoleCapture(nullptr);
 

@@ -1,19 +1,10 @@
 #include "startup_fuzz_support.h"
 
+#include "../leak_check.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
 
 #include <csetjmp>
-#if defined(__SANITIZE_ADDRESS__)
-#define VENDRIX_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VENDRIX_LSAN 1
-#endif
-#endif
-#ifdef VENDRIX_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
 #include <cstdlib>
 #include <unistd.h>
 
@@ -45,15 +36,9 @@ int RunStartupCaught(const std::vector<std::string>& args) {
     PcSetArguments(args);
     PcSetExitTrap(CatchExit);
     ExitCode = -1;
-#ifdef VENDRIX_LSAN
-    // The long jump out of the door's exit skips destructors; what they would have freed is
-    // not a leak of the door.
-    __lsan_disable();
-#endif
+    FuzzLeakCheckPause();
     if (setjmp(ExitJump) == 0) DoorStartup("VENDRIX.DOC", "", "VENDRIX.ERR", "VENDRIX", "1.12b");
-#ifdef VENDRIX_LSAN
-    __lsan_enable();
-#endif
+    FuzzLeakCheckResume();
     PcSetExitTrap(nullptr);
     PcConsoleCapture(nullptr);
     unlink("VENDRIX.ERR"); // the error file would only grow
