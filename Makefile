@@ -42,7 +42,7 @@ test-fast: build
 test-sanitize: setup
 	cmake -G Ninja -S . -B $(SANITIZE_BUILD) -DVENDRIX_SANITIZE=ON
 	ninja -C $(SANITIZE_BUILD)
-	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j$(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j$(JOBS)
 
 # Runs the door in local mode on a scratch copy of the demo catalogue.
 demo: build
