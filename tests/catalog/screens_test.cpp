@@ -9,7 +9,6 @@
 using namespace Sgr;
 
 namespace {
-const std::string Magenta = "\x1b[00;35m";
 const std::string MorePromptBytes =
     BoldYellow + "MORE: " + BoldWhite + "<" + BoldRed + "S" + BoldWhite + ">" + BoldBlue + "top, " +
     BoldWhite + "<" + BoldRed + "N" + BoldWhite + ">" + BoldBlue + "onstop, " + BoldWhite + "< " +

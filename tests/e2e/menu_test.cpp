@@ -4,13 +4,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+using namespace Sgr;
+
 namespace {
-const std::string White = "\x1b[00;37m";
-const std::string BoldRed = "\x1b[00;01;31m";
-const std::string BoldYellow = "\x1b[00;01;33m";
-const std::string BoldMagenta = "\x1b[00;01;35m";
-const std::string BoldCyan = "\x1b[00;01;36m";
-const std::string BoldWhite = "\x1b[00;01;37m";
 const std::string Select = " SELECT: ";
 
 std::string Times(const std::string& piece, int n) {

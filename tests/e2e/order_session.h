@@ -4,6 +4,7 @@
 // order files the door leaves.
 #pragma once
 
+#include "../order/shop_table.h"
 #include "door_harness.h"
 
 #include <csignal>
@@ -17,22 +18,11 @@
 
 namespace order_e2e {
 
-inline const std::string Title =
-    "<<<<<<<<<<<<<<<<<<<<<<<<<< Online Shopping Log >>>>>>>>>>>>>>>>>>>>>>>>>>";
-inline const std::string Product =
-    "*----------------------------- Product Data -----------------------------*";
-inline const std::string End =
-    "*---------------------------------- END ---------------------------------*";
-inline const std::string Confirm = ", is this correct? ";
-// The start of an editor's first pass, which follows the discarding of typed-ahead keys.
-inline const std::string White = "\x1b[00;37m";
+using namespace shop_table;
 
-inline std::string Lines(std::initializer_list<std::string> lines) {
-    std::string out;
-    for (const std::string& l : lines)
-        out += l + "\r\n";
-    return out;
-}
+inline const std::string Confirm = ", is this correct? ";
+// An editor's first pass starts in white (Sgr::White), after typed-ahead keys are discarded.
+using Sgr::White;
 
 inline std::string Fixture(const std::string& name) {
     std::ifstream in(std::string(VENDRIX_SOURCE_DIR) + "/tests/order/fixtures/" + name,
@@ -40,32 +30,6 @@ inline std::string Fixture(const std::string& name) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// SHOP.DBF's field lines of a record (1 to 3), names with their NULs, texts padded.
-inline std::string ShopFields(int record) {
-    const char* const texts[3][5] = {
-        {"MODEMS    ", "A1234567", "14.4K Fax Modem     ", "   99.95", "  5.00"},
-        {"CABLES    ", "A12     ", "Serial Cable        ", "   12.50", "  1.25"},
-        {"DISKS     ", "B-77    ", "Box Of Disks        ", "    5.00", "  0.00"},
-    };
-    const std::string names[5] = {
-        std::string("CATAGORY\0\0\0", 11), std::string("SKU_NUMBER\0", 11),
-        std::string("DESCRIPT\0\0\0", 11), std::string("PRICE\0\0\0\0\0\0", 11),
-        std::string("SHIPPING\0\0\0", 11)};
-    std::string out;
-    for (int i = 0; i < 5; ++i)
-        out += names[i] + " --- " + texts[record - 1][i] + "\r\n";
-    return out;
-}
-
-// The one-space line and the six amount lines, values as written.
-inline std::string Amounts(const std::string& price, const std::string& shipping,
-                           const std::string& quantity, const std::string& priceTotal,
-                           const std::string& shippingTotal, const std::string& total) {
-    return Lines({" ", "       PRICE PER UNIT: " + price, "         S/H PER UNIT: " + shipping,
-                  "             QUANTITY: " + quantity, "TOTAL PRICE FOR ITEMS: " + priceTotal,
-                  "  TOTAL S/H FOR ITEMS: " + shippingTotal, "          TOTAL PRICE: " + total});
 }
 
 struct CallOptions {

@@ -61,15 +61,3 @@ class InProcessDoorTest : public testing::Test {
     std::filesystem::path oldDir_;
     bool scripted_ = false;
 };
-
-// The colour sequences of the codes in use, written out as a terminal receives them.
-namespace Sgr {
-inline const std::string White = "\x1b[00;37m";          // 37
-inline const std::string BoldRed = "\x1b[00;01;31m";     // 81
-inline const std::string BoldGreen = "\x1b[00;01;32m";   // 82
-inline const std::string BoldYellow = "\x1b[00;01;33m";  // 83
-inline const std::string BoldBlue = "\x1b[00;01;34m";    // 84
-inline const std::string BoldMagenta = "\x1b[00;01;35m"; // 85
-inline const std::string BoldCyan = "\x1b[00;01;36m";    // 86
-inline const std::string BoldWhite = "\x1b[00;01;37m";   // 87
-} // namespace Sgr

@@ -2,54 +2,17 @@
 // content of the order file, the shopping log and the caller's block, the form once per
 // call, the search, the amounts, and the files that cannot be opened.
 #include "order_fixture.h"
+#include "shop_table.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Sgr;
+using namespace shop_table;
 
 namespace {
-const std::string Title =
-    "<<<<<<<<<<<<<<<<<<<<<<<<<< Online Shopping Log >>>>>>>>>>>>>>>>>>>>>>>>>>";
-const std::string Product =
-    "*----------------------------- Product Data -----------------------------*";
-const std::string End =
-    "*---------------------------------- END ---------------------------------*";
 const std::string StampStart = "Order Taken : Tuesday 3-5-2024 : 14:";
 
-std::string Lines(std::initializer_list<std::string> lines) {
-    std::string out;
-    for (const std::string& l : lines)
-        out += l + "\r\n";
-    return out;
-}
-
-// The field lines of SHOP.DBF's records, names with their NULs, texts with their padding.
-std::string ShopFields(int record) {
-    const char* const texts[3][5] = {
-        {"MODEMS    ", "A1234567", "14.4K Fax Modem     ", "   99.95", "  5.00"},
-        {"CABLES    ", "A12     ", "Serial Cable        ", "   12.50", "  1.25"},
-        {"DISKS     ", "B-77    ", "Box Of Disks        ", "    5.00", "  0.00"},
-    };
-    const std::string names[5] = {
-        std::string("CATAGORY\0\0\0", 11), std::string("SKU_NUMBER\0", 11),
-        std::string("DESCRIPT\0\0\0", 11), std::string("PRICE\0\0\0\0\0\0", 11),
-        std::string("SHIPPING\0\0\0", 11)};
-    std::string out;
-    for (int i = 0; i < 5; ++i)
-        out += names[i] + " --- " + texts[record - 1][i] + "\r\n";
-    return out;
-}
-
-std::string Amounts(const char* price, const char* shipping, const char* quantity,
-                    const char* priceTotal, const char* shippingTotal, const char* total) {
-    return Lines({" ", std::string("       PRICE PER UNIT: ") + price,
-                  std::string("         S/H PER UNIT: ") + shipping,
-                  std::string("             QUANTITY: ") + quantity,
-                  std::string("TOTAL PRICE FOR ITEMS: ") + priceTotal,
-                  std::string("  TOTAL S/H FOR ITEMS: ") + shippingTotal,
-                  std::string("          TOTAL PRICE: ") + total});
-}
 } // namespace
 
 class Dialogue : public OrderTest {

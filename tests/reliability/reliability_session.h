@@ -123,7 +123,7 @@ inline Script operator+(Script a, const Script& b) {
     return a;
 }
 
-inline const std::string White = "\x1b[00;37m";
+using Sgr::White;
 
 // The demo's main menu, and the PARTS database's menu.
 inline const Script MainMenuScript = {{"", ColourPrompt}, {"n", EnterPrompt}, {"\r", MainPrompt}};
