@@ -30,8 +30,15 @@ Script Round(bool firstOrder) {
                     {"+", OccurrencePrompt},  {"q", DatabasePrompt}, {"d", SkuPrompt},
                     {"ram\r", NextPrompt},    {"q", DatabasePrompt}, {"c", CategoryPrompt},
                     {"cables\r", NextPrompt}, {"q", DatabasePrompt}};
-    round = round + (firstOrder ? PartsFormScript : Script{{"!", Confirm}, {"y", OrderSkuPrompt}});
-    return round + TwoModemsScript + Script{{"\r", DatabasePrompt}};
+    if (firstOrder) {
+        round = round + PartsFormScript;
+    } else {
+        round.push_back(Step{"!", Confirm});
+        round.push_back(Step{"y", OrderSkuPrompt});
+    }
+    round = round + TwoModemsScript;
+    round.push_back(Step{"\r", DatabasePrompt});
+    return round;
 }
 
 struct Sample {
