@@ -82,23 +82,30 @@ std::string AmountLine(int n); // n = 1..6
 // that ends in the middle of a dialogue leaves every line written so far.
 void WriteLineNow(PcTextFile& file, const std::string& text);
 
-// The order file's entry of the dialogue is gathered here and appended in one locked write,
-// so that several nodes ordering into one file never mix their entries. Should the program
-// end inside the dialogue, the exit path puts the lines gathered so far in the file.
+// The entry of a dialogue in the order file and in Shopper.Dat is gathered here and goes to
+// each file whole, in one locked append, as soon as the dialogue's outcome is known and
+// before the caller is told of it; several nodes ordering into one file never mix their
+// entries. Should the program end inside the dialogue, the exit path puts the lines gathered
+// so far in the files.
 struct OrderEntryRecord {
-    int Handle = -1;   // the open order file
-    std::string Lines; // entry lines not yet in the file, each ended by CR LF
+    int Handle = -1;      // the open order file
+    std::string Lines;    // entry lines not yet in the order file, each ended by CR LF
+    int LogHandle = -1;   // Shopper.Dat while a dialogue writes its entry
+    std::string LogLines; // entry lines not yet in Shopper.Dat
 };
 extern OrderEntryRecord OrderEntry;
 
 // Opens the order file for appending, creating it when missing; a DOS code.
 int OrderFileOpen(const std::string& name);
 void OrderFileLine(const std::string& text);
-// Appends the gathered lines in one write; a failure is a run-time error.
+// A line of the entry in Shopper.Dat (open as logFile).
+void OrderLogLine(PcTextFile& logFile, const std::string& text);
+// Appends the gathered lines, to the order file and then to Shopper.Dat, each in one write
+// that is on the disk when it returns; a failure is a run-time error.
 void OrderFileWriteEntry();
 // Writes what is gathered and closes the order file.
 void OrderFileClose();
-// For the exit path: puts the gathered lines in the file, without reporting a failure.
+// For the exit path: puts the gathered lines in the files, without reporting a failure.
 void OrderFileFlushAtExit();
 // A line to the order file, then the same line to Shopper.Dat.
 void WriteToBoth(PcTextFile& logFile, const std::string& text);

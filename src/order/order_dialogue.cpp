@@ -60,6 +60,13 @@ TableProblem CheckTable() {
     return {};
 }
 
+// The dialogue's outcome is known: its entry, with the end rule, goes to the files now and
+// is on the disk before the caller hears of it. Nothing is appended after it.
+void EndEntry(PcTextFile& logFile) {
+    WriteToBoth(logFile, EndRule);
+    OrderFileWriteEntry();
+}
+
 bool IsYesOrNo(char key) {
     return key == 'Y' || key == 'y' || key == 'N' || key == 'n';
 }
@@ -129,6 +136,7 @@ void WriteOrder(PcTextFile& logFile) {
     WriteToBoth(logFile, OneSpaceLine);
     for (int n = 1; n <= 6; ++n)
         WriteToBoth(logFile, AmountLine(n));
+    EndEntry(logFile);
     DoorColor(87, 37);
     DoorLineStart();
     DoorClearEol();
@@ -173,6 +181,7 @@ void OfferProduct(PcTextFile& logFile, const std::string& path) {
     if (key == 'N' || key == 'n') {
         DoorWrite("No", true);
         WriteToBoth(logFile, DeclinedLine);
+        EndEntry(logFile);
         return;
     }
     DoorWrite("Yes", true);
@@ -272,9 +281,9 @@ void PlaceOrder() {
     DoorClearEol();
 
     if (sku.empty()) {
-        ShowAborted();
         WriteToBoth(logFile, AbortLine);
-        WriteToBoth(logFile, EndRule);
+        EndEntry(logFile);
+        ShowAborted();
         CloseOrderFiles(controlFile, logFile);
         return;
     }
@@ -289,12 +298,12 @@ void PlaceOrder() {
     TableProblem problem = CheckTable();
     if (!problem.Line.empty()) {
         DbfClose();
+        WriteToBoth(logFile, problem.Line);
+        EndEntry(logFile);
         DoorWrite("", true);
         DoorColor(81, 37);
         DoorWrite(problem.Screen, true);
         WaitForEnter();
-        WriteToBoth(logFile, problem.Line);
-        WriteToBoth(logFile, EndRule);
         CloseOrderFiles(controlFile, logFile);
         return;
     }
@@ -309,15 +318,15 @@ void PlaceOrder() {
         }
     }
 
-    if (found) OfferProduct(logFile, path);
-
-    if (!found) {
+    if (found) {
+        OfferProduct(logFile, path);
+    } else {
+        EndEntry(logFile);
         DoorColor(86, 37);
         DoorWrite(" ITEM NOT FOUND. Please Try Again.", true);
     }
     WaitForEnter();
     DbfClose();
-    WriteToBoth(logFile, EndRule);
     CloseOrderFiles(controlFile, logFile);
 }
 

@@ -85,8 +85,7 @@ std::string AmountLine(int n) {
 // The order entry
 
 int OrderFileOpen(const std::string& name) {
-    OrderEntry.Lines.clear();
-    OrderEntry.Handle = -1;
+    OrderEntry = OrderEntryRecord();
     PcSetFlushHook(OrderFileFlushAtExit);
     if (FileExists(name)) {
         // Opened as a text file for appending, which drops a Ctrl-Z that ends the file.
@@ -105,34 +104,54 @@ void OrderFileLine(const std::string& text) {
     OrderEntry.Lines += "\r\n";
 }
 
+void OrderLogLine(PcTextFile& logFile, const std::string& text) {
+    if (!logFile.IsOpen || !logFile.ForWriting) PcRuntimeError(DosFileNotOpen);
+    // What the log holds before the entry (the title, the form's answers) goes first.
+    PcTextFlush(logFile);
+    OrderEntry.LogHandle = logFile.Handle;
+    OrderEntry.LogLines += text;
+    OrderEntry.LogLines += "\r\n";
+}
+
 void OrderFileWriteEntry() {
     if (OrderEntry.Handle < 0) PcRuntimeError(DosFileNotOpen);
-    if (OrderEntry.Lines.empty()) return;
-    // Taken out first: should the write fail, the exit path must not try it again.
-    std::string lines;
+    // Taken out first: should a write fail, the exit path must not try it again.
+    std::string lines, logLines;
     lines.swap(OrderEntry.Lines);
-    int err = PcFileAppendLocked(OrderEntry.Handle, lines.data(), lines.size());
-    if (err) PcRuntimeError(err);
+    logLines.swap(OrderEntry.LogLines);
+    if (!lines.empty()) {
+        int err = PcFileAppendLocked(OrderEntry.Handle, lines.data(), lines.size());
+        if (err) PcRuntimeError(err);
+    }
+    if (!logLines.empty()) {
+        int err = PcFileAppendLocked(OrderEntry.LogHandle, logLines.data(), logLines.size());
+        if (err) PcRuntimeError(err);
+    }
 }
 
 void OrderFileClose() {
     OrderFileWriteEntry();
     int handle = OrderEntry.Handle;
     OrderEntry.Handle = -1;
+    OrderEntry.LogHandle = -1;
     int err = PcFileClose(handle);
     if (err) PcRuntimeError(err);
 }
 
 void OrderFileFlushAtExit() {
-    if (OrderEntry.Handle < 0 || OrderEntry.Lines.empty()) return;
-    std::string lines;
+    // The program is ending: a lock that another program holds is tried once, not waited for.
+    std::string lines, logLines;
     lines.swap(OrderEntry.Lines);
-    PcFileAppendLocked(OrderEntry.Handle, lines.data(), lines.size());
+    logLines.swap(OrderEntry.LogLines);
+    if (OrderEntry.Handle >= 0 && !lines.empty())
+        PcFileAppendLocked(OrderEntry.Handle, lines.data(), lines.size(), 0);
+    if (OrderEntry.LogHandle >= 0 && !logLines.empty())
+        PcFileAppendLocked(OrderEntry.LogHandle, logLines.data(), logLines.size(), 0);
 }
 
 void WriteToBoth(PcTextFile& logFile, const std::string& text) {
     OrderFileLine(text);
-    WriteLineNow(logFile, text);
+    OrderLogLine(logFile, text);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -58,6 +58,7 @@ enum : int {
     DosTooManyOpenFiles = 4,
     DosAccessDenied = 5,
     DosInvalidHandle = 6,
+    DosLockViolation = 33, // a region locked by another program
     DosReadPastEnd = 100,
     DosDiskWriteError = 101,
     DosFileNotOpen = 103,
@@ -87,9 +88,30 @@ int PcFileSize(int handle, std::int64_t& size);
 int PcFileClose(int handle);
 int PcFileDelete(const std::string& dosName);
 // Appends data to the end of an open file in one write under an advisory lock, so that
-// several door processes appending to one file never interleave. A write that fails leaves
-// the file as it was.
-int PcFileAppendLocked(int handle, const void* data, std::size_t size);
+// several door processes appending to one file never interleave, and puts it on the disk
+// (fsync) before returning DosOk. A write that fails leaves the file as it was. A lock that
+// another program holds is waited for at most waitSeconds of the tick clock; a signal
+// (SIGHUP, SIGTERM) ends the wait at once; either gives DosLockViolation.
+constexpr int PcLockWaitSeconds = 30;
+int PcFileAppendLocked(int handle, const void* data, std::size_t size,
+                       int waitSeconds = PcLockWaitSeconds);
+
+// The working directory and its lock
+
+// Makes the directory, with its missing parents, and makes it the working directory. Returns
+// a DOS code and, on failure, the system's reason.
+int PcEnterDirectory(const std::string& path, std::string& reason);
+
+// A lock held on a lock file (created when missing) until the process ends, so that one
+// program at a time works on the files beside it. It belongs to its own open file, so no
+// other open or close of that file by the program drops it, and no program started from
+// the door inherits it.
+enum class PcLockHold {
+    Held,
+    Busy,        // another process holds it
+    Unavailable, // no lock can be had here (a read-only directory, a file system without locks)
+};
+PcLockHold PcHoldLockFile(const std::string& dosName);
 
 // ---------------------------------------------------------------------------------------------
 // Text files, as the door's language keeps them: reading ends a line at CR (an LF right

@@ -295,27 +295,6 @@ int PcFileDelete(const std::string& dosName) {
     return DosOk;
 }
 
-int PcFileAppendLocked(int handle, const void* data, std::size_t size) {
-    if (handle < 0) return DosInvalidHandle;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (PcRetryEintr([&] { return fcntl(handle, F_SETLKW, &lock); }) != 0)
-        return PcDosErrorFromErrno(errno);
-    int result = DosOk;
-    off_t end = lseek(handle, 0, SEEK_END);
-    if (end < 0) result = PcDosErrorFromErrno(errno);
-    if (result == DosOk) result = PcFileWrite(handle, data, size);
-    // A write cut short (disk full) must not leave half an entry for the next one to follow.
-    if (result != DosOk && end >= 0) {
-        int cut = ftruncate(handle, end);
-        (void)cut;
-    }
-    lock.l_type = F_UNLCK;
-    fcntl(handle, F_SETLK, &lock);
-    return result;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Text files
 

@@ -51,6 +51,9 @@ void PcInit(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     signal(SIGPIPE, SIG_IGN); // a write to a dropped line shows as EPIPE, a lost carrier
+    // A write beyond the file-size limit (ulimit -f) fails with EFBIG, a full disk, instead of
+    // killing the door in the middle of an entry.
+    signal(SIGXFSZ, SIG_IGN);
     struct sigaction fatal = {};
     fatal.sa_handler = OnFatalSignal;
     sigemptyset(&fatal.sa_mask);

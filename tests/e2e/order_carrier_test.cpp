@@ -37,6 +37,14 @@ const std::vector<Step> OrderPath = {
     {"y", "ENTER"},              // 14 the last ENTER, the order written
 };
 
+// The steps from the SKU prompt (prompt 10) to the last ENTER of each outcome, and the lines
+// that the outcome adds to the order file after the caller's block and to the log.
+struct Outcome {
+    const char* Name;
+    std::vector<Step> Steps;
+    std::string Ord, Log;
+};
+
 const std::string Header = Lines({"Order Taken : Tuesday 3-5-2024 : 14:5",
                                   "BBS Users Name .... : ?", "BBS Users Real Name : ?"});
 const std::string Answers[4] = {"NAME - JO", "PHONE - (555)123-4567", "ZIP - 123",
@@ -66,9 +74,10 @@ Expected ExpectedAt(int k) {
         e.Ord = e.User + Lines({Product, "DATABASE: SHOP"});
         e.Log += Lines({Product});
     }
+    // The entry is whole, end rule included, before "Order Placed!" and its ENTER.
     if (k >= 14) {
-        e.Ord += ShopFields(3) + Amounts3;
-        e.Log += ShopFields(3) + Amounts3;
+        e.Ord += ShopFields(3) + Amounts3 + Lines({End});
+        e.Log += ShopFields(3) + Amounts3 + Lines({End});
     }
     return e;
 }
@@ -106,35 +115,46 @@ TEST_P(CarrierLostAtPrompt, LeavesWhatTheDialogueHadWritten) {
 
 INSTANTIATE_TEST_SUITE_P(EachPrompt, CarrierLostAtPrompt, testing::Range(0, 15));
 
-// The last ENTER of the other outcomes: the entry lacks only its end rule.
-TEST(CarrierLost, AtTheLastEnterOfEachOtherOutcome) {
+// The last ENTER of every outcome: the entry is in both files whole, with its end rule, before
+// the caller is told the outcome. A hang-up there, or a kill that no program can catch (a node
+// reset, the out-of-memory killer), finds nothing left to write.
+TEST(CarrierLost, AtTheLastEnterOfEachOutcomeTheEntryIsWhole) {
     const std::string block = Header + AnswersBefore(10);
-    const struct {
-        const char* Name;
-        std::vector<Step> Steps; // from the SKU prompt
-        std::string Ord, Log;
-    } cases[] = {
-        {"aborted", {{"\r", "ENTER"}}, block, ""},
-        {"not found", {{"zz\r", "ENTER"}}, block, ""},
+    const Outcome outcomes[] = {
+        {"aborted",
+         {{"\r", "ENTER"}},
+         Lines({"*:ABORTED By User!", End}),
+         Lines({"*:ABORTED By User!", End})},
+        {"not found", {{"zz\r", "ENTER"}}, Lines({End}), Lines({End})},
         {"declined",
          {{"b-77\r", "? [Y/N]: "}, {"n", "ENTER"}},
-         block + Lines({Product, "DATABASE: SHOP", "*:Selected To Not Ordered Item."}),
-         Lines({Product, "*:Selected To Not Ordered Item."})},
+         Lines({Product, "DATABASE: SHOP", "*:Selected To Not Ordered Item.", End}),
+         Lines({Product, "*:Selected To Not Ordered Item.", End})},
+        {"ordered",
+         {{"b-77\r", "? [Y/N]: "}, {"y", "Order?: "}, {"3\r", Confirm}, {"y", "ENTER"}},
+         Lines({Product, "DATABASE: SHOP"}) + ShopFields(3) + Amounts3 + Lines({End}),
+         Lines({Product}) + ShopFields(3) + Amounts3 + Lines({End})},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        OrderCall call(Options());
-        ASSERT_TRUE(call.ToReady());
-        for (int i = 0; i < 10; ++i)
-            ASSERT_TRUE(call.Step(OrderPath[static_cast<std::size_t>(i)].Keys,
-                                  OrderPath[static_cast<std::size_t>(i)].Then));
-        for (const Step& s : c.Steps)
-            ASSERT_TRUE(call.Step(s.Keys, s.Then));
-        call.HangUp();
-        EXPECT_EQ(call.door->WaitExit(), 0) << call.Describe();
-        ExpectFiles(call, {true, c.Ord, Lines({Title, ""}) + AnswersBefore(10) + c.Log,
-                           Header + AnswersBefore(10)});
-    }
+    for (bool killed : {false, true})
+        for (const Outcome& c : outcomes) {
+            SCOPED_TRACE(std::string(c.Name) + (killed ? ", killed" : ", hung up"));
+            OrderCall call(Options());
+            ASSERT_TRUE(call.ToReady());
+            for (int i = 0; i < 10; ++i)
+                ASSERT_TRUE(call.Step(OrderPath[static_cast<std::size_t>(i)].Keys,
+                                      OrderPath[static_cast<std::size_t>(i)].Then));
+            for (const Step& s : c.Steps)
+                ASSERT_TRUE(call.Step(s.Keys, s.Then));
+            if (killed) {
+                kill(call.door->Pid(), SIGKILL);
+                EXPECT_EQ(call.door->WaitExit(), 128 + SIGKILL) << call.Describe();
+            } else {
+                call.HangUp();
+                EXPECT_EQ(call.door->WaitExit(), 0) << call.Describe();
+            }
+            ExpectFiles(call, {true, block + c.Ord, Lines({Title, ""}) + AnswersBefore(10) + c.Log,
+                               Header + AnswersBefore(10)});
+        }
 }
 
 struct CallEnd {

@@ -2,16 +2,16 @@
 // error ends the program with its code, and what the files held before is intact.
 #include "order_session.h"
 
-#include <csignal>
-#include <sys/resource.h>
-
 using namespace order_e2e;
 
 namespace {
 const std::string Earlier = Lines({"Order Taken : an earlier call", End});
+const std::string PlacedText = "Order Placed! Thank You!";
+// The log of a first dialogue that answered the form and has written no entry.
+const std::string LogBeforeTheEntry = Lines({Title, "", "YOUR NAME - JO"});
 
-// A first dialogue that orders a box of disks; false when the door ended before the end.
-void OrderDisks(OrderCall& call) {
+// A first dialogue up to the confirmation of one box of disks; the next "y" writes the order.
+void ToQuantityConfirmation(OrderCall& call) {
     ASSERT_TRUE(call.ToReady());
     ASSERT_TRUE(call.Step("y", std::string(20, '_')));
     ASSERT_TRUE(call.Step("jo\r", Confirm));
@@ -19,8 +19,22 @@ void OrderDisks(OrderCall& call) {
     ASSERT_TRUE(call.Step("b-77\r", "? [Y/N]: "));
     ASSERT_TRUE(call.Step("y", "Order?: "));
     ASSERT_TRUE(call.Step("1\r", Confirm));
-    ASSERT_TRUE(call.Step("y", "ENTER"));
-    call.Type("\r");
+}
+
+// The order's write fails: the run-time error ends the door before the caller is told that
+// the order is placed, and no part of the entry is in either file.
+void ExpectOrderNotPlaced(OrderCall& call, const std::string& orders, int code) {
+    std::size_t mark = call.Mark();
+    call.Type("y");
+    EXPECT_EQ(call.door->WaitExit(), code) << call.Describe();
+    EXPECT_NE(call.door->LocalOutput().find("Runtime error " + std::to_string(code)),
+              std::string::npos)
+        << call.Describe();
+    EXPECT_NE(call.Out().find("Writing Order.", mark), std::string::npos) << call.Describe();
+    EXPECT_EQ(call.Out().find(PlacedText, mark), std::string::npos) << call.Describe();
+    EXPECT_EQ(call.door->LocalOutput().find(PlacedText), std::string::npos) << call.Describe();
+    EXPECT_EQ(Escaped(call.dir.Read("SHOP.ord")), Escaped(orders));
+    EXPECT_EQ(Escaped(call.dir.Read("Shopper.Dat")), Escaped(LogBeforeTheEntry));
 }
 } // namespace
 
@@ -35,15 +49,8 @@ TEST(OrderFaults, OrderFileWriteFailsWithTheRuntimeErrorAndEarlierEntriesStay) {
         o.Env["VENDRIX_FAULT_WRITE"] = c.Fault;
         OrderCall call(o);
         call.dir.Write("SHOP.ord", Earlier);
-        OrderDisks(call);
-        EXPECT_EQ(call.door->WaitExit(), c.Code) << call.Describe();
-        EXPECT_NE(call.door->LocalOutput().find("Runtime error " + std::to_string(c.Code)),
-                  std::string::npos)
-            << call.Describe();
-        EXPECT_EQ(call.dir.Read("SHOP.ord"), Earlier);
-        // The log has the whole entry: its lines were written before the order file's.
-        std::string log = call.dir.Read("Shopper.Dat");
-        EXPECT_EQ(log.substr(log.size() - End.size() - 2), End + "\r\n") << log;
+        ToQuantityConfirmation(call);
+        ExpectOrderNotPlaced(call, Earlier, c.Code);
     }
 }
 
@@ -68,25 +75,16 @@ TEST(OrderFaults, LogOrCallerFileWriteFailsBeforeTheOrderFileIsTouched) {
     }
 }
 
-TEST(OrderFaults, DiskFullHalfwayThroughTheEntryLeavesNoPartOfIt) {
-    // A file-size limit stands in for a small disk: the entry's write gets part of the way.
+TEST(OrderFaults, FileSizeLimitHalfwayThroughTheEntryIsADiskFullWithNoPartOfIt) {
+    // ulimit -f stands in for a small disk: the entry's write gets part of the way, and the
+    // door, not killed by SIGXFSZ, cuts it back and ends with the disk-full error.
     std::string earlier = Earlier;
     while (earlier.size() < 3900)
         earlier += Earlier;
     CallOptions o;
-    rlimit before;
-    getrlimit(RLIMIT_FSIZE, &before);
-    signal(SIGXFSZ, SIG_IGN); // the door inherits it: an overlong write fails instead
-    OrderCall call([&] {
-        rlimit limit = before;
-        limit.rlim_cur = 4096;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        return o;
-    }());
-    setrlimit(RLIMIT_FSIZE, &before);
-    signal(SIGXFSZ, SIG_DFL);
+    o.FileSizeLimit = 4096;
+    OrderCall call(o);
     call.dir.Write("SHOP.ord", earlier);
-    OrderDisks(call);
-    EXPECT_EQ(call.door->WaitExit(), 101) << call.Describe();
-    EXPECT_EQ(call.dir.Read("SHOP.ord"), earlier);
+    ToQuantityConfirmation(call);
+    ExpectOrderNotPlaced(call, earlier, 101);
 }

@@ -39,6 +39,7 @@ struct CallOptions {
     std::map<std::string, std::string> Env;
     std::string WorkDir; // the door's working directory inside the scratch one ("" = itself)
     std::string ShopPath = "SHOP"; // the database's Path in the configuration file
+    long long FileSizeLimit = -1;  // the door's ulimit -f in bytes (-1: none of its own)
 };
 
 class OrderCall {
@@ -62,6 +63,7 @@ class OrderCall {
         o.ComSocket = options.OverCom;
         o.Env = options.Env;
         o.Env["VENDRIX_CLOCK_START"] = options.ClockStart;
+        o.FileSizeLimit = options.FileSizeLimit;
         door = std::make_unique<DoorProcess>(dir, o);
     }
     ~OrderCall() {

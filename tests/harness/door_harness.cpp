@@ -16,6 +16,7 @@
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -245,6 +246,13 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
         for (int fd = 4; fd < 256; ++fd)
             close(fd);
         if (chdir(dir.Path().c_str()) != 0) _exit(126);
+        signal(SIGXFSZ, SIG_DFL);
+        if (options_.FileSizeLimit >= 0) {
+            rlimit limit;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(options_.FileSizeLimit);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+        }
         if (options_.RunAsUid >= 0 && geteuid() == 0) {
             auto id = static_cast<uid_t>(options_.RunAsUid);
             if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(125);

@@ -88,6 +88,9 @@ struct DoorRunOptions {
     // When the tests run as root, the door runs as this user and group instead (-1: as the
     // tests), so that file and directory permissions hold for it as for a sysop's account.
     int RunAsUid = -1;
+    // The door's file-size limit (ulimit -f) in bytes (-1: the tests' own). SIGXFSZ is at its
+    // default in the door, so only the door's own handling keeps it alive past the limit.
+    long long FileSizeLimit = -1;
 };
 
 // Telnet as the caller's side sees it: the data bytes (IAC IAC as one 0xFF) and the commands

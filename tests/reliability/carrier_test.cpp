@@ -95,16 +95,18 @@ Files Offered() {
     f.Orders += UserHeader + Answers(6) + Lines({ProductRule, "DATABASE: PARTS"});
     return f;
 }
-Files Written(bool ended) {
+// ... and has ordered the two modems: the whole entry is in both files from the moment the
+// door says "Order Placed!".
+Files Written() {
     Files f = Offered();
-    f.Log += TwoModems + (ended ? Lines({EndRule}) : "");
-    f.Orders += TwoModems + (ended ? Lines({EndRule}) : "");
+    f.Log += TwoModems + Lines({EndRule});
+    f.Orders += TwoModems + Lines({EndRule});
     return f;
 }
 
 // ... and has ordered a null-modem cable after that.
 Files TwoOrders() {
-    Files f = Written(true);
+    Files f = Written();
     const std::string cable =
         std::string("CATAGORY\0\0\0", 11) + " --- CABLES         \r\n" +
         std::string("SKU_NUMBER\0", 11) + " --- CBL-NULL  \r\n" +
@@ -180,10 +182,10 @@ const std::vector<Case>& Cases() {
         {"Quantity", Quantity, Offered()},
         {"QuantityConfirmation", QuantityOk, Offered()},
         {"QuantityAskedAgain", QuantityAgain, Offered()},
-        {"LastPauseOfTheOrder", LastEnter, Written(false)},
-        {"DatabaseMenuAfterTheOrder", Ordered, Written(true)},
-        {"ReviewPause", Ordered + Script{{"$", EnterPrompt}}, Written(true)},
-        {"SecondOrderSku", SecondSku, Written(true)},
+        {"LastPauseOfTheOrder", LastEnter, Written()},
+        {"DatabaseMenuAfterTheOrder", Ordered, Written()},
+        {"ReviewPause", Ordered + Script{{"$", EnterPrompt}}, Written()},
+        {"SecondOrderSku", SecondSku, Written()},
         {"ReviewMorePause", SecondOrdered + Script{{"$", " to continue?"}}, TwoOrders()},
     };
     return cases;

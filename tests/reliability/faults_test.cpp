@@ -71,6 +71,9 @@ void ExpectEnd(DemoCall& call, const std::string& keys, int code, const std::str
 TEST(WriteFaults, EndWithTheRuntimeErrorAndLeaveWhatWasWrittenBefore) {
     const Script ordered = PartsScript + PartsFormScript + TwoModemsScript;
     const Script orderedAndBack = ordered + Script{{"\r", DatabasePrompt}};
+    // Up to the confirmation of the quantity: its "y" writes the order.
+    const Script confirming(ordered.begin(), ordered.end() - 1);
+    const std::string logBeforeTheEntry = Lines({LogTitle, ""}) + PartsAnswers;
     const Script listed = PartsScript + Script{{"c", CategoryPrompt},
                                                {"\r", EnterPrompt},
                                                {"\r", DatabasePrompt},
@@ -83,11 +86,12 @@ TEST(WriteFaults, EndWithTheRuntimeErrorAndLeaveWhatWasWrittenBefore) {
         int Code;
         std::string Orders, Log, Categories; // the files afterwards ("-": not there)
     } cases[] = {
-        // The entry goes to the order file in one append at the end; the log already has it.
-        {"order file full", "PARTS.ord:ENOSPC", ordered, "\r", 101, EarlierOrders, TwoModemsLog(),
-         "-"},
-        {"order file I/O error", "PARTS.ord:EIO", ordered, "\r", 162, EarlierOrders, TwoModemsLog(),
-         "-"},
+        // The entry goes to the order file, then to the log, as the order is written; neither
+        // gets any of it.
+        {"order file full", "PARTS.ord:ENOSPC", confirming, "y", 101, EarlierOrders,
+         logBeforeTheEntry, "-"},
+        {"order file I/O error", "PARTS.ord:EIO", confirming, "y", 162, EarlierOrders,
+         logBeforeTheEntry, "-"},
         // The log is started before the form; nothing reaches the order file.
         {"log full at the order", "Shopper.Dat:ENOSPC", PartsScript + Script{{"!", Confirm}}, "y",
          101, EarlierOrders, "", "-"},

@@ -1,0 +1,120 @@
+// What several door processes on one machine share: the locked append of files they all write
+// to, the working directory of a node and the lock that keeps it to one door at a time.
+#include "pc/pc.h"
+#include "pc/pc_internal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+constexpr double DoorTicksPerSecond = 18.2;
+
+bool HeldByAnother(int err) {
+    return err == EACCES || err == EAGAIN;
+}
+
+// Takes the write lock of the whole file, trying again while another program holds it, for
+// at most waitSeconds of the tick clock. What the door has written so far reaches the
+// screens first, so that a long wait shows where the door stands.
+int LockWholeFile(int handle, int waitSeconds) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const std::uint32_t start = PcTicks();
+    bool flushed = false;
+    for (;;) {
+        if (PcRetryEintr([&] { return fcntl(handle, F_SETLK, &lock); }) == 0) return DosOk;
+        if (!HeldByAnother(errno)) return PcDosErrorFromErrno(errno);
+        if (PcSignalReceived() ||
+            static_cast<double>(PcTicks() - start) >= waitSeconds * DoorTicksPerSecond)
+            return DosLockViolation;
+        if (!flushed) {
+            PcSerialFlush();
+            PcConsoleFlush();
+            flushed = true;
+        }
+        // One tick of the clock, at most 50 ms; a signal cuts it short.
+        double ms = 1000.0 / PcTicksPerSecond();
+        if (ms > 50) ms = 50;
+        if (ms < 1) ms = 1;
+        timespec pause = {0, static_cast<long>(ms * 1e6)};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void UnlockWholeFile(int handle) {
+    struct flock lock = {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    fcntl(handle, F_SETLK, &lock);
+}
+
+int HeldLockFile = -1; // open for the rest of the process
+} // namespace
+
+int PcFileAppendLocked(int handle, const void* data, std::size_t size, int waitSeconds) {
+    if (handle < 0) return DosInvalidHandle;
+    int result = LockWholeFile(handle, waitSeconds);
+    if (result != DosOk) return result;
+    off_t end = lseek(handle, 0, SEEK_END);
+    if (end < 0) result = PcDosErrorFromErrno(errno);
+    if (result == DosOk) result = PcFileWrite(handle, data, size);
+    // On the disk before the caller is told that it is there.
+    if (result == DosOk && PcRetryEintr([&] { return fsync(handle); }) != 0)
+        result = PcDosErrorFromErrno(errno);
+    // A write cut short (disk full) must not leave half an entry for the next one to follow.
+    if (result != DosOk && end >= 0) {
+        int cut = ftruncate(handle, end);
+        (void)cut;
+        lseek(handle, end, SEEK_SET);
+    }
+    UnlockWholeFile(handle);
+    return result;
+}
+
+int PcEnterDirectory(const std::string& path, std::string& reason) {
+    reason.clear();
+    if (path.empty()) {
+        reason = std::strerror(ENOENT);
+        return DosPathNotFound;
+    }
+    // Each missing directory of the path in turn, as mkdir -p does.
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        struct stat st;
+        if (stat(part.c_str(), &st) != 0 && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            reason = part + ": " + std::strerror(errno);
+            return PcDosErrorFromErrno(errno);
+        }
+        if (slash == std::string::npos) break;
+    }
+    if (chdir(path.c_str()) != 0) {
+        reason = path + ": " + std::strerror(errno);
+        return errno == ENOENT ? DosPathNotFound : PcDosErrorFromErrno(errno);
+    }
+    return DosOk;
+}
+
+PcLockHold PcHoldLockFile(const std::string& dosName) {
+    if (HeldLockFile >= 0) return PcLockHold::Held;
+    int handle = -1;
+    if (PcFileOpenOrCreate(dosName, handle) != DosOk) return PcLockHold::Unavailable;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    // A lock of the open file itself; a kernel without them gives the process's own lock,
+    // which holds as well while the program never opens the lock file again.
+    int got = fcntl(handle, F_OFD_SETLK, &lock);
+    if (got != 0 && errno == EINVAL) got = fcntl(handle, F_SETLK, &lock);
+    if (got != 0) {
+        int err = errno;
+        PcFileClose(handle);
+        return HeldByAnother(err) ? PcLockHold::Busy : PcLockHold::Unavailable;
+    }
+    HeldLockFile = handle;
+    return PcLockHold::Held;
+}
