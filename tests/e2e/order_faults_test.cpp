@@ -2,6 +2,12 @@
 // error ends the program with its code, and what the files held before is intact.
 #include "order_session.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 using namespace order_e2e;
 
 namespace {
@@ -23,7 +29,9 @@ void ToQuantityConfirmation(OrderCall& call) {
 
 // The order's write fails: the run-time error ends the door before the caller is told that
 // the order is placed, and no part of the entry is in either file.
-void ExpectOrderNotPlaced(OrderCall& call, const std::string& orders, int code) {
+// shop: the directory of the order file.
+void ExpectOrderNotPlaced(OrderCall& call, const ScratchDir& shop, const std::string& orders,
+                          int code) {
     std::size_t mark = call.Mark();
     call.Type("y");
     EXPECT_EQ(call.door->WaitExit(), code) << call.Describe();
@@ -33,7 +41,7 @@ void ExpectOrderNotPlaced(OrderCall& call, const std::string& orders, int code) 
     EXPECT_NE(call.Out().find("Writing Order.", mark), std::string::npos) << call.Describe();
     EXPECT_EQ(call.Out().find(PlacedText, mark), std::string::npos) << call.Describe();
     EXPECT_EQ(call.door->LocalOutput().find(PlacedText), std::string::npos) << call.Describe();
-    EXPECT_EQ(Escaped(call.dir.Read("SHOP.ord")), Escaped(orders));
+    EXPECT_EQ(Escaped(shop.Read("SHOP.ord")), Escaped(orders));
     EXPECT_EQ(Escaped(call.dir.Read("Shopper.Dat")), Escaped(LogBeforeTheEntry));
 }
 } // namespace
@@ -50,7 +58,7 @@ TEST(OrderFaults, OrderFileWriteFailsWithTheRuntimeErrorAndEarlierEntriesStay) {
         OrderCall call(o);
         call.dir.Write("SHOP.ord", Earlier);
         ToQuantityConfirmation(call);
-        ExpectOrderNotPlaced(call, Earlier, c.Code);
+        ExpectOrderNotPlaced(call, call.dir, Earlier, c.Code);
     }
 }
 
@@ -86,5 +94,116 @@ TEST(OrderFaults, FileSizeLimitHalfwayThroughTheEntryIsADiskFullWithNoPartOfIt) 
     OrderCall call(o);
     call.dir.Write("SHOP.ord", earlier);
     ToQuantityConfirmation(call);
-    ExpectOrderNotPlaced(call, earlier, 101);
+    ExpectOrderNotPlaced(call, call.dir, earlier, 101);
+}
+
+namespace {
+// Another program's write lock on the whole of a file, held while the object lives.
+class ForeignLock {
+  public:
+    explicit ForeignLock(const std::string& path) : fd_(open(path.c_str(), O_RDWR)) {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        held_ = fd_ >= 0 && fcntl(fd_, F_SETLK, &lock) == 0;
+    }
+    ~ForeignLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+    bool Held() const { return held_; }
+
+  private:
+    int fd_;
+    bool held_ = false;
+};
+
+// A file system of 64 KiB of its own (tmpfs) mounted on a directory while the object lives.
+class SmallFileSystem {
+  public:
+    explicit SmallFileSystem(const std::string& path) : path_(path) {
+        mounted_ = geteuid() == 0 &&
+                   mount("vendrix-test", path.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+        if (!mounted_) why_ = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool Mounted() const { return mounted_; }
+    const std::string& Why() const { return why_; }
+
+  private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string why_ = "not root";
+};
+
+// Fills the file system that holds path with a file of its own until no byte more fits.
+void FillUp(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'x');
+    while (write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    while (write(fd, "x", 1) > 0) {
+    }
+    close(fd);
+}
+} // namespace
+
+TEST(OrderFaults, OrderFileLockedByAnotherProgramEndsWithRuntimeError33) {
+    const struct {
+        const char* Name;
+        const char* ClockRate; // the tick clock's speed (30 seconds pass sooner)
+        int Signal;            // sent while the door waits for the lock; 0: none
+    } cases[] = {
+        {"the wait runs out", "20", 0},
+        {"SIGTERM ends the wait", nullptr, SIGTERM},
+        {"SIGHUP ends the wait", nullptr, SIGHUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CallOptions o;
+        if (c.ClockRate) o.Env["VENDRIX_CLOCK_RATE"] = c.ClockRate;
+        OrderCall call(o);
+        call.dir.Write("SHOP.ord", Earlier);
+        ToQuantityConfirmation(call);
+        ForeignLock lock(call.dir.File("SHOP.ord"));
+        ASSERT_TRUE(lock.Held());
+        if (c.Signal) {
+            std::size_t mark = call.Mark();
+            call.Type("y");
+            ASSERT_TRUE(call.Wait("Writing Order.", mark)) << call.Describe();
+            kill(call.door->Pid(), c.Signal);
+            EXPECT_EQ(call.door->WaitExit(), 33) << call.Describe();
+            EXPECT_EQ(call.Out().find(PlacedText, mark), std::string::npos) << call.Describe();
+            EXPECT_EQ(Escaped(call.dir.Read("SHOP.ord")), Escaped(Earlier));
+            EXPECT_EQ(Escaped(call.dir.Read("Shopper.Dat")), Escaped(LogBeforeTheEntry));
+        } else {
+            ExpectOrderNotPlaced(call, call.dir, Earlier, 33);
+        }
+        EXPECT_NE(call.door->LocalOutput().find("Runtime error 33"), std::string::npos)
+            << call.Describe();
+    }
+}
+
+TEST(OrderFaults, FullFileSystemUnderTheOrderFileNeverSaysOrderPlaced) {
+    ScratchDir shop;
+    SmallFileSystem small(shop.Path());
+    if (!small.Mounted()) GTEST_SKIP() << "no tmpfs could be mounted here: " << small.Why();
+    shop.Write("SHOP.DBF", Fixture("SHOP.DBF"));
+    shop.Write("SHOP.CTL", "!\r\n20\r\nYOUR NAME\r\n");
+    // The order file ends 100 bytes short of a page: the entry's write gets that far.
+    std::string earlier = Earlier;
+    while (earlier.size() + Earlier.size() <= 4096 - 100)
+        earlier += Earlier;
+    earlier += std::string(4096 - 100 - 2 - earlier.size(), '-') + "\r\n";
+    shop.Write("SHOP.ord", earlier);
+    FillUp(shop.File("filler"));
+    OrderCall call(&shop, CallOptions{});
+    ToQuantityConfirmation(call);
+    ExpectOrderNotPlaced(call, shop, earlier, 101);
 }
