@@ -20,6 +20,18 @@ void ShowUsage() {
                    "LOCAL MODE..: VENDRIX /L /J:D:\\SF\\DOOR\\VENDRIX.CFG\r\n");
 }
 
+// The files the door writes in its working directory (Shopper.Dat, UserInfo.Dat, Catagory.Dat)
+// belong to one caller: a door started in a directory where another is running leaves them
+// alone and goes back to the board. Where no lock can be had (a read-only directory) the door
+// runs on; it cannot write those files there either.
+void HoldWorkingFiles() {
+    if (PcHoldLockFile("VENDRIX.LCK") != PcLockHold::Busy) return;
+    DoorWrite("Shop Busy On Another Node In This Directory! Sysop: Give Each Node Its Own Dir.",
+              true);
+    DoorReleasePort();
+    PcExit(1);
+}
+
 // A text centred between the box's borders (51 columns), the odd blank to the right.
 std::string BoxLine(const std::string& text) {
     std::size_t left = (51 - text.size()) / 2;
@@ -87,6 +99,7 @@ void DoorMain() {
         DoorReleasePort();
         PcExit(2);
     }
+    HoldWorkingFiles();
     DoorFlushInput();
     CarrierGuard();
     AskColorMode();

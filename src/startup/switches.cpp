@@ -27,6 +27,17 @@ int HexDigitValue(char c) {
     return -1;
 }
 
+// VENDRIX_WORKDIR: the directory the door runs in, made when missing, so that one command line
+// with the board's node number in it serves every node. It is entered before the switches
+// are read: names that are not full paths are found there, as though the board had started
+// the door in it.
+void EnterWorkDirectory() {
+    std::string dir = PcSetting("VENDRIX_WORKDIR");
+    if (dir.empty()) return;
+    std::string reason;
+    if (PcEnterDirectory(dir, reason) != DosOk) DoorFatalReason(9, "VENDRIX_WORKDIR", reason);
+}
+
 void TakeStartTime() {
     PcDateTime now = StartupClock();
     DoorSession.StartHour = static_cast<std::uint16_t>(now.Hour);
@@ -265,6 +276,7 @@ void DoorStartup(const std::string& docFileName, const std::string& hallOfFameDe
     DoorSession.CallerDetailKnown = false;
     DoorSession.TimeLimitKnown = false;
 
+    EnterWorkDirectory();
     if (PcArgCount() > MaxArguments) Fatal(1);
     for (int i = 1; i <= PcArgCount(); ++i)
         Switch(PcArgText(i));

@@ -177,6 +177,7 @@ inline std::string PartsCategories() {
 
 struct CallSetup {
     std::map<std::string, std::string> Env;
+    std::vector<std::string> Args; // the command line (empty: COM1 or /L, and /J:VENDRIX.CFG)
     bool ComSocket = true;
     bool ComPty = false; // COM1 on a pty instead: a serial device without modem lines
     // Run the door as this user when the tests run as root (-1: as the tests).
@@ -241,6 +242,7 @@ class DemoCall {
         const bool remote = setup.ComSocket || setup.ComPty;
         o.Args = remote ? std::vector<std::string>{"/C:1", "/J:VENDRIX.CFG"}
                         : std::vector<std::string>{"/L", "/J:VENDRIX.CFG"};
+        if (!setup.Args.empty()) o.Args = setup.Args;
         o.ComSocket = setup.ComSocket && !setup.ComPty;
         o.ComPty = setup.ComPty;
         o.Env = setup.Env;
