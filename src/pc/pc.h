@@ -75,6 +75,9 @@ int PcResolvePath(const std::string& dosName, std::string& linuxPath);
 
 enum PcOpenMode { PcReadOnlyShared, PcReadWrite };
 
+// A name that ends in '\' or '/' names a directory: opening, creating or deleting a file by
+// it fails with 3, as on DOS.
+
 int PcFileOpen(const std::string& dosName, PcOpenMode mode, int& handle);
 int PcFileCreate(const std::string& dosName, int& handle); // create or truncate, read-write
 // Opens read-write, creating an empty file when missing; an existing file keeps its content,
