@@ -88,6 +88,9 @@ struct DoorRunOptions {
     // When the tests run as root, the door runs as this user and group instead (-1: as the
     // tests), so that file and directory permissions hold for it as for a sysop's account.
     int RunAsUid = -1;
+    // Runs this program (looked up in PATH) with Args in place of the door, on the same
+    // console pty: a listener that starts doors, or the caller's client that reaches one.
+    std::string Program;
 };
 
 // Telnet as the caller's side sees it: the data bytes (IAC IAC as one 0xFF) and the commands
