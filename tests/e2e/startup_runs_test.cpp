@@ -100,18 +100,19 @@ void CallerRunsToTheEnd(DoorProcess& door) {
 } // namespace
 
 // The README's command line: the caller on stdio, the drop file and the configuration file
-// named by absolute Linux paths, the node's own working directory.
+// named by absolute Linux paths, the node's own working directory. door.sys says COM0: as
+// boards write it for a caller on a socket; /C:1 before /S keeps the caller on the line.
 TEST(StartupRuns, ConfigurationFileByAnAbsoluteLinuxPath) {
     ScratchDir dir;
     dir.MakeDir("node1");
     dir.MakeDir("srv/shop");
-    dir.Write("node1/door.sys", DoorSys("COM1:"));
+    dir.Write("node1/door.sys", DoorSys("COM0:"));
     dir.Write("srv/shop/VENDRIX.CFG",
               "Test BBS\r\nShop\r\nComputer Parts\r\n" + dir.File("srv/shop/PARTS") + "\r\n");
     dir.Write("srv/shop/PARTS.DBF", ReadSourceFile("demo/PARTS.DBF"));
     DoorRunOptions options;
     options.ComStdio = true;
-    options.Args = {"/S:" + dir.File("node1"), "/J:" + dir.File("srv/shop/VENDRIX.CFG")};
+    options.Args = {"/C:1", "/S:" + dir.File("node1"), "/J:" + dir.File("srv/shop/VENDRIX.CFG")};
     DoorProcess door(dir, options);
     CallerRunsToTheEnd(door);
     EXPECT_NE(door.RemoteOutput().find("<\x1b[00;37mA\x1b[00;37m>  \x1b[00;37mComputer Parts"),
