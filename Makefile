@@ -5,7 +5,9 @@ BUILD      ?= build
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev man-db groff-base
+# socat and telnet: the end-to-end test of the raw telnet recipe, and make demo-remote.
+PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev man-db groff-base \
+              socat telnet
 
 SANITIZE_BUILD ?= build-asan
 
@@ -50,9 +52,6 @@ demo: build
 
 # Serves the demo on telnet://localhost:$(PORT), one door process per connection.
 demo-remote: build
-	@dpkg-query -W -f='$${Status}' socat 2>/dev/null | grep -q "install ok installed" || \
-	  { if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
-	    DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq socat; }
 	@sh demo/serve-telnet.sh $(BUILD)/vendrix $(PORT)
 
 # Installs the program, the manual page and the demo files under $(DESTDIR)$(PREFIX).

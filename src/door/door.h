@@ -14,6 +14,9 @@ extern int CurrentChoice; // 1..25
 
 // The whole run of the door; does not return.
 [[noreturn]] void DoorMain();
+// The answer to a lone "--help" (the usage) or "--version" on standard output, as Linux
+// programs give it, before the console is taken over; false for any other argument.
+bool DoorAnswerInformation(const std::string& argument);
 void ResetMenuState();
 
 // ---------------------------------------------------------------------------------------------

@@ -20,6 +20,47 @@ void ShowUsage() {
                    "LOCAL MODE..: VENDRIX /L /J:D:\\SF\\DOOR\\VENDRIX.CFG\r\n");
 }
 
+#ifndef VENDRIX_DOC_DIR
+#define VENDRIX_DOC_DIR "/usr/local/share/doc/vendrix"
+#endif
+
+const char* const HelpText =
+    "Usage: vendrix [drop-file switch] [switch ...] /J:config-file\n"
+    "       vendrix /L /J:config-file\n"
+    "       vendrix --help | --version\n"
+    "\n"
+    "VENDRIX, an online-shopping door: a BBS runs it for a caller, who browses\n"
+    "dBASE catalogues and places orders. Up to 7 switches, letters in either case:\n"
+    "\n"
+    "  /J:file        the configuration file (required)\n"
+    "  /L             local call: the console only\n"
+    "  /C:n           the caller is on COM n (1 to 4)\n"
+    "  /I:i:nnnn      the caller's UART: IRQ i (hex digit), base address nnnn (hex)\n"
+    "  /B  /K  /Q     CTS flow control; carrier not watched; no bells on the console\n"
+    "  /N:name        the caller's name, _ for blanks\n"
+    "  /Z:minutes     caps the caller's minutes\n"
+    "  /A /X /Y /9    stored options (see the manual)\n"
+    "\n"
+    "Drop files (the value is the directory that holds the file):\n"
+    "  /S door.sys (full layout)   /D door.sys (short layout)  /4 chain.txt\n"
+    "  /R[n] dorinfo<n>.def        /6 sfdoors.dat              /W callinfo.bbs\n"
+    "  /P pcboard.sys              /1 pcboard.sys (older)      /7 auntie.sys\n"
+    "  /2 jumper.dat               /5 curruser.bbs             /F userinfo.txt\n"
+    "  /H info.txt                 /M number.txt\n"
+    "  /O[nn] lastuser.dat, or lastus<nn>.dat for node nn\n"
+    "\n"
+    "Settings (environment variables):\n"
+    "  VENDRIX_COM1..4    what each COM port is wired to: /dev/ttyS0 (the default),\n"
+    "                     stdio, fd:N, tcp:HOST:PORT or unix:PATH; add ,telnet for\n"
+    "                     a raw telnet connection\n"
+    "  VENDRIX_UART_xxxx  the same for a UART given with /I at base address xxxx\n"
+    "  VENDRIX_LOCAL      where the sysop's view goes when the caller has stdio\n"
+    "  VENDRIX_CONSOLE    auto, utf8 or cp437: how the local screen shows CP437\n"
+    "  VENDRIX_DRIVE_X    the directory that stands for DOS drive X:\n"
+    "  VENDRIX_WORKDIR    the directory to run in (made when missing), one per node\n"
+    "\n"
+    "Manual: man vendrix. Board set-ups: " VENDRIX_DOC_DIR "/boards.md\n";
+
 // The files the door writes in its working directory (Shopper.Dat, UserInfo.Dat, Catagory.Dat)
 // belong to one caller: a door started in a directory where another is running leaves them
 // alone and goes back to the board. Where no lock can be had (a read-only directory) the door
@@ -88,11 +129,24 @@ void ResetMenuState() {
     QuitRequested = false;
 }
 
+bool DoorAnswerInformation(const std::string& argument) {
+    if (argument == "--help")
+        PcStandardOutputWrite(HelpText);
+    else if (argument == "--version")
+        PcStandardOutputWrite("VENDRIX 1.12b\n");
+    else
+        return false;
+    return true;
+}
+
 void DoorMain() {
     PcSetExitHook(DoorReleasePort);
     DoorSession.CallerName = "?";
     DoorSession.CallerDetail = "?";
     DoorStartup("VENDRIX.DOC", "", "VENDRIX.ERR", "VENDRIX", "1.12b");
+    // A drop file declared a local call on a node whose COM port is wired to stdio: the
+    // person there is the local user.
+    if (DoorSession.LocalMode) PcConsoleBackToStdio();
     PortOpen();
     if (DoorSession.ConfigFileName.empty()) {
         ShowUsage();

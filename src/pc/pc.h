@@ -76,6 +76,9 @@ int PcResolvePath(const std::string& dosName, std::string& linuxPath);
 
 enum PcOpenMode { PcReadOnlyShared, PcReadWrite };
 
+// A name that ends in '\' or '/' names a directory: opening, creating or deleting a file by
+// it fails with 3, as on DOS.
+
 int PcFileOpen(const std::string& dosName, PcOpenMode mode, int& handle);
 int PcFileCreate(const std::string& dosName, int& handle); // create or truncate, read-write
 // Opens read-write, creating an empty file when missing; an existing file keeps its content,
@@ -243,6 +246,14 @@ bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& r
                     int irq = -1);
 // Puts every byte that the door has sent on the line (before waits, release and exit).
 void PcSerialDrain();
+// Waits (a moment at most) until the hardware has taken in every byte already waiting on the
+// lines and has raised every interrupt that it can, as a UART does the instant bytes arrive.
+void PcSerialSettle();
 void PcSerialDetach();
 // True while the local console is not the standard output (the caller has stdio).
 bool PcConsoleIsRedirected();
+// The console set aside for a caller on stdio comes back to stdio, unless VENDRIX_LOCAL
+// names another place for it: on a local call the person on stdio is the local user.
+void PcConsoleBackToStdio();
+// Plain text to the standard output, whatever the console is (answers to --help).
+void PcStandardOutputWrite(const std::string& text);

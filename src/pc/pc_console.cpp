@@ -274,6 +274,25 @@ void PcConsoleRedirect() {
     ChooseEncoding();
 }
 
+void PcConsoleBackToStdio() {
+    if (!Console.Redirected || !PcSetting("VENDRIX_LOCAL").empty()) return;
+    PcConsoleFlush();
+    Console.Redirected = false;
+    Console.OutFd = 1;
+    Console.InFd = 0;
+    EnterRawMode(Console.InFd);
+    ChooseEncoding();
+}
+
+void PcStandardOutputWrite(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = PcRetryEintr([&] { return write(1, text.data() + done, text.size() - done); });
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 bool PcConsoleIsRedirected() {
     return Console.Redirected;
 }

@@ -58,6 +58,12 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// A name that ends in a separator names a directory, never a file: DOS fails to open or
+// create a file by such a name with code 3.
+bool NamesDirectory(const std::string& dosName) {
+    return !dosName.empty() && (dosName.back() == '\\' || dosName.back() == '/');
+}
+
 // Finds the entry of dir whose name equals name without regard to ASCII letter case.
 bool FindCaseBlind(const std::string& dir, const std::string& name, std::string& found) {
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
@@ -194,6 +200,7 @@ int PcResolvePath(const std::string& dosName, std::string& linuxPath) {
 
 int PcFileOpen(const std::string& dosName, PcOpenMode mode, int& handle) {
     handle = -1;
+    if (NamesDirectory(dosName)) return DosPathNotFound;
     std::string path;
     int err = PcResolvePath(dosName, path);
     if (err) return err;
@@ -216,6 +223,7 @@ namespace {
 // Create or open-or-create: the same DOS checks, only the flags differ.
 int CreateWithFlags(const std::string& dosName, int flags, int& handle) {
     handle = -1;
+    if (NamesDirectory(dosName)) return DosPathNotFound;
     std::string path;
     int err = PcResolvePath(dosName, path);
     if (err) return err;
@@ -287,6 +295,7 @@ int PcFileClose(int handle) {
 }
 
 int PcFileDelete(const std::string& dosName) {
+    if (NamesDirectory(dosName)) return DosPathNotFound;
     std::string path;
     int err = PcResolvePath(dosName, path);
     if (err) return err;

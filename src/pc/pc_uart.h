@@ -188,9 +188,6 @@ inline bool PcInInterrupt() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Test aid: waits until the hardware has taken in every byte waiting on the lines and has
-// raised every interrupt that it can.
-void PcSerialSettle();
 // The number of UARTs attached (tests).
 int PcSerialAttachedCount();
 

@@ -82,13 +82,10 @@ void IrqSwitch(const std::string& arg) {
     DoorSession.PortBase = static_cast<std::uint16_t>(base);
 }
 
-// /J: the configuration file's name from the fourth character on, up to and including a "/".
+// /J: the configuration file's name, the argument from its fourth character on. On Linux a
+// "/" separates directories, so it belongs to the name like a backslash.
 void ConfigSwitch(const std::string& arg) {
-    DoorSession.ConfigFileName.clear();
-    for (std::size_t k = 3; k < arg.size() && DoorSession.ConfigFileName.size() < 255; ++k) {
-        DoorSession.ConfigFileName += arg[k];
-        if (arg[k] == '/') break;
-    }
+    DoorSession.ConfigFileName = arg.size() > 3 ? arg.substr(3, 255) : "";
 }
 
 void TimeLeftSwitch(const std::string& arg) {

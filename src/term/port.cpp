@@ -41,6 +41,9 @@ void PortOpen() {
     (void)Reg(Lsr);
     PcPortOut(0x20, 0x20);
     SerialState.IsOpen = true;
+    // What the caller typed before the door started is in the ring now, as it would be on a
+    // PC, so the purge that comes before the first question empties it.
+    PcSerialSettle();
 }
 
 void PortIrqHandler() {

@@ -193,6 +193,9 @@ TEST(StartupFaults, BadValues) {
         {{"/X:99999999999999999999999"}, 12, "Hall of Fame limit out of range, must be in 1-19."},
         // Without a "." the value is a directory, and this door has no default file name.
         {{"/Y:$D"}, 8, "Path/Filename for Hall of Fame is not valid."},
+        {{"/Y:nodot"}, 8, "Path/Filename for Hall of Fame is not valid."},
+        {{"/Y:$D/nodot"}, 8, "Path/Filename for Hall of Fame is not valid."},
+        {{"/Y:$D/hof.dat/"}, 8, "Path/Filename for Hall of Fame is not valid."},
         {{"/Y:"}, 8, "Path/Filename for Hall of Fame is not valid."},
         {{"/Y:$D/nodir/hof.dat"}, 8, "Path/Filename for Hall of Fame is not valid."},
         {{"/Z:abc"}, 22, "Invalid or missing numeric in /Z:nn."},

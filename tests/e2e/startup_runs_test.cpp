@@ -2,7 +2,9 @@
 // write it, a local call recognised, and the door going on to its colour question.
 #include "door_harness.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace {
 std::string LfLines(const std::vector<std::string>& lines) {
@@ -20,6 +22,13 @@ void RunsLocallyToTheEnd(DoorProcess& door, const std::string& before) {
     ASSERT_TRUE(door.WaitLocal(" SELECT: ")) << door.Describe();
     door.TypeLocal("q");
     EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+}
+
+std::string ReadSourceFile(const std::string& name) {
+    std::ifstream in(std::string(VENDRIX_SOURCE_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 void WriteConfig(const ScratchDir& dir) {
@@ -65,4 +74,153 @@ TEST(StartupRuns, SevenValidSwitchesAreAccepted) {
     options.Args = {"/L", "/B", "/K", "/Q", "/A:30", "/N:Pat_Doe", "/J:x.cfg"};
     DoorProcess door(dir, options);
     RunsLocallyToTheEnd(door, "\x1b[2J");
+}
+
+namespace {
+// A door.sys of the full layout: line 1 the port, line 10 the name, line 19 the minutes.
+std::string DoorSys(const std::string& port) {
+    std::vector<std::string> lines(21, "0");
+    lines[0] = port;
+    lines[9] = "PAT DOE";
+    lines[18] = "45";
+    lines[20] = "24";
+    return LfLines(lines);
+}
+
+// The caller answers the colour question with n, quits at the main menu and sees the door
+// return to the board.
+void CallerRunsToTheEnd(DoorProcess& door) {
+    ASSERT_TRUE(door.WaitRemote("Select ANSI Color? [Y/N] ")) << door.Describe();
+    door.SendRemote("n");
+    ASSERT_TRUE(door.WaitRemote(" SELECT: ")) << door.Describe();
+    door.SendRemote("q");
+    ASSERT_TRUE(door.WaitRemote("Returning To The BBS...")) << door.Describe();
+    EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+}
+} // namespace
+
+// The README's command line: the caller on stdio, the drop file and the configuration file
+// named by absolute Linux paths, the node's own working directory. door.sys says COM0: as
+// boards write it for a caller on a socket; /C:1 before /S keeps the caller on the line.
+TEST(StartupRuns, ConfigurationFileByAnAbsoluteLinuxPath) {
+    ScratchDir dir;
+    dir.MakeDir("node1");
+    dir.MakeDir("srv/shop");
+    dir.Write("node1/door.sys", DoorSys("COM0:"));
+    dir.Write("srv/shop/VENDRIX.CFG",
+              "Test BBS\r\nShop\r\nComputer Parts\r\n" + dir.File("srv/shop/PARTS") + "\r\n");
+    dir.Write("srv/shop/PARTS.DBF", ReadSourceFile("demo/PARTS.DBF"));
+    DoorRunOptions options;
+    options.ComStdio = true;
+    options.Args = {"/C:1", "/S:" + dir.File("node1"), "/J:" + dir.File("srv/shop/VENDRIX.CFG")};
+    DoorProcess door(dir, options);
+    CallerRunsToTheEnd(door);
+    EXPECT_NE(door.RemoteOutput().find("<\x1b[00;37mA\x1b[00;37m>  \x1b[00;37mComputer Parts"),
+              std::string::npos)
+        << door.Describe();
+    EXPECT_FALSE(dir.Exists("VENDRIX.ERR"));
+}
+
+// A key that waits on the line when the door starts is emptied by the purge before the
+// colour question; only a key typed after the question answers it.
+TEST(StartupRuns, KeysTypedBeforeTheDoorStartedDoNotAnswerTheColourQuestion) {
+    ScratchDir dir;
+    WriteConfig(dir);
+    DoorRunOptions options;
+    options.ComSocket = true;
+    options.Args = {"/C:1", "/J:x.cfg"};
+    DoorProcess door(dir, options);
+    door.SendRemote("yyy");
+    ASSERT_TRUE(door.WaitRemote("Select ANSI Color? [Y/N] ")) << door.Describe();
+    door.SendRemote("n");
+    ASSERT_TRUE(door.WaitRemote("No")) << door.Describe();
+    EXPECT_EQ(door.RemoteOutput().find("Yes"), std::string::npos) << door.Describe();
+    door.SendRemote("q");
+    EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+}
+
+// A drop file declares a local call while COM1 is wired to stdio: the person on stdio is the
+// local user and has the console, unless VENDRIX_LOCAL gives the console another place.
+TEST(StartupRuns, LocalCallWithComWiredToStdioIsServedOnStdio) {
+    struct Case {
+        const char* Switch;
+        const char* File;
+        std::string Content;
+    };
+    std::vector<std::string> chain(21, "0");
+    chain[1] = "PAT";
+    chain[9] = "24";
+    chain[15] = "3600";
+    const Case cases[] = {
+        {"/S", "door.sys", DoorSys("COM0:")},
+        {"/4", "chain.txt", LfLines(chain)},
+        {"/D", "DOOR.SYS", LfLines({"PAT DOE", "0", "0", "45"})},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        WriteConfig(dir);
+        dir.Write(c.File, c.Content);
+        DoorRunOptions options;
+        options.ComStdio = true;
+        options.Args = {c.Switch, "/J:x.cfg"};
+        options.Env = {{"VENDRIX_LOCAL", ""}};
+        {
+            DoorProcess door(dir, options);
+            CallerRunsToTheEnd(door);
+            EXPECT_EQ(door.LocalOutput(), "") << c.Switch << door.Describe();
+        }
+        // With VENDRIX_LOCAL the console is there, and stdio gets nothing.
+        options.Env.clear();
+        DoorProcess door(dir, options);
+        ASSERT_TRUE(door.WaitLocal("Select ANSI Color? [Y/N] ")) << c.Switch << door.Describe();
+        door.TypeLocal("n");
+        ASSERT_TRUE(door.WaitLocal(" SELECT: ")) << c.Switch << door.Describe();
+        door.TypeLocal("q");
+        EXPECT_EQ(door.WaitExit(), 0) << c.Switch << door.Describe();
+        EXPECT_EQ(door.RemoteOutput(), "") << c.Switch << door.Describe();
+        EXPECT_FALSE(dir.Exists("VENDRIX.ERR")) << c.Switch;
+    }
+}
+
+// --help and --version, each as the only argument, answer on standard output and end with
+// code 0 without a report; any other use of them is the unknown argument it always was.
+TEST(StartupRuns, HelpAndVersionAsTheOnlyArgument) {
+    struct Case {
+        std::vector<std::string> Args;
+        std::vector<std::string> Shown; // on standard output, in this order
+    };
+    const Case answered[] = {
+        {{"--help"},
+         {"Usage: vendrix [drop-file switch] [switch ...] /J:config-file\r\n", "/J:file",
+          "/S door.sys", "VENDRIX_COM1..4", "VENDRIX_LOCAL", "VENDRIX_DRIVE_X", "man vendrix",
+          "/boards.md\r\n"}},
+        {{"--version"}, {"VENDRIX 1.12b\r\n"}},
+    };
+    for (const Case& c : answered) {
+        ScratchDir dir;
+        DoorRunOptions options;
+        options.Args = c.Args;
+        DoorProcess door(dir, options);
+        EXPECT_EQ(door.WaitExit(), 0) << c.Args[0] << door.Describe();
+        door.Pump(50);
+        std::size_t at = 0;
+        for (const std::string& text : c.Shown) {
+            at = door.LocalOutput().find(text, at);
+            ASSERT_NE(at, std::string::npos) << text << door.Describe();
+        }
+        EXPECT_EQ(door.LocalOutput().find("\x1b"), std::string::npos) << door.Describe();
+        EXPECT_FALSE(dir.Exists("VENDRIX.ERR")) << c.Args[0];
+        EXPECT_EQ(door.ConsoleModeNow().c_lflag, door.ConsoleModeBefore().c_lflag);
+    }
+    const std::vector<std::string> unknown[] = {
+        {"--help", "/L"}, {"/L", "--version"}, {"--HELP"}, {"-h"}, {"--version", "--help"}};
+    for (const std::vector<std::string>& args : unknown) {
+        ScratchDir dir;
+        DoorRunOptions options;
+        options.Args = args;
+        DoorProcess door(dir, options);
+        EXPECT_EQ(door.WaitExit(), 0) << args[0] << door.Describe();
+        EXPECT_NE(door.LocalOutput().find("ERROR 2\r\n"), std::string::npos) << door.Describe();
+        EXPECT_NE(dir.Read("VENDRIX.ERR").find("ERROR 2"), std::string::npos) << args[0];
+    }
 }

@@ -226,8 +226,9 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
         comPath = ttyname(comSlave_) ? ttyname(comSlave_) : "";
         tcgetattr(comSlave_, &comBefore_);
     }
-    std::string binary = VendrixBinary();
-    if (binary[0] != '/') binary = std::filesystem::absolute(binary).string();
+    std::string binary = options_.Program.empty() ? VendrixBinary() : options_.Program;
+    if (options_.Program.empty() && binary[0] != '/')
+        binary = std::filesystem::absolute(binary).string();
     pid_ = fork();
     if (pid_ == 0) {
         close(master_);
@@ -275,7 +276,7 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
         for (auto& a : options_.Args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
+        execvp(binary.c_str(), argv.data());
         _exit(127);
     }
     close(slave);

@@ -91,6 +91,9 @@ struct DoorRunOptions {
     // The door's file-size limit (ulimit -f) in bytes (-1: the tests' own). SIGXFSZ is at its
     // default in the door, so only the door's own handling keeps it alive past the limit.
     long long FileSizeLimit = -1;
+    // Runs this program (looked up in PATH) with Args in place of the door, on the same
+    // console pty: a listener that starts doors, or the caller's client that reaches one.
+    std::string Program;
 };
 
 // Telnet as the caller's side sees it: the data bytes (IAC IAC as one 0xFF) and the commands

@@ -63,6 +63,35 @@ TEST(DosFiles, ReadOnlyAttributeDeniesWritingEvenForRoot) {
     EXPECT_EQ(PcFileOpen(dir.Path(), PcReadOnlyShared, h), DosAccessDenied);
 }
 
+TEST(DosFiles, ANameEndingInASeparatorNamesNoFile) {
+    ScratchDir dir;
+    dir.Write("hof.dat", "x");
+    dir.MakeDir("Sub");
+    const std::string names[] = {
+        "nodot\\",
+        "nodot/",
+        dir.File("new.dat/"),
+        dir.File("new.dat\\"),
+        dir.File("hof.dat/"),
+        dir.File("HOF.DAT\\"),
+        dir.File("sub/"),
+        dir.Path() + "\\",
+        "/",
+    };
+    for (const std::string& name : names) {
+        int h = -1;
+        EXPECT_EQ(PcFileOpen(name, PcReadOnlyShared, h), DosPathNotFound) << name;
+        EXPECT_EQ(PcFileOpen(name, PcReadWrite, h), DosPathNotFound) << name;
+        EXPECT_EQ(PcFileCreate(name, h), DosPathNotFound) << name;
+        EXPECT_EQ(PcFileOpenOrCreate(name, h), DosPathNotFound) << name;
+        EXPECT_EQ(PcFileDelete(name), DosPathNotFound) << name;
+        EXPECT_EQ(h, -1) << name;
+    }
+    EXPECT_EQ(dir.Read("hof.dat"), "x");
+    EXPECT_FALSE(dir.Exists("new.dat"));
+    EXPECT_EQ(access("nodot", F_OK), -1) << "nothing made in the working directory";
+}
+
 TEST(DosFiles, ErrnoMapsToDosCodes) {
     EXPECT_EQ(PcDosErrorFromErrno(ENOENT), 2);
     EXPECT_EQ(PcDosErrorFromErrno(ENOTDIR), 3);

@@ -114,13 +114,20 @@ TEST(Switches, EachAcceptedCommandLineSetsExactlyItsFields) {
              s.CallerName = "Abcdefghij Abcdefghij Abcdefghij Abcdef";
              s.CallerNameKnown = true;
          }},
-        // /J: from the fourth character, up to and including a "/", at most 255.
+        // /J: from the fourth character to the end, "/" and "\\" alike, at most 255.
         {{"/J:C:\\DOOR\\VENDRIX.CFG"},
          [](DoorSessionRecord& s) { s.ConfigFileName = "C:\\DOOR\\VENDRIX.CFG"; }},
         {{"/J"}, Nothing},
         {{"/J:"}, Nothing},
         {{"/Jxshop.cfg"}, [](DoorSessionRecord& s) { s.ConfigFileName = "shop.cfg"; }},
-        {{"/J:cfg/shop.cfg"}, [](DoorSessionRecord& s) { s.ConfigFileName = "cfg/"; }},
+        {{"/J:cfg/shop.cfg"}, [](DoorSessionRecord& s) { s.ConfigFileName = "cfg/shop.cfg"; }},
+        {{"/J:/srv/shop/VENDRIX.CFG"},
+         [](DoorSessionRecord& s) { s.ConfigFileName = "/srv/shop/VENDRIX.CFG"; }},
+        {{"/j:/"}, [](DoorSessionRecord& s) { s.ConfigFileName = "/"; }},
+        {{"/J:D:/SF/DOOR\\VENDRIX.CFG"},
+         [](DoorSessionRecord& s) { s.ConfigFileName = "D:/SF/DOOR\\VENDRIX.CFG"; }},
+        {{"/J:../shop/x.cfg", "/L"},
+         [](DoorSessionRecord& s) { s.ConfigFileName = "../shop/x.cfg"; }},
         {{"/J:a.cfg", "/J:b.cfg"}, [](DoorSessionRecord& s) { s.ConfigFileName = "b.cfg"; }},
         {{"/J:a.cfg", "/J"}, Nothing},
         {{"/J:" + long300},

@@ -1,0 +1,169 @@
+// The set-ups of docs/boards.md run as written: the raw telnet listener's script and socat
+// command line, taken from the page itself, serve real telnet clients on a loopback port.
+#include "door_harness.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+std::string SourceFile(const std::string& name) {
+    std::ifstream in(std::string(VENDRIX_SOURCE_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The indented code blocks of a Markdown page, each without its indentation.
+std::vector<std::string> CodeBlocks(const std::string& page) {
+    std::vector<std::string> blocks;
+    std::istringstream lines(page);
+    std::string line, block, blanks;
+    bool previousBlank = true;
+    while (std::getline(lines, line)) {
+        bool indented = line.rfind("    ", 0) == 0;
+        if (indented && (!block.empty() || previousBlank)) {
+            block += blanks + line.substr(4) + "\n";
+            blanks.clear();
+        } else if (line.empty() && !block.empty()) {
+            blanks += "\n";
+        } else if (!block.empty()) {
+            blocks.push_back(block);
+            block.clear();
+            blanks.clear();
+        }
+        previousBlank = line.empty();
+    }
+    if (!block.empty()) blocks.push_back(block);
+    return blocks;
+}
+
+std::string BlockStartingWith(const std::vector<std::string>& blocks, const std::string& start) {
+    for (const std::string& b : blocks)
+        if (b.rfind(start, 0) == 0) return b;
+    return "";
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+bool OnPath(const std::string& program) {
+    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+        if (access((dir + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+int FreeLoopbackPort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// Waits until something listens on the loopback port (the kernel's table of TCP sockets),
+// without connecting: a connection would start a door.
+bool Listening(int port, int timeoutMs) {
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X 00000000:0000 0A", port);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream table("/proc/net/tcp");
+        std::string row;
+        while (std::getline(table, row))
+            if (row.find(local) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string Directory(const std::string& path) {
+    return std::filesystem::path(path).parent_path().string();
+}
+} // namespace
+
+TEST(BoardsRecipes, RawTelnetListenerServesEachTelnetCallerInANodeOfItsOwn) {
+    if (!OnPath("socat")) GTEST_SKIP() << "socat is not installed (make setup installs it)";
+    if (!OnPath("telnet")) GTEST_SKIP() << "telnet is not installed (make setup installs it)";
+    std::vector<std::string> blocks = CodeBlocks(SourceFile("docs/boards.md"));
+    std::string script = BlockStartingWith(blocks, "#!/bin/sh\n# One telnet caller");
+    std::string listen = BlockStartingWith(blocks, "socat TCP-LISTEN:2323,");
+    ASSERT_FALSE(script.empty()) << "docs/boards.md has the node script";
+    ASSERT_FALSE(listen.empty()) << "docs/boards.md has the socat command line";
+
+    // The page's /srv/vendrix is the scratch directory, its port a free one on loopback.
+    ScratchDir dir;
+    int port = FreeLoopbackPort();
+    script = Replaced(script, "/srv/vendrix", dir.Path());
+    listen = Replaced(Replaced(listen, "/srv/vendrix", dir.Path()), "TCP-LISTEN:2323,",
+                      "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,");
+    dir.Write("telnet-node.sh", script, 0755);
+    dir.MakeDir("shop");
+    for (const char* table : {"PARTS.DBF", "PARTS.CTL", "BOOKS.DBF"})
+        dir.Write(std::string("shop/") + table, SourceFile(std::string("demo/") + table));
+    dir.Write("VENDRIX.CFG", "Recipe BBS\r\nShop\r\nComputer Parts And Modems\r\n" +
+                                 dir.File("shop/PARTS") + "\r\nBooks And Manuals\r\n" +
+                                 dir.File("shop/BOOKS") + "\r\n");
+    dir.Write("Intro.ASC", SourceFile("demo/Intro.ASC"));
+
+    DoorRunOptions listener;
+    listener.Program = "sh";
+    listener.Args = {"-c", "exec " + listen};
+    listener.Env = {{"PATH", Directory(VendrixBinary()) + ":/usr/bin:/bin"}};
+    DoorProcess socat(dir, listener);
+    ASSERT_TRUE(Listening(port, 5000)) << socat.Describe();
+
+    // Two callers at once, each with Debian's telnet client on a terminal of its own.
+    DoorRunOptions client;
+    client.Program = "telnet";
+    client.Args = {"127.0.0.1", std::to_string(port)};
+    DoorProcess first(dir, client);
+    DoorProcess second(dir, client);
+    for (DoorProcess* caller : {&first, &second}) {
+        ASSERT_TRUE(caller->WaitLocal("Select ANSI Color? [Y/N] ")) << caller->Describe();
+        caller->TypeLocal(caller == &first ? "y" : "n");
+        ASSERT_TRUE(caller->WaitLocal("Welcome to the Demo Board shopping mall!"))
+            << caller->Describe();
+        ASSERT_TRUE(caller->WaitLocal("ENTER")) << caller->Describe();
+        caller->TypeLocal("\r");
+        ASSERT_TRUE(caller->WaitLocal(" SELECT: ")) << caller->Describe();
+        EXPECT_NE(caller->LocalOutput().find("Computer Parts And Modems"), std::string::npos)
+            << caller->Describe();
+    }
+    EXPECT_NE(first.LocalOutput().find("Yes"), std::string::npos) << first.Describe();
+    EXPECT_NE(second.LocalOutput().find("No"), std::string::npos) << second.Describe();
+    for (DoorProcess* caller : {&first, &second}) {
+        caller->TypeLocal("q");
+        ASSERT_TRUE(caller->WaitLocal("Returning To The BBS...")) << caller->Describe();
+        ASSERT_TRUE(caller->WaitLocal("Connection closed by foreign host.")) << caller->Describe();
+        EXPECT_NE(caller->WaitExit(), -1) << caller->Describe();
+    }
+
+    // One node directory per connection, each with its drop file and the sysop's view.
+    int nodes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("nodes"))) {
+        ++nodes;
+        std::string node = "nodes/" + entry.path().filename().string();
+        EXPECT_TRUE(dir.Exists(node + "/door.sys")) << node;
+        EXPECT_TRUE(dir.Exists(node + "/Intro.ASC")) << node;
+        EXPECT_NE(dir.Read(node + "/local.log").find("Returning To The BBS..."), std::string::npos)
+            << node;
+        EXPECT_FALSE(dir.Exists(node + "/VENDRIX.ERR")) << dir.Read(node + "/VENDRIX.ERR");
+    }
+    EXPECT_EQ(nodes, 2);
+}
