@@ -78,6 +78,8 @@ void ResetMenuState() {
 
 void DoorMain() {
     PcSetExitHook(DoorReleasePort);
+    // A signal found while a file is read ends the call there, as carrier loss ends it.
+    PcSetSignalHook([] { DoorSessionEnd(false); });
     DoorSession.CallerName = "?";
     DoorSession.CallerDetail = "?";
     DoorStartup("VENDRIX.DOC", "", "VENDRIX.ERR", "VENDRIX", "1.12b");

@@ -132,12 +132,18 @@ TEST(TextFiles, AFailedWriteIsARuntimeErrorWithTheDosCode) {
         testing::ExitedWithCode(101), "");
 }
 
-TEST(DosFiles, AFifoInPlaceOfAFileDoesNotHang) {
+// Only a regular file opens: a FIFO or a device in its place could be read for ever (a writer
+// that never stops, /dev/zero), so it is refused like a file that cannot be opened.
+TEST(DosFiles, AFifoOrADeviceInPlaceOfAFileIsRefused) {
     ScratchDir dir;
     ASSERT_EQ(mkfifo(dir.File("pipe.cfg").c_str(), 0644), 0);
     PcTextFile f;
-    ASSERT_EQ(PcTextOpenRead(f, dir.File("PIPE.CFG"), PcReadOnlyShared), DosOk);
-    EXPECT_EQ(PcTextReadLine(f), ""); // no writer: the file reads as empty
-    EXPECT_TRUE(PcTextEof(f));
-    PcTextClose(f);
+    EXPECT_EQ(PcTextOpenRead(f, dir.File("PIPE.CFG"), PcReadOnlyShared), DosAccessDenied);
+    EXPECT_EQ(PcTextOpenRead(f, dir.File("PIPE.CFG"), PcReadWrite), DosAccessDenied);
+    EXPECT_FALSE(f.IsOpen);
+    int h = -1;
+    for (PcOpenMode mode : {PcReadOnlyShared, PcReadWrite}) {
+        EXPECT_EQ(PcFileOpen("/dev/zero", mode, h), DosAccessDenied);
+        EXPECT_EQ(h, -1);
+    }
 }
