@@ -241,3 +241,25 @@ TEST(BoardText, ADeviceInPlaceOfAFileIsRefused) {
         }
     }
 }
+
+// The sysop changes a price while a caller looks at the table: the viewer's next showing of
+// the record has the new price, although the record was read a moment before.
+TEST(BoardText, TheViewerShowsARecordAsItIsNow) {
+    ScratchDir dir;
+    CopyDemo(dir);
+    DemoCall call(dir);
+    ASSERT_TRUE(call.Run(PartsScript + Script{{"a", ViewerPrompt}, {"+", ViewerPrompt}}));
+    {
+        // Written in place, as a database program updates a record.
+        std::fstream table(dir.File("PARTS.DBF"), std::ios::in | std::ios::out | std::ios::binary);
+        std::stringstream bytes;
+        bytes << table.rdbuf();
+        std::size_t at = bytes.str().find("  129.95");
+        ASSERT_NE(at, std::string::npos);
+        table.seekp(static_cast<std::streamoff>(at));
+        table << "  119.95";
+    }
+    std::size_t mark = call.Mark();
+    ASSERT_TRUE(call.Step("-", ViewerPrompt));
+    EXPECT_NE(call.Out().find("  119.95", mark), std::string::npos) << call.Describe();
+}
