@@ -53,19 +53,30 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Directories are read at every open: through getdents64 into this one buffer, where opendir
+// would allocate and free a buffer of its own each time.
+alignas(8) unsigned char DirectoryEntries[32 * 1024];
+
 // Finds the entry of dir whose name equals name without regard to ASCII letter case. Of
 // several such entries the smallest in byte order wins, whatever the spelling asked for, so
 // that every spelling of one DOS name lands on the same file.
 bool FindCaseBlind(const std::string& dir, const std::string& name, std::string& found) {
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return false;
+    int fd = PcRetryEintr(
+        [&] { return open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return false;
     bool ok = false;
-    while (struct dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
-        if (!ok || std::strcmp(e->d_name, found.c_str()) < 0) found = e->d_name;
-        ok = true;
+    for (;;) {
+        ssize_t n = getdents64(fd, DirectoryEntries, sizeof DirectoryEntries);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(DirectoryEntries + at);
+            at += e->d_reclen;
+            if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+            if (!ok || std::strcmp(e->d_name, found.c_str()) < 0) found = e->d_name;
+            ok = true;
+        }
     }
-    closedir(d);
+    close(fd);
     return ok;
 }
 
