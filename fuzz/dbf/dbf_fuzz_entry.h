@@ -111,8 +111,12 @@ inline std::string FuzzDbfTable(const std::string& dir, const std::uint8_t* data
     if (!DbfTable.IsOpen) return "the table did not open";
 
     // The header and the descriptors exactly as stored, the first 128 of them.
-    if (DbfTable.RecordCount != static_cast<std::int32_t>(Little(data + 4, 4)))
-        return Fault("RecordCount", DbfTable.RecordCount, Little(data + 4, 4));
+    // The count as stored, held to the records that the file's size leaves room for.
+    std::int64_t stored = static_cast<std::int32_t>(Little(data + 4, 4));
+    std::int64_t room = static_cast<std::int64_t>(size) - Little(data + 8, 2);
+    std::int64_t fit = Little(data + 10, 2) == 0 || room < 0 ? 0 : room / Little(data + 10, 2);
+    std::int64_t held = std::min(stored, fit);
+    if (DbfTable.RecordCount != held) return Fault("RecordCount", DbfTable.RecordCount, held);
     if (DbfTable.HeaderLength != Little(data + 8, 2))
         return Fault("HeaderLength", DbfTable.HeaderLength, Little(data + 8, 2));
     if (DbfTable.RecordLength != Little(data + 10, 2))

@@ -1,6 +1,7 @@
 // Any order control file, answered with any keys: the form asks its items until the keys run
 // out, and what it writes to UserInfo.Dat and Shopper.Dat is the same whole lines in both, each
-// an item's text, " - " and a non-empty answer of printable characters without small letters.
+// an item's text, " - " and a non-empty answer of printable characters (code page 437 letters
+// included) without small letters a to z.
 //
 // Input: the control file, a NUL, then the caller's keys (at most KeyLimit of them).
 #include "../leak_check.h"
@@ -101,7 +102,7 @@ std::vector<std::string> ItemTexts(const std::string& control) {
 }
 
 // Every line ends with CR LF and is an item's text, " - " and a non-empty answer of printable
-// characters without small letters.
+// characters (32 to 126 and 128 to 254) without small letters a to z.
 bool AnswerLinesWhole(const std::string& text, const std::string& control) {
     const std::vector<std::string> items = ItemTexts(control);
     for (std::size_t at = 0; at < text.size();) {
@@ -117,7 +118,7 @@ bool AnswerLinesWhole(const std::string& text, const std::string& control) {
             bool printable = true;
             for (std::size_t i = item.size() + 3; i < line.size(); ++i) {
                 auto c = static_cast<unsigned char>(line[i]);
-                if (c < 32 || c > 126 || (c >= 'a' && c <= 'z')) printable = false;
+                if (c < 32 || c == 127 || c == 255 || (c >= 'a' && c <= 'z')) printable = false;
             }
             known = known || printable;
         }

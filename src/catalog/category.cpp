@@ -32,7 +32,7 @@ void ReadBackLines() {
     CategoryList.ByLength.clear();
     CategoryList.Listed.clear();
     PcTextFile file;
-    int err = PcTextOpenRead(file, CategoryFileName, PcReadWrite);
+    int err = PcTextOpenRead(file, CategoryFileName, PcReadWrite, PcLinesOfOwnFiles);
     if (err != DosOk) PcRuntimeError(err);
     while (!PcTextEof(file))
         AddLine(UpperText(PcTextReadLine(file, 255)));
@@ -74,7 +74,7 @@ bool BuildList() {
 
 void ShowList(PcTextFile& file) {
     DoorClearScreen();
-    int err = PcTextOpenRead(file, CategoryFileName, PcReadWrite);
+    int err = PcTextOpenRead(file, CategoryFileName, PcReadWrite, PcLinesOfOwnFiles);
     if (err != DosOk) PcRuntimeError(err);
     DoorColor(32, 37);
     DoorWrite(PcTextReadLine(file, 80), true);

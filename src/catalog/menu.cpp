@@ -101,7 +101,7 @@ void DatabaseMenu() {
             }
         }
         DbfClose();
-        const bool hasControl = FileExists(controlFile);
+        const bool hasControl = FileReadable(controlFile);
 
         DoorWrite("", true);
         DoorColor(83, 37);
@@ -155,8 +155,8 @@ void DatabaseMenu() {
             if (hasSku) SkuSearch();
             break;
         case '!':
-            if (FileExists(controlFile)) PlaceOrder();
-            if (!FileExists(controlFile)) {
+            if (FileReadable(controlFile)) PlaceOrder();
+            if (!FileReadable(controlFile)) {
                 DoorWrite("", true);
                 DoorWrite("Invalid Option! No CTL File Associated With This Database!", true);
                 WaitForEnter();
@@ -180,7 +180,7 @@ void ReviewOrders() {
         return;
     }
     PcTextFile log;
-    if (PcTextOpenRead(log, "Shopper.Dat", PcReadWrite) != DosOk) {
+    if (PcTextOpenRead(log, "Shopper.Dat", PcReadWrite, PcLinesOfOwnFiles) != DosOk) {
         DoorWrite("There is a error on your account log. Please notify the sysop!", true);
         WaitForEnter();
         LeaveDatabaseMenu = true;

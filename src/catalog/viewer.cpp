@@ -133,7 +133,8 @@ void RecordViewer() {
         DoorWrite("", true);
         WriteRecordHeading();
         DoorWrite("", true);
-        DbfReadRecord(CurrentRecord);
+        // Each showing reads the file: the sysop may have changed the record meanwhile.
+        DbfRereadRecord(CurrentRecord);
         ShowRecordFields(FieldStyle::Viewer);
         DoorWrite("", true);
         DoorColor(84, 37);

@@ -94,6 +94,17 @@ bool OpenFile(const std::string& name) {
     return true;
 }
 
+// A header may claim more records than the file holds (7FFFFFFFh in a damaged one): the count
+// is held to the records that fit, as careful dBASE readers do.
+void HoldRecordCount() {
+    std::int64_t size = 0;
+    int err = PcFileSize(DbfFile.Handle, size);
+    if (err != DosOk) PcRuntimeError(err);
+    std::int64_t room = size - DbfTable.HeaderLength;
+    std::int64_t fit = DbfTable.RecordLength == 0 || room < 0 ? 0 : room / DbfTable.RecordLength;
+    if (DbfTable.RecordCount > fit) DbfTable.RecordCount = static_cast<std::int32_t>(fit);
+}
+
 void CloseFile() {
     int handle = DbfFile.Handle;
     DbfFile.Handle = -1;
@@ -122,6 +133,7 @@ void DbfOpen() {
     DbfTable.RecordCount = Little32(DbfFile.Header + 4);
     DbfTable.HeaderLength = Little16(DbfFile.Header + 8);
     DbfTable.RecordLength = Little16(DbfFile.Header + 10);
+    HoldRecordCount();
 
     // The descriptors run until a 0Dh stands where the next one would begin; the header
     // length is not consulted for it.
@@ -175,6 +187,11 @@ void DbfReadRecord(std::int32_t n) {
         CopySmall(text.data(), DbfTable.RecordBuffer + first, length);
         if (length == 1 && text[0] == '\0') text[0] = ' ';
     }
+}
+
+void DbfRereadRecord(std::int32_t n) {
+    DropWindow();
+    DbfReadRecord(n);
 }
 
 void DbfClose() {

@@ -13,6 +13,10 @@
 //   keeps only its bytes inside the record, so its text is shorter than FieldLength, and one
 //   that starts past the end has an empty text.
 //
+// RecordCount is held to what the file can hold, (file size - HeaderLength) / RecordLength
+// (0 when RecordLength is 0), so that a damaged header cannot send a scan through records that
+// do not exist.
+//
 // A table that failed to open shows as empty: RecordCount is 0 (field names, widths and
 // offsets keep the previous table's values) and DbfReadRecord gives every field an empty text.
 #pragma once
@@ -40,6 +44,9 @@ void DbfOpen();
 // Reads record n (from 1) into RecordBuffer and FieldText. A record that lies past the end of
 // the file reads nothing and leaves the previous record's bytes in place.
 void DbfReadRecord(std::int32_t n);
+// The same, read from the file itself rather than the read-ahead window: a record that was
+// changed since the window was filled shows as it is now.
+void DbfRereadRecord(std::int32_t n);
 void DbfClose();
 // Closes the table if it is open and resets DbfTable and the read-ahead window.
 void DbfInit();

@@ -62,6 +62,9 @@ void ShowHelp();
 // File tests
 
 bool FileExists(const std::string& name);
+// For the files the door only reads (configuration, display files, control files, tables): a
+// file that can be opened for reading is there, so a catalogue on read-only media works.
+bool FileReadable(const std::string& name);
 bool PathWritable(const std::string& name);
 
 // Puts the door subsystem's globals back to their initial values (tests).

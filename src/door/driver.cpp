@@ -141,6 +141,8 @@ bool DoorAnswerInformation(const std::string& argument) {
 
 void DoorMain() {
     PcSetExitHook(DoorReleasePort);
+    // A signal found while a file is read ends the call there, as carrier loss ends it.
+    PcSetSignalHook([] { DoorSessionEnd(false); });
     DoorSession.CallerName = "?";
     DoorSession.CallerDetail = "?";
     DoorStartup("VENDRIX.DOC", "", "VENDRIX.ERR", "VENDRIX", "1.12b");

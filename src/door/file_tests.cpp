@@ -9,6 +9,14 @@ bool FileExists(const std::string& name) {
     return true;
 }
 
+bool FileReadable(const std::string& name) {
+    if (FileExists(name)) return true;
+    int handle = -1;
+    if (PcFileOpen(name.substr(0, 79), PcReadOnlyShared, handle) != DosOk) return false;
+    PcFileClose(handle);
+    return true;
+}
+
 bool PathWritable(const std::string& name) {
     std::string cut = name.substr(0, 79);
     if (FileExists(cut)) return true;

@@ -12,8 +12,8 @@ bool MoreNonstop = false;
 namespace {
 void DisplayFile(const char* ansName, const char* ascName, const char* errorMessage) {
     CarrierGuard();
-    const char* name = DoorSession.AnsiColor && FileExists(ansName) ? ansName : ascName;
-    if (!FileExists(name)) return;
+    const char* name = DoorSession.AnsiColor && FileReadable(ansName) ? ansName : ascName;
+    if (!FileReadable(name)) return;
     PcTextFile file;
     if (PcTextOpenRead(file, name, PcReadOnlyShared) != DosOk) {
         DoorWrite(errorMessage, false);

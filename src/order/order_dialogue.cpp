@@ -220,7 +220,7 @@ void PlaceOrder() {
     // Open the order files.
     DoorWrite("Opening Data Files...", false);
     PcTextFile controlFile;
-    if (PcTextOpenRead(controlFile, OrderDialogue.ControlFile, PcReadWrite) != DosOk)
+    if (PcTextOpenRead(controlFile, OrderDialogue.ControlFile, PcReadOnlyShared) != DosOk)
         EndOrder("Error Opening CTL File... Please Notify Sysop");
     if (OrderFileOpen(OrderDialogue.OrderFile) != DosOk)
         EndOrder("Error Opening ORD File... Please Notify Sysop!");
@@ -271,7 +271,7 @@ void PlaceOrder() {
 
     // Every entry of the order file starts with the caller's block.
     PcTextFile blockFile;
-    if (PcTextOpenRead(blockFile, "USERINFO.DAT", PcReadWrite) != DosOk)
+    if (PcTextOpenRead(blockFile, "USERINFO.DAT", PcReadWrite, PcLinesOfOwnFiles) != DosOk)
         EndOrder("Error Opening USERINFO.DAT! Please Notify Sysop.");
     DoorWrite("Reading User Info..", false);
     while (!PcTextEof(blockFile))

@@ -63,8 +63,8 @@ std::string RunEditor(Editor editor, int length) {
         switch (editor) {
         case Editor::Line:
             // Only what a line of text may hold: no line breaks or escape sequences reach
-            // the order file or the sysop's screen.
-            accepted = !full && code >= 32 && code <= 126;
+            // the order file or the sysop's screen. Code page 437 letters (é is 82h) are text.
+            accepted = !full && ((code >= 32 && code <= 126) || (code >= 128 && code <= 254));
             break;
         case Editor::Numeric:
             accepted = !full && IsDigitKey(key);

@@ -46,6 +46,11 @@ void PcSetExitTrap(PcExitTrap trap);
 // Signals (SIGHUP, SIGTERM, SIGINT) are recorded here; the door treats one as a lost carrier.
 // Returns the signal number received, 0 when none.
 int PcSignalReceived();
+// Called when a file is read after such a signal came, so that no long read (a huge file, a
+// table scan) outlives the caller; the hook ends the program and does not return.
+void PcSetSignalHook(PcExitHook hook);
+// Runs the signal hook when a signal came and the program is not already on its way out.
+void PcNoticeSignal();
 
 // ---------------------------------------------------------------------------------------------
 // DOS error codes and files
@@ -69,16 +74,18 @@ enum : int {
 int PcDosErrorFromErrno(int err);
 
 // Maps a DOS file name ('\' or '/', optional drive "X:" through VENDRIX_DRIVE_X) to a Linux
-// path, matching every existing component without regard to letter case. A last component
-// that does not exist keeps the name given. Returns a DOS error code (3 for a missing
-// directory or an unmapped drive).
+// path, matching every existing component without regard to letter case. When a directory
+// holds several spellings of one name, every spelling resolves to the same entry: the
+// smallest of them in byte order. A last component that does not exist keeps the name given.
+// Returns a DOS error code (3 for a missing directory or an unmapped drive).
 int PcResolvePath(const std::string& dosName, std::string& linuxPath);
 
 enum PcOpenMode { PcReadOnlyShared, PcReadWrite };
 
 // A name that ends in '\' or '/' names a directory: opening, creating or deleting a file by
 // it fails with 3, as on DOS.
-
+// Opens an existing file. Only a regular file opens: a device, a FIFO or a socket in its place
+// could read without end, and is refused with code 5.
 int PcFileOpen(const std::string& dosName, PcOpenMode mode, int& handle);
 int PcFileCreate(const std::string& dosName, int& handle); // create or truncate, read-write
 // Opens read-write, creating an empty file when missing; an existing file keeps its content,
@@ -118,23 +125,32 @@ PcLockHold PcHoldLockFile(const std::string& dosName);
 
 // ---------------------------------------------------------------------------------------------
 // Text files, as the door's language keeps them: reading ends a line at CR (an LF right
-// after it is skipped) or at a lone LF, Ctrl-Z ends the file, the part of a line beyond the
-// receiving text is skipped and reading past the end gives empty lines. Writing ends lines
-// with CR LF. Failures of reads, writes and closes are run-time errors; opens report a code.
+// after it is skipped) or, in files that sysops write, at a lone LF too; Ctrl-Z ends the
+// file, the part of a line beyond the receiving text is skipped and reading past the end
+// gives empty lines. Writing ends lines with CR LF. Failures of reads, writes and closes are
+// run-time errors; opens report a code.
+
+enum PcLineRule {
+    PcLinesOfSysopFiles, // a lone LF ends a line too, as editors on other systems write them
+    PcLinesOfOwnFiles,   // only CR ends a line: a bare LF in a value the door wrote stays in it
+};
 
 struct PcTextFile {
     int Handle = -1;
     bool IsOpen = false;
     bool ForWriting = false;
     bool AtEnd = false; // Ctrl-Z or end of data seen
+    PcLineRule Rule = PcLinesOfSysopFiles;
     std::size_t BufferPos = 0;
     std::size_t BufferLen = 0;
     unsigned char Buffer[4096] = {};
     std::string Pending; // written text not yet handed to the system
 };
 
-int PcTextOpenRead(PcTextFile& file, const std::string& dosName, PcOpenMode mode);
+int PcTextOpenRead(PcTextFile& file, const std::string& dosName, PcOpenMode mode,
+                   PcLineRule rule = PcLinesOfSysopFiles);
 int PcTextCreate(PcTextFile& file, const std::string& dosName);
+// Opens for writing at the end; the Ctrl-Z bytes that end the file are dropped first.
 int PcTextOpenAppend(PcTextFile& file, const std::string& dosName);
 bool PcTextEof(PcTextFile& file);
 // Reads one line; keeps its first maxLength characters.

@@ -53,10 +53,9 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
+// Directories are read at every open: through getdents64 into this one buffer, where opendir
+// would allocate and free a buffer of its own each time.
+alignas(8) unsigned char DirectoryEntries[32 * 1024];
 
 // A name that ends in a separator names a directory, never a file: DOS fails to open or
 // create a file by such a name with code 3.
@@ -64,19 +63,26 @@ bool NamesDirectory(const std::string& dosName) {
     return !dosName.empty() && (dosName.back() == '\\' || dosName.back() == '/');
 }
 
-// Finds the entry of dir whose name equals name without regard to ASCII letter case.
+// Finds the entry of dir whose name equals name without regard to ASCII letter case. Of
+// several such entries the smallest in byte order wins, whatever the spelling asked for, so
+// that every spelling of one DOS name lands on the same file.
 bool FindCaseBlind(const std::string& dir, const std::string& name, std::string& found) {
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return false;
+    int fd = PcRetryEintr(
+        [&] { return open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return false;
     bool ok = false;
-    while (struct dirent* e = readdir(d)) {
-        if (strcasecmp(e->d_name, name.c_str()) == 0) {
-            found = e->d_name;
+    for (;;) {
+        ssize_t n = getdents64(fd, DirectoryEntries, sizeof DirectoryEntries);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(DirectoryEntries + at);
+            at += e->d_reclen;
+            if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+            if (!ok || std::strcmp(e->d_name, found.c_str()) < 0) found = e->d_name;
             ok = true;
-            break;
         }
     }
-    closedir(d);
+    close(fd);
     return ok;
 }
 
@@ -183,10 +189,10 @@ int PcResolvePath(const std::string& dosName, std::string& linuxPath) {
         bool last = i + 1 == parts.size();
         std::string candidate = path + part;
         std::string here = path.empty() ? "." : path;
-        if (part != "." && part != ".." && !Exists(candidate)) {
-            std::string found;
-            if (FindCaseBlind(here, part, found)) candidate = path + found;
-        }
+        // Looked up even when the name exists as given: another spelling may come first.
+        std::string found;
+        if (part != "." && part != ".." && FindCaseBlind(here, part, found))
+            candidate = path + found;
         if (!last) {
             if (!IsDirectory(candidate)) return DosPathNotFound;
             path = candidate + "/";
@@ -213,6 +219,13 @@ int PcFileOpen(const std::string& dosName, PcOpenMode mode, int& handle) {
     int flags = (mode == PcReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     int fd = PcRetryEintr([&] { return open(path.c_str(), flags); });
     if (fd < 0) return PcDosErrorFromErrno(errno);
+    // A device or a FIFO (/dev/zero as a catalogue, a pipe with a writer that never stops)
+    // could be read for ever: only a regular file counts as a file.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return DosAccessDenied;
+    }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle = fd;
     RememberHandle(fd, path);
@@ -248,6 +261,9 @@ int PcFileOpenOrCreate(const std::string& dosName, int& handle) {
 
 int PcFileRead(int handle, void* buffer, std::size_t size, std::size_t& got) {
     got = 0;
+    // Every long read (a huge file, a scan of a table) reads again and again: here it stops
+    // once the caller has hung up.
+    PcNoticeSignal();
     if (handle < 0) return DosInvalidHandle;
     char* p = static_cast<char*>(buffer);
     while (got < size) {
@@ -313,6 +329,7 @@ void ResetText(PcTextFile& file) {
     file.IsOpen = false;
     file.ForWriting = false;
     file.AtEnd = false;
+    file.Rule = PcLinesOfSysopFiles;
     file.BufferPos = file.BufferLen = 0;
     file.Pending.clear();
 }
@@ -344,11 +361,12 @@ void CheckReadable(PcTextFile& file) {
 }
 } // namespace
 
-int PcTextOpenRead(PcTextFile& file, const std::string& dosName, PcOpenMode mode) {
+int PcTextOpenRead(PcTextFile& file, const std::string& dosName, PcOpenMode mode, PcLineRule rule) {
     ResetText(file);
     int err = PcFileOpen(dosName, mode, file.Handle);
     if (err) return err;
     file.IsOpen = true;
+    file.Rule = rule;
     return DosOk;
 }
 
@@ -365,7 +383,8 @@ int PcTextOpenAppend(PcTextFile& file, const std::string& dosName) {
     ResetText(file);
     int err = PcFileOpen(dosName, PcReadWrite, file.Handle);
     if (err) return err;
-    // A Ctrl-Z at the end of the file is dropped so that appended lines are not hidden behind it.
+    // Ctrl-Z bytes that end the file are dropped so that appended lines are not hidden behind
+    // them; one earlier in the file is text and stays, with the lines after it.
     std::int64_t size = 0;
     if (PcFileSize(file.Handle, size) == DosOk && size > 0) {
         std::int64_t start = size > 128 ? size - 128 : 0;
@@ -373,11 +392,13 @@ int PcTextOpenAppend(PcTextFile& file, const std::string& dosName) {
         std::size_t got = 0;
         if (PcFileSeek(file.Handle, start) == DosOk &&
             PcFileRead(file.Handle, tail, static_cast<std::size_t>(size - start), got) == DosOk) {
-            for (std::size_t i = 0; i < got; ++i)
-                if (tail[i] == 0x1A) {
-                    if (ftruncate(file.Handle, start + static_cast<std::int64_t>(i)) != 0) break;
-                    break;
-                }
+            std::size_t keep = got;
+            while (keep > 0 && tail[keep - 1] == 0x1A)
+                --keep;
+            if (keep < got) {
+                int cut = ftruncate(file.Handle, start + static_cast<std::int64_t>(keep));
+                (void)cut; // a file that cannot be cut keeps its Ctrl-Z, as before
+            }
         }
     }
     lseek(file.Handle, 0, SEEK_END);
@@ -402,7 +423,7 @@ std::string PcTextReadLine(PcTextFile& file, std::size_t maxLength) {
             if (PeekByte(file) == '\n') ++file.BufferPos;
             break;
         }
-        if (c == '\n') break;
+        if (c == '\n' && file.Rule == PcLinesOfSysopFiles) break;
         if (line.size() < maxLength) line += static_cast<char>(c);
     }
     return line;

@@ -17,6 +17,7 @@ std::string ProgramPath;
 PcExitHook ExitHook = nullptr;
 PcExitTrap ExitTrap = nullptr;
 PcExitHook FlushHook = nullptr;
+PcExitHook SignalHook = nullptr;
 bool Exiting = false;
 
 void OnSignal(int signo) {
@@ -101,6 +102,14 @@ void PcSetFlushHook(PcExitHook hook) {
 
 int PcSignalReceived() {
     return PcPendingSignal;
+}
+
+void PcSetSignalHook(PcExitHook hook) {
+    SignalHook = hook;
+}
+
+void PcNoticeSignal() {
+    if (PcPendingSignal != 0 && SignalHook != nullptr && !Exiting) SignalHook();
 }
 
 void PcSetExitTrap(PcExitTrap trap) {

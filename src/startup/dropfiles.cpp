@@ -129,13 +129,15 @@ unsigned Word(std::size_t offset) {
     return Byte(offset) | (Byte(offset + 1) << 8);
 }
 
-// A text field of a record file: ends before its first NUL, or else loses trailing blanks.
+// A text field of a record file: ends before its first NUL, or else loses trailing blanks;
+// either way without its control characters.
 std::string RecordText(std::size_t offset, std::size_t length) {
     std::string field;
     for (std::size_t i = 0; i < length; ++i)
         field += static_cast<char>(Byte(offset + i));
     std::size_t nul = field.find('\0');
-    if (nul != std::string::npos) return field.substr(0, nul);
+    if (nul != std::string::npos) return CallerText(field.substr(0, nul));
+    field = CallerText(field);
     std::size_t last = field.find_last_not_of(' ');
     return last == std::string::npos ? "" : field.substr(0, last + 1);
 }
@@ -194,31 +196,33 @@ std::string NextLine() {
 void ExtraStep(int step) {
     switch (step) {
     case 1: // DorInfo: the last name follows the first
-        DoorSession.CallerName = (DoorSession.CallerName + " " + ReadDropLine(8)).substr(0, 39);
+        DoorSession.CallerName =
+            (DoorSession.CallerName + " " + CallerText(ReadDropLine(8))).substr(0, 39);
         break;
     case 2: { // Chain.Txt: local flag, then "#" number and real name
         std::string local = ReadDropLine(15);
         std::size_t first = local.find_first_not_of(' ');
         if (first != std::string::npos && local[first] == '0') StartupFlags.LocalDetected = true;
-        DoorSession.CallerDetail = ReadDropLine(3).substr(0, 39);
+        DoorSession.CallerDetail = CallerText(ReadDropLine(3)).substr(0, 39);
         DoorSession.CallerDetailKnown = true;
         DoorSession.CallerDetail =
-            ("#" + ReadDropLine(1) + " " + DoorSession.CallerDetail).substr(0, 39);
+            ("#" + CallerText(ReadDropLine(1)) + " " + DoorSession.CallerDetail).substr(0, 39);
         break;
     }
     case 3: // CallInfo.BBS
         if (ReadDropLine(28).find("LOCAL") != std::string::npos) StartupFlags.LocalDetected = true;
         break;
     case 4: // Jumper.Dat: last name, then the real name
-        DoorSession.CallerName = (DoorSession.CallerName + " " + ReadDropLine(6)).substr(0, 39);
-        DoorSession.CallerDetail = ReadDropLine(3).substr(0, 39);
+        DoorSession.CallerName =
+            (DoorSession.CallerName + " " + CallerText(ReadDropLine(6))).substr(0, 39);
+        DoorSession.CallerDetail = CallerText(ReadDropLine(3)).substr(0, 39);
         DoorSession.CallerDetailKnown = true;
         break;
     case 5: // Info.Txt
         if (ReadDropLine(2).find("LOCAL") != std::string::npos) StartupFlags.LocalDetected = true;
         break;
     case 6: // SFDoors.Dat: the user number, and its own local flag
-        DoorSession.CallerDetail = ("#" + ReadDropLine(1)).substr(0, 39);
+        DoorSession.CallerDetail = ("#" + CallerText(ReadDropLine(1))).substr(0, 39);
         DoorSession.CallerDetailKnown = true;
         if (ReadDropLine(5) == "0") {
             StartupFlags.LocalForced = true;
@@ -294,7 +298,7 @@ void LineDropFile(const std::string& switchText, const DropFileKind& kind) {
     }
     OpenDropLines(DropFilePath(text, fileName));
 
-    DoorSession.CallerName = ReadDropLine(kind.NameLine).substr(0, 39);
+    DoorSession.CallerName = CallerText(ReadDropLine(kind.NameLine)).substr(0, 39);
     DoorSession.CallerNameKnown = true;
 
     double time = 0;

@@ -85,6 +85,10 @@ void DoorStartup(const std::string& docFileName, const std::string& hallOfFameDe
                  const std::string& errorFileName, const std::string& programName,
                  const std::string& version);
 
+// A caller's name or detail as the door keeps it: the control characters (0 to 31 and 127)
+// of the text a drop file or /N gave are dropped, so that none reaches a screen or a file.
+std::string CallerText(const std::string& text);
+
 // A whole number: an optional sign and at least one digit, nothing else. Values beyond
 // +-10^18 are held at that bound.
 bool ParseWholeNumber(const std::string& text, std::int64_t& value);

@@ -147,7 +147,7 @@ void TimeCapSwitch(const std::string& arg) {
 
 void NameSwitch(const std::string& arg) {
     if (StartupFlags.NameGiven) Fatal(7);
-    std::string name = SwitchValue(arg);
+    std::string name = CallerText(SwitchValue(arg));
     if (name.empty()) return;
     std::replace(name.begin(), name.end(), '_', ' ');
     DoorSession.CallerName = name.substr(0, 39);
@@ -244,6 +244,15 @@ void Switch(const std::string& arg) {
     }
 }
 } // namespace
+
+std::string CallerText(const std::string& text) {
+    std::string kept;
+    for (char c : text) {
+        auto code = static_cast<unsigned char>(c);
+        if (code >= 32 && code != 127) kept += c;
+    }
+    return kept;
+}
 
 bool ParseWholeNumber(const std::string& text, std::int64_t& value) {
     constexpr std::int64_t Bound = 1000000000000000000;

@@ -168,5 +168,8 @@ void SysopKey(char& key) {
 }
 
 void CarrierGuard() {
+    // A hang-up or termination signal ends the call here, as a lost carrier ends it at the next
+    // key read: a long scan between two key reads must not outlive the caller.
+    if (PcSignalReceived()) DoorSessionEnd(false);
     if (!CarrierDetected()) DoorReleasePort();
 }

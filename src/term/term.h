@@ -58,7 +58,8 @@ std::int16_t MinutesLeftAt(int hour, int minute);
 [[noreturn]] void DoorSessionEnd(bool timedOut);
 void SysopKey(char& key);
 
-// If carrier is gone, give the port back; the next key read ends the call.
+// If carrier is gone, give the port back; the next key read ends the call. A hang-up or
+// termination signal ends the call at once, as carrier loss ends it.
 void CarrierGuard();
 
 // ---------------------------------------------------------------------------------------------

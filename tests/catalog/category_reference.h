@@ -19,7 +19,7 @@ inline void RereadStart() {
 // One record's category: read the file to its end, append the category when no line holds it.
 inline void RereadStep(const std::string& category) {
     PcTextFile file;
-    if (PcTextOpenRead(file, CategoryFileName, PcReadWrite) != DosOk)
+    if (PcTextOpenRead(file, CategoryFileName, PcReadWrite, PcLinesOfOwnFiles) != DosOk)
         PcRuntimeError(DosFileNotFound);
     bool listed = false;
     while (!PcTextEof(file))

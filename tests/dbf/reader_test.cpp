@@ -73,11 +73,11 @@ TEST_F(DbfReader, ATerminatorAtOffset32MeansNoFields) {
     EXPECT_EQ(DbfTable.RecordBuffer[1], '*');
 }
 
-TEST_F(DbfReader, CountComesFromTheHeaderAndShortReadsKeepThePreviousBytes) {
+TEST_F(DbfReader, CountIsHeldToWholeRecordsAndShortReadsKeepThePreviousBytes) {
     const std::vector<FieldSpec> f = {{"A", 4}, {"B", 4}};
     OpenImage(dir_, TableImage(f, {" AAAABBBB", " CCCCDDDD", " EE"}, 5));
     ASSERT_TRUE(DbfTable.IsOpen);
-    EXPECT_EQ(DbfTable.RecordCount, 5);
+    EXPECT_EQ(DbfTable.RecordCount, 2); // the header claims 5; two whole records fit
     DbfReadRecord(2);
     EXPECT_EQ(Texts(), "[CCCC][DDDD]");
     DbfReadRecord(3); // the file ends inside record 3
@@ -200,10 +200,10 @@ TEST_F(DbfReader, DamagedHeadersOpenWithoutFailing) {
         std::string Texts;
     };
     const Case cases[] = {
-        {"record length 0", TableImage(f, {" abcde"}, -1, -1, 0), 1, "[][]"},
+        {"record length 0", TableImage(f, {" abcde"}, -1, -1, 0), 0, "[][]"},
         {"count 0FFFFFFFFh", TableImage(f, {" abcde"}, 0xFFFFFFFF), -1, "[abc][de]"},
-        {"count 7FFFFFFFh", TableImage(f, {" abcde"}, 0x7FFFFFFF), INT_MAX, "[abc][de]"},
-        {"header length past the end", farHeader, 1,
+        {"count 7FFFFFFFh", TableImage(f, {" abcde"}, 0x7FFFFFFF), 1, "[abc][de]"},
+        {"header length past the end", farHeader, 0,
          "[\0\0\0][\0\0]"s}, // nothing read: the NULs of a fresh buffer
     };
     for (const Case& c : cases) {

@@ -85,18 +85,15 @@ TEST_F(DisplayFiles, TheFileFollowsTheColourModeAndWhatIsThere) {
     }
 }
 
-TEST_F(DisplayFiles, AReadOnlyFileCountsAsMissing) {
-    // As on DOS: the file test opens for writing, so the read-only attribute hides the file.
+TEST_F(DisplayFiles, AReadOnlyFileIsShown) {
+    // The door only reads display files: one that opens for reading is there, read-only
+    // attribute or not (a catalogue on read-only media).
     dir.Write("Intro.ANS", "ansi\r\n", 0444);
     dir.Write("Intro.ASC", "plain\r\n");
     DoorSession.AnsiColor = true;
     Keys("\r");
     ShowIntro();
-    EXPECT_EQ(console.rfind("plain\r\n", 0), 0u) << Escaped(console);
-    dir.Write("Intro.ASC", "plain\r\n", 0444);
-    console.clear();
-    ShowIntro();
-    EXPECT_EQ(console, "");
+    EXPECT_EQ(console.rfind("ansi\r\n", 0), 0u) << Escaped(console);
 }
 
 TEST_F(DisplayFiles, FileNamesAreCaseBlind) {

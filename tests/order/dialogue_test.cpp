@@ -426,7 +426,8 @@ TEST_F(DialogueFailure, ControlFileThatCannotBeOpened) {
     unlink("SHOP.CTL");
     ExpectExit1("y",
                 "Opening Data Files\\.\\.\\.Error Opening CTL File\\.\\.\\. Please Notify Sysop");
-    dir.Write("SHOP.CTL", "!\r\n10\r\nNAME\r\n", 0444);
+    // One that is there but cannot be read (a directory in its place).
+    dir.MakeDir("SHOP.CTL");
     ExpectExit1("y", "Error Opening CTL File\\.\\.\\. Please Notify Sysop");
     EXPECT_FALSE(dir.Exists("SHOP.ord"));
 }

@@ -43,12 +43,14 @@ TEST_F(Editors, KeysGiveTextAndEcho) {
          "7", Pass + Pass + Digits("7") + Pass},
         {"line takes printable keys", [] { return InputLine(10); }, "a B~\r", "a B~",
          Digits("a B~") + Pass},
-        {"line refuses control keys and bytes above 126", [] { return InputLine(10); },
-         "a\tb\nc\x1b\x80\x7f"
+        {"line refuses control keys and 0FFh", [] { return InputLine(10); },
+         "a\tb\nc\x1b\xff\x7f"
          "d\r",
          "abd",
          Digits("a") + Pass + Digits("b") + Pass + Digits("c") + Pass + Pass + Pass + Erase +
              Digits("d") + Pass},
+        {"line takes code page 437 letters", [] { return InputLine(10); }, "caf\x82 \x80\xa4\xfe\r",
+         "caf\x82 \x80\xa4\xfe", Digits("caf\x82 \x80\xa4\xfe") + Pass},
         {"line full takes only backspace and CR", [] { return InputLine(3); }, "abcd\bx\r", "abx",
          Digits("abc") + Pass + Pass + Erase + Pass + Key("x") + Pass},
         {"line erased to nothing", [] { return InputLine(3); }, "ab\b\b\b\r", "",

@@ -125,6 +125,56 @@ TEST(TextFiles, LineEndsCtrlZLongLinesAndReadingPastTheEnd) {
     }
 }
 
+// The door's own files (a category or an answer may hold a bare LF) end a line at CR only.
+TEST(TextFiles, OwnFilesEndALineAtCrOnly) {
+    ScratchDir dir;
+    dir.Write("own.dat", "one\ntwo\r\n\nthree\rfour");
+    PcTextFile f;
+    ASSERT_EQ(PcTextOpenRead(f, dir.File("OWN.DAT"), PcReadWrite, PcLinesOfOwnFiles), DosOk);
+    std::string lines;
+    while (!PcTextEof(f))
+        lines += PcTextReadLine(f) + "|";
+    PcTextClose(f);
+    EXPECT_EQ(Escaped(lines), Escaped("one\ntwo|\nthree|four|"));
+}
+
+// Only the Ctrl-Z bytes that end a file go before an append; one inside its last 128 bytes is
+// text, and so are the lines after it.
+TEST(TextFiles, AppendDropsOnlyTheCtrlZThatEndTheFile) {
+    ScratchDir dir;
+    const struct {
+        std::string Before, After;
+    } cases[] = {
+        {"a\r\n\x1a b\r\nc\r\n", "a\r\n\x1a b\r\nc\r\nnew\r\n"},
+        {"a\r\n\x1a\x1a\x1a", "a\r\nnew\r\n"},
+        {"a\x1a\r\n\x1a", "a\x1a\r\nnew\r\n"},
+        {"\x1a", "new\r\n"},
+        {std::string(300, 'x') + "\x1a", std::string(300, 'x') + "new\r\n"},
+    };
+    for (const auto& c : cases) {
+        dir.Write("log.txt", c.Before);
+        PcTextFile f;
+        ASSERT_EQ(PcTextOpenAppend(f, dir.File("LOG.TXT")), DosOk);
+        PcTextWriteLine(f, "new");
+        PcTextClose(f);
+        EXPECT_EQ(Escaped(dir.Read("log.txt")), Escaped(c.After)) << Escaped(c.Before);
+    }
+}
+
+// Two spellings of one name in a directory: every spelling finds the same one of them, the
+// first in byte order, whichever exists exactly as asked.
+TEST(DosFiles, EverySpellingOfANameFindsOneFile) {
+    ScratchDir dir;
+    dir.Write("UserInfo.Dat", "mixed");
+    dir.Write("USERINFO.DAT", "upper");
+    dir.Write("userinfo.dat", "lower");
+    for (const char* asked : {"UserInfo.Dat", "USERINFO.DAT", "userinfo.dat", "UsErInFo.DaT"}) {
+        std::string path;
+        ASSERT_EQ(PcResolvePath(dir.File(asked), path), DosOk);
+        EXPECT_EQ(path, dir.File("USERINFO.DAT")) << asked;
+    }
+}
+
 TEST(TextFiles, WritingEndsLinesWithCrLfAndAppendGoesToTheEnd) {
     ScratchDir dir;
     PcTextFile f;
@@ -161,12 +211,18 @@ TEST(TextFiles, AFailedWriteIsARuntimeErrorWithTheDosCode) {
         testing::ExitedWithCode(101), "");
 }
 
-TEST(DosFiles, AFifoInPlaceOfAFileDoesNotHang) {
+// Only a regular file opens: a FIFO or a device in its place could be read for ever (a writer
+// that never stops, /dev/zero), so it is refused like a file that cannot be opened.
+TEST(DosFiles, AFifoOrADeviceInPlaceOfAFileIsRefused) {
     ScratchDir dir;
     ASSERT_EQ(mkfifo(dir.File("pipe.cfg").c_str(), 0644), 0);
     PcTextFile f;
-    ASSERT_EQ(PcTextOpenRead(f, dir.File("PIPE.CFG"), PcReadOnlyShared), DosOk);
-    EXPECT_EQ(PcTextReadLine(f), ""); // no writer: the file reads as empty
-    EXPECT_TRUE(PcTextEof(f));
-    PcTextClose(f);
+    EXPECT_EQ(PcTextOpenRead(f, dir.File("PIPE.CFG"), PcReadOnlyShared), DosAccessDenied);
+    EXPECT_EQ(PcTextOpenRead(f, dir.File("PIPE.CFG"), PcReadWrite), DosAccessDenied);
+    EXPECT_FALSE(f.IsOpen);
+    int h = -1;
+    for (PcOpenMode mode : {PcReadOnlyShared, PcReadWrite}) {
+        EXPECT_EQ(PcFileOpen("/dev/zero", mode, h), DosAccessDenied);
+        EXPECT_EQ(h, -1);
+    }
 }

@@ -72,33 +72,6 @@ const std::vector<Payload>& Payloads() {
     return payloads;
 }
 
-// What the door itself writes: CSI sequences of digits and semicolons ending in m, H, J, K or D.
-bool DoorOwnSequence(const std::string& s, std::size_t at, std::size_t& length) {
-    if (s.compare(at, 2, "\x1b[") != 0) return false;
-    std::size_t i = at + 2;
-    while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';'))
-        ++i;
-    if (i >= s.size() || std::string("mHJKD").find(s[i]) == std::string::npos) return false;
-    length = i + 1 - at;
-    return true;
-}
-
-// The first control code in a screen's bytes that the door does not write itself, or npos.
-std::size_t ForeignControl(const std::string& s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t length = 0;
-        if (c == 0x1B && DoorOwnSequence(s, i, length)) {
-            i += length - 1;
-            continue;
-        }
-        // A table's field names bring NULs, which a terminal passes over.
-        if (c == 0 || c == '\r' || c == '\n' || c == '\b' || c == '\a') continue;
-        if (c < 32 || c == 127) return i;
-    }
-    return std::string::npos;
-}
-
 // Lines of a file of the door: the field lines of a table keep their names (NULs and all),
 // everything else is printable text.
 void ExpectPrintableFile(const ScratchDir& dir, const std::string& name) {

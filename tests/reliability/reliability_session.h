@@ -256,6 +256,34 @@ class DemoCall {
     int settleMs_ = 20;
 };
 
+// What the door itself writes: CSI sequences of digits and semicolons ending in m, H, J, K or D,
+// and the cursor save and restore around the status line.
+inline bool DoorOwnSequence(const std::string& s, std::size_t at, std::size_t& length) {
+    if (s.compare(at, 2, "\x1b[") != 0) return false;
+    std::size_t i = at + 2;
+    while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';'))
+        ++i;
+    if (i >= s.size() || std::string("mHJKDsu").find(s[i]) == std::string::npos) return false;
+    length = i + 1 - at;
+    return true;
+}
+
+// The first control code in a screen's bytes that the door does not write itself, or npos.
+inline std::size_t ForeignControl(const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t length = 0;
+        if (c == 0x1B && DoorOwnSequence(s, i, length)) {
+            i += length - 1;
+            continue;
+        }
+        // A table's field names bring NULs, which a terminal passes over.
+        if (c == 0 || c == '\r' || c == '\n' || c == '\b' || c == '\a') continue;
+        if (c < 32 || c == 127) return i;
+    }
+    return std::string::npos;
+}
+
 // The local console's terminal settings are as the harness made them.
 inline bool ConsoleRestored(const DoorProcess& door) {
     termios a = door.ConsoleModeBefore(), b = door.ConsoleModeNow();
