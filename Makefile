@@ -36,6 +36,7 @@ build: setup $(BUILD)/build.ninja
 	ninja -C $(BUILD)
 
 # Every test, then every test again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Each pass also runs every test program whole, in order and shuffled (see tests/CMakeLists.txt).
 test: test-fast test-sanitize
 
 test-fast: build

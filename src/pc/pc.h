@@ -22,6 +22,10 @@ void PcSetArguments(const std::vector<std::string>& args, const std::string& pro
 
 // A setting of the platform (an environment variable); empty when not set.
 std::string PcSetting(const char* name);
+// Forgets the settings that are read once, at their first use (VENDRIX_CLOCK_RATE and
+// VENDRIX_CLOCK_START, which also restart the tick count, and VENDRIX_FAULT_WRITE): the next
+// use reads them again. Part of PcInit; tests that change these settings call it.
+void PcForgetSettings();
 
 // Called before every exit of the program, whatever its code (the door releases its port).
 using PcExitHook = void (*)();

@@ -1,5 +1,6 @@
 // Date, time of day and the 18.2 Hz tick counter.
 #include "pc/pc.h"
+#include "pc/pc_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,10 @@ void LoadClock() {
     }
 }
 } // namespace
+
+void PcClockForgetSettings() {
+    Clock = ClockSetup();
+}
 
 std::uint32_t PcTicks() {
     LoadClock();

@@ -150,6 +150,11 @@ int InjectedWriteError(int handle) {
 }
 } // namespace
 
+void PcFilesForgetSettings() {
+    Fault = WriteFault();
+    FaultLoaded = false;
+}
+
 int PcResolvePath(const std::string& dosName, std::string& linuxPath) {
     linuxPath.clear();
     std::string name = dosName;

@@ -29,5 +29,9 @@ void PcSerialInitDefaults();
 void PcSerialRestoreLine(); // async-signal-safe: puts the lines' terminal settings back
 bool PcSerialStdioWired();  // a COM port is wired to standard input and output
 
+// Settings read once, forgotten by PcForgetSettings.
+void PcClockForgetSettings();
+void PcFilesForgetSettings();
+
 // Process side.
 extern volatile int PcPendingSignal;

@@ -61,6 +61,7 @@ void PcInit(int argc, char** argv) {
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
         sigaction(s, &fatal, nullptr);
 
+    PcForgetSettings();
     PcSerialInitDefaults();
     PcConsoleInit();
     std::atexit(RestoreAtExit);
@@ -90,6 +91,11 @@ std::string PcProgramPath() {
 std::string PcSetting(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+void PcForgetSettings() {
+    PcClockForgetSettings();
+    PcFilesForgetSettings();
 }
 
 void PcSetExitHook(PcExitHook hook) {

@@ -33,6 +33,69 @@ std::string VendrixBinary() {
     return over ? over : VENDRIX_BINARY_PATH;
 }
 
+namespace {
+pid_t SharedCopyOwner = 0;
+std::string SharedCopyDir;
+
+void RemoveSharedCopy() {
+    // Forked children (death tests) that exit leave the copy to the process that made it.
+    if (getpid() != SharedCopyOwner) return;
+    std::error_code ec;
+    std::filesystem::remove_all(SharedCopyDir, ec);
+}
+
+// The binary that a door run as another user starts: a copy in a directory that every user
+// may enter, made once per test process, since the build tree may lie where only its owner
+// may go (a clone under /root). Empty when the copy cannot be made.
+const std::string& BinaryForOtherUsers() {
+    static const std::string path = [] {
+        std::string base = std::filesystem::temp_directory_path().string() + "/vendrix-bin-XXXXXX";
+        std::vector<char> name(base.begin(), base.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data())) return std::string();
+        SharedCopyOwner = getpid();
+        SharedCopyDir = name.data();
+        std::atexit(RemoveSharedCopy);
+        std::string copy = SharedCopyDir + "/vendrix";
+        std::error_code ec;
+        std::filesystem::copy_file(std::filesystem::absolute(VendrixBinary()), copy, ec);
+        if (ec || chmod(SharedCopyDir.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0)
+            return std::string();
+        return copy;
+    }();
+    return path;
+}
+} // namespace
+
+std::string WhyDoorCannotRunAs(int uid) {
+    if (geteuid() != 0) return "";
+    const std::string& binary = BinaryForOtherUsers();
+    if (binary.empty()) return "no copy of the door could be made in the temporary directory";
+    std::string scratch = std::filesystem::temp_directory_path().string();
+    pid_t child = fork();
+    if (child == 0) {
+        auto id = static_cast<uid_t>(uid);
+        if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(1);
+        if (access(binary.c_str(), X_OK) != 0) _exit(2);
+        if (access(scratch.c_str(), X_OK) != 0) _exit(3);
+        _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return "no process could be started to try";
+    std::string user = "user " + std::to_string(uid);
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return "";
+    case 1:
+        return "root may not change to " + user + " here";
+    case 2:
+        return user + " cannot run " + binary;
+    default:
+        return user + " cannot enter " + scratch;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 ScratchDir::ScratchDir() {
@@ -229,6 +292,8 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
     std::string binary = options_.Program.empty() ? VendrixBinary() : options_.Program;
     if (options_.Program.empty() && binary[0] != '/')
         binary = std::filesystem::absolute(binary).string();
+    const bool otherUser = options_.RunAsUid >= 0 && geteuid() == 0;
+    if (otherUser && options_.Program.empty()) binary = BinaryForOtherUsers();
     pid_ = fork();
     if (pid_ == 0) {
         close(master_);
@@ -254,7 +319,7 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
             limit.rlim_cur = static_cast<rlim_t>(options_.FileSizeLimit);
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
         }
-        if (options_.RunAsUid >= 0 && geteuid() == 0) {
+        if (otherUser) {
             auto id = static_cast<uid_t>(options_.RunAsUid);
             if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(125);
         }

@@ -29,6 +29,11 @@ inline const std::string BoldWhite = "\x1b[00;01;37m";   // 87
 // Path of the built door, set by the build.
 std::string VendrixBinary();
 
+// Why a door cannot run here as user uid (DoorRunOptions::RunAsUid), or "" when it can. As root
+// the door changes to that user, which a restricted container may forbid, and that user must
+// reach the door's binary and the scratch directories. Not root, the door runs as the tests.
+std::string WhyDoorCannotRunAs(int uid);
+
 // A scratch directory, removed with everything in it when the object goes.
 class ScratchDir {
   public:

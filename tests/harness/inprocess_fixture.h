@@ -27,6 +27,7 @@ inline void FailOnDoorExit() {
 class InProcessDoorTest : public testing::Test {
   protected:
     void SetUp() override {
+        PcForgetSettings(); // a derived fixture may have just changed them
         SessionInit();
         TermInit();
         DoorInit();

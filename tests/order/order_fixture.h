@@ -27,6 +27,12 @@ class OrderTest : public InProcessDoorTest {
         setenv("VENDRIX_CLOCK_START", "2024-03-05 14:05:00", 1);
         InProcessDoorTest::SetUp();
     }
+    void TearDown() override {
+        InProcessDoorTest::TearDown();
+        unsetenv("VENDRIX_CLOCK_RATE");
+        unsetenv("VENDRIX_CLOCK_START");
+        PcForgetSettings();
+    }
     // Lines of the caller typed as on a remote line: DoorReadLine then takes keys one by one
     // (the local console would read a whole line from its terminal instead).
     void AsRemoteCaller() {

@@ -1,4 +1,6 @@
 // Replays the fuzz corpus of the order form: control files with the caller's keys.
+#include "pc/pc.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@ int FuzzOrderForm(const std::uint8_t* data, std::size_t size);
 TEST(FuzzCorpus, OrderFormsReplayClean) {
     // A fast tick keeps the replay quick: a key read waits for the next tick.
     setenv("VENDRIX_CLOCK_RATE", "1000", 1);
+    PcForgetSettings();
     std::filesystem::path dir =
         std::filesystem::path(VENDRIX_SOURCE_DIR) / "fuzz/order/corpus/order_form";
     int files = 0;
@@ -21,4 +24,6 @@ TEST(FuzzCorpus, OrderFormsReplayClean) {
         ++files;
     }
     EXPECT_GT(files, 0);
+    unsetenv("VENDRIX_CLOCK_RATE");
+    PcForgetSettings();
 }

@@ -203,6 +203,7 @@ TEST(TextFiles, AFailedWriteIsARuntimeErrorWithTheDosCode) {
     EXPECT_EXIT(
         {
             setenv("VENDRIX_FAULT_WRITE", "full.txt:ENOSPC", 1);
+            PcForgetSettings();
             PcTextFile f;
             if (PcTextCreate(f, dir.File("full.txt")) != DosOk) std::exit(1);
             PcTextWriteLine(f, "x");

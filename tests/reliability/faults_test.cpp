@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 using namespace reliability;
 
@@ -34,19 +33,8 @@ class ReadOnlyDirectory {
     std::string path_;
 };
 
-// Whether a door can run as that user here: root may lack the right to change its identity
-// (a restricted container), and then the permission tests cannot be made.
-bool CanRunAsDoorUser() {
-    if (!RunningAsRoot()) return true;
-    pid_t child = fork();
-    if (child == 0) _exit(setgid(DoorUser) == 0 && setuid(DoorUser) == 0 ? 0 : 1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 #define REQUIRE_DOOR_USER()                                                                        \
-    if (!CanRunAsDoorUser()) GTEST_SKIP() << "the door cannot run as user " << DoorUser << " here"
+    if (std::string why = WhyDoorCannotRunAs(DoorUser); !why.empty()) GTEST_SKIP() << why
 
 CallSetup AsDoorUser() {
     CallSetup setup;

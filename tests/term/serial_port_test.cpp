@@ -269,6 +269,7 @@ TEST_F(SerialPort, LocalModeTouchesNoHardware) {
 // Runs in the child: COM1 on a socketpair whose caller never reads, the clock fast.
 void SendUntilTheCallEnds(bool hangUp) {
     setenv("VENDRIX_CLOCK_RATE", "200", 1);
+    PcForgetSettings();
     dup2(2, 1); // the local console, for the test to read
     SessionInit();
     TermInit();
