@@ -1,4 +1,5 @@
 // libFuzzer target: any bytes as a table file, opened and read record by record.
+#include "../scratch_dir.h"
 #include "dbf_fuzz_entry.h"
 
 #include <cstdio>
@@ -9,18 +10,11 @@
 
 namespace {
 std::string Dir;
-
-void RemoveDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(Dir, ignored);
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char name[] = "/tmp/vendrix-fuzz-dbf.XXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    Dir = name;
-    std::atexit(RemoveDir);
+    Dir = FuzzMakeScratchDir("vendrix-fuzz-dbf.");
+    if (Dir.empty()) std::abort();
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // exactly 50 characters, 1 to 25 entries with their letters, and the main menu drawn from it
 // takes its keys.
 #include "../leak_check.h"
+#include "../scratch_dir.h"
 #include "door/door.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
@@ -29,10 +30,9 @@ std::jmp_buf ExitJump;
 
 const std::string& ConfigPath() {
     static std::string path = [] {
-        char name[] = "/tmp/vendrix-fuzz-config-XXXXXX";
-        const char* made = mkdtemp(name);
-        if (!made) Fail("no scratch directory");
-        return std::string(made) + "/VENDRIX.CFG";
+        std::string made = FuzzMakeScratchDir("vendrix-fuzz-config-");
+        if (made.empty()) Fail("no scratch directory");
+        return made + "/VENDRIX.CFG";
     }();
     return path;
 }

@@ -5,6 +5,7 @@
 //
 // Input: the control file, a NUL, then the caller's keys (at most KeyLimit of them).
 #include "../leak_check.h"
+#include "../scratch_dir.h"
 #include "door/door.h"
 #include "order/order.h"
 #include "pc/pc.h"
@@ -36,10 +37,9 @@ PcTextFile ControlFile, UserFile, LogFile;
 
 const std::string& FuzzDir() {
     static std::string dir = [] {
-        char name[] = "/tmp/vendrix-fuzz-order-XXXXXX";
-        const char* made = mkdtemp(name);
-        if (!made) Fail("no scratch directory");
-        return std::string(made);
+        std::string made = FuzzMakeScratchDir("vendrix-fuzz-order-");
+        if (made.empty()) Fail("no scratch directory");
+        return made;
     }();
     return dir;
 }

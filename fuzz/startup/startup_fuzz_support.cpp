@@ -1,6 +1,7 @@
 #include "startup_fuzz_support.h"
 
 #include "../leak_check.h"
+#include "../scratch_dir.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
 
@@ -20,9 +21,9 @@ int ExitCode = -1;
 
 const std::string& FuzzScratchDir() {
     static std::string dir = [] {
-        char name[] = "/tmp/vendrix-fuzz-XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp");
+        std::string made = FuzzMakeScratchDir("vendrix-fuzz-");
+        if (made.empty()) std::abort();
+        return made;
     }();
     return dir;
 }
