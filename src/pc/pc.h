@@ -238,6 +238,11 @@ struct PcKeyDecoderResult {
 // Decodes the key at the start of bytes. escapeTimedOut: no more bytes will follow soon, so
 // a lone ESC or an unfinished sequence stands for itself.
 PcKeyDecoderResult PcDecodeKey(const std::string& bytes, bool escapeTimedOut);
+// A UTF-8 console types characters as UTF-8: the character at the start of bytes (its first
+// byte 80h or above) as the code page 437 byte that shows it, or 0xFFFF (dropped) when code
+// page 437 has no such character or the bytes are no UTF-8. Consumed is 0 while a character
+// is still arriving, unless timedOut.
+PcKeyDecoderResult PcDecodeUtf8Key(const std::string& bytes, bool timedOut);
 
 // ---------------------------------------------------------------------------------------------
 // Waiting without spinning: blocks until the console or a port has input, or one tick passed.

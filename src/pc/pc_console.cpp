@@ -223,7 +223,9 @@ void EnterRawMode(int fd) {
 void DecodeWaitingKeys() {
     while (!Console.In.empty()) {
         bool timedOut = NowMs() - Console.LastInputMs >= EscapeTimeoutMs;
-        PcKeyDecoderResult r = PcDecodeKey(Console.In, timedOut);
+        PcKeyDecoderResult r = Console.Utf8 && static_cast<unsigned char>(Console.In[0]) >= 0x80
+                                   ? PcDecodeUtf8Key(Console.In, timedOut)
+                                   : PcDecodeKey(Console.In, timedOut);
         if (r.Consumed == 0) break;
         Console.In.erase(0, static_cast<std::size_t>(r.Consumed));
         if (r.Key != 0xFFFF && Console.Keys.size() < 256) Console.Keys.push_back(r.Key);
@@ -530,6 +532,22 @@ PcKeyDecoderResult PcDecodeKey(const std::string& bytes, bool escapeTimedOut) {
     if (bytes.size() >= 3 && bytes[1] == 'O') return {3, 0xFFFF};
     if (bytes.size() == 1 && !escapeTimedOut) return {0, 0};
     return {1, 0x011B};
+}
+
+PcKeyDecoderResult PcDecodeUtf8Key(const std::string& bytes, bool timedOut) {
+    if (bytes.empty()) return {0, 0};
+    unsigned char first = static_cast<unsigned char>(bytes[0]);
+    std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    if (first < 0xC0 || first > 0xF4) return {1, 0xFFFF}; // a stray continuation byte
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= bytes.size()) return {timedOut ? static_cast<int>(i) : 0, 0xFFFF};
+        if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80)
+            return {static_cast<int>(i), 0xFFFF};
+    }
+    for (int c = 0x80; c <= 0xFF; ++c)
+        if (bytes.compare(0, length, Cp437ToUtf8[c]) == 0)
+            return {static_cast<int>(length), static_cast<std::uint16_t>(c)};
+    return {static_cast<int>(length), 0xFFFF};
 }
 
 // ---------------------------------------------------------------------------------------------

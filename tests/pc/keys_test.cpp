@@ -64,3 +64,36 @@ TEST(KeyDecoder, EscapeFollowedByAPlainKeyIsEscapeThenTheKey) {
     EXPECT_EQ(r.Consumed, 1);
     EXPECT_EQ(r.Key & 0xFF, 27);
 }
+
+namespace {
+struct Utf8KeyCase {
+    std::string Bytes;
+    bool TimedOut;
+    std::uint16_t Key;
+    int Consumed;
+};
+const Utf8KeyCase Utf8KeyCases[] = {
+    {"\xc3\xa9", false, 0x82, 2},           // é
+    {"\xc3\xb1x", false, 0xA4, 2},          // ñ, the x stays
+    {"\xe2\x95\x94", false, 0xC9, 3},       // ╔
+    {"\xe2\x96\xa0", false, 0xFE, 3},       // ■
+    {"\xe2\x82\xac", false, 0xFFFF, 3},     // € has no code page 437 byte
+    {"\xf0\x9f\x98\x80", false, 0xFFFF, 4}, // an emoji neither
+    {"\xc3", false, 0, 0},                  // the rest still to come
+    {"\xe2\x95", false, 0, 0},
+    {"\xc3", true, 0xFFFF, 1}, // and it never came
+    {"\xe2\x95", true, 0xFFFF, 2},
+    {"\xa9", false, 0xFFFF, 1},  // a continuation byte alone
+    {"\xc3q", false, 0xFFFF, 1}, // a lead byte cut off: q stays
+};
+} // namespace
+
+TEST(KeyDecoder, Utf8CharactersBecomeTheirCodePage437Bytes) {
+    for (const Utf8KeyCase& c : Utf8KeyCases) {
+        PcKeyDecoderResult r = PcDecodeUtf8Key(c.Bytes, c.TimedOut);
+        EXPECT_EQ(r.Consumed, c.Consumed) << testing::PrintToString(c.Bytes);
+        if (r.Consumed) {
+            EXPECT_EQ(r.Key, c.Key) << testing::PrintToString(c.Bytes);
+        }
+    }
+}

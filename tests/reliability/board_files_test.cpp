@@ -140,6 +140,34 @@ TEST(BoardText, CodePage437LettersAreTakenInAFormLine) {
     EXPECT_EQ(call.door->WaitExit(5000), 0) << call.Describe();
 }
 
+// The sysop at a UTF-8 console types é and ñ in a local call: the keyboard sends them as UTF-8,
+// and the door takes each as its one code page 437 byte; € has no such byte and is dropped.
+TEST(BoardText, LettersTypedAtAUtf8ConsoleAreTakenAsCodePage437) {
+    ScratchDir dir;
+    CopyDemo(dir);
+    DoorRunOptions o;
+    o.Args = {"/L", "/J:VENDRIX.CFG"};
+    o.ComSocket = false;
+    o.Env = {{"VENDRIX_CLOCK_START", ClockStart}, {"VENDRIX_CONSOLE", "utf8"}};
+    DoorProcess door(dir, o);
+    Script form = PartsFormScript;
+    form[2].Keys = "jos\xc3\xa9 mu\xc3\xb1oz\xe2\x82\xac\r";
+    for (const reliability::Step& step : PartsScript + form) {
+        std::size_t mark = door.LocalOutput().size();
+        door.TypeLocal(step.Keys);
+        ASSERT_TRUE(door.WaitLocal(step.Then, 5000, mark)) << "typed " << Escaped(step.Keys) << "\n"
+                                                           << door.Describe();
+        door.Pump(20);
+    }
+    std::string answers = PartsAnswers;
+    answers.replace(answers.find("- JO\r\n"), 6, "- JOS\x82 MU\xA4OZ\r\n");
+    EXPECT_EQ(Escaped(dir.Read("UserInfo.Dat")), Escaped(UserHeader + answers));
+    EXPECT_NE(door.LocalOutput().find("Jos\xc3\xa9 Mu\xc3\xb1oz"), std::string::npos)
+        << door.Describe();
+    kill(door.Pid(), SIGTERM);
+    EXPECT_EQ(door.WaitExit(5000), 0) << door.Describe();
+}
+
 // An order file whose sysop's editor left a Ctrl-Z inside its last 128 bytes and two at its
 // end: the order follows every line, and only the final Ctrl-Z bytes go.
 TEST(BoardText, ACtrlZInsideTheOrderFileKeepsTheLinesAfterIt) {
