@@ -1,5 +1,5 @@
 // Door program and menus: the driver, the configuration file, the main menu, the shared
-// prompts and display files, and the file tests.
+// prompts and display files.
 #pragma once
 
 #include <cstdint>
@@ -57,15 +57,6 @@ void ShowAborted();
 void MorePrompt();
 void ShowIntro();
 void ShowHelp();
-
-// ---------------------------------------------------------------------------------------------
-// File tests
-
-bool FileExists(const std::string& name);
-// For the files the door only reads (configuration, display files, control files, tables): a
-// file that can be opened for reading is there, so a catalogue on read-only media works.
-bool FileReadable(const std::string& name);
-bool PathWritable(const std::string& name);
 
 // Puts the door subsystem's globals back to their initial values (tests).
 void DoorInit();
