@@ -10,6 +10,7 @@
 #include "dbf/dbf.h"
 #include "door/door.h"
 #include "pc/pc.h"
+#include "prompts/prompts.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

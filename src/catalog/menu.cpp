@@ -6,6 +6,7 @@
 #include "door/door.h"
 #include "order/order.h"
 #include "pc/pc.h"
+#include "prompts/prompts.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

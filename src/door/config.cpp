@@ -74,5 +74,4 @@ void DoorInit() {
     DoorConfig = DoorConfigRecord();
     QuitRequested = OrderFormDone = false;
     CurrentChoice = 1;
-    MoreStop = MoreNonstop = false;
 }

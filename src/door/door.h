@@ -1,5 +1,4 @@
-// Door program and menus: the driver, the configuration file, the main menu, the shared
-// prompts and display files.
+// Door program and menus: the driver, the configuration file and the main menu.
 #pragma once
 
 #include <cstdint>
@@ -45,18 +44,6 @@ void CentreHeadings();
 
 void MainMenu();
 void AskColorMode();
-
-// ---------------------------------------------------------------------------------------------
-// Prompts and display files
-
-extern bool MoreStop;
-extern bool MoreNonstop;
-
-void WaitForEnter();
-void ShowAborted();
-void MorePrompt();
-void ShowIntro();
-void ShowHelp();
 
 // Puts the door subsystem's globals back to their initial values (tests).
 void DoorInit();

@@ -1,6 +1,7 @@
 // The program driver: start-up, the main loop and the closing.
 #include "door/door.h"
 #include "pc/pc.h"
+#include "prompts/prompts.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

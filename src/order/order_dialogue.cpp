@@ -9,6 +9,7 @@
 #include "catalog/catalog.h"
 #include "dbf/dbf.h"
 #include "door/door.h"
+#include "prompts/prompts.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

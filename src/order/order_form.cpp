@@ -4,6 +4,7 @@
 
 #include "dbf/dbf.h"
 #include "door/door.h"
+#include "prompts/prompts.h"
 #include "term/term.h"
 
 FormItemRecord FormItem;

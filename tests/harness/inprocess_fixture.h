@@ -8,6 +8,7 @@
 #include "door_harness.h"
 #include "order/order.h"
 #include "pc/pc.h"
+#include "prompts/prompts.h"
 #include "startup/startup.h"
 #include "term/term.h"
 
@@ -30,6 +31,7 @@ class InProcessDoorTest : public testing::Test {
         SessionInit();
         TermInit();
         DoorInit();
+        PromptsInit();
         DbfInit();
         CatalogInit();
         OrderInit();
