@@ -13,8 +13,8 @@ extern std::string SearchText;
 
 enum class FieldStyle { Viewer, KeywordHit, SkuHit, CategoryHit };
 
-void DatabaseMenu();
-void ReviewOrders();
+// The database menu for the database at path (path and base name, without extension).
+void DatabaseMenu(const std::string& path);
 void RecordViewer();
 // Lists the current record's fields; markedField is the field of a keyword hit (0 = none).
 void ShowRecordFields(FieldStyle style, int markedField = 0);

@@ -3,8 +3,8 @@
 
 #include <string>
 
-// The chosen database's path and base name, without extension.
-std::string ChosenPath();
+// The chosen database's path and base name, without extension; set by DatabaseMenu.
+extern std::string ChosenDatabase;
 // Opens the chosen database's table; when it cannot be opened, tells the caller, waits for a
 // key and returns false.
 bool OpenChosenTable();

@@ -72,6 +72,6 @@ void CentreHeadings() {
 
 void DoorInit() {
     DoorConfig = DoorConfigRecord();
-    QuitRequested = OrderFormDone = false;
+    QuitRequested = false;
     CurrentChoice = 1;
 }

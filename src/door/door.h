@@ -8,7 +8,6 @@
 // Program driver
 
 extern bool QuitRequested;
-extern bool OrderFormDone;
 extern int CurrentChoice; // 1..25
 
 // The whole run of the door; does not return.

@@ -127,7 +127,7 @@ void MainMenu() {
         ShowHelp();
         return;
     default:
-        DatabaseMenu();
+        DatabaseMenu(DoorConfig.Entries[CurrentChoice].Path);
         return;
     }
 }

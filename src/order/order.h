@@ -1,5 +1,5 @@
-// Ordering: the order dialogue, the order control file with its form editors, and the order
-// files and shopping log.
+// Ordering: the order dialogue, the order control file with its form editors, the order
+// files and the shopping log with its review.
 #pragma once
 
 #include <string>
@@ -25,7 +25,11 @@ struct OrderDialogueRecord {
 };
 extern OrderDialogueRecord OrderDialogue;
 
-void PlaceOrder();
+// Set once the order form has been filled in during this call.
+extern bool OrderFormDone;
+
+// The order dialogue for the database at path (path and base name, without extension).
+void PlaceOrder(const std::string& path);
 
 // The name shown after "Order This Item ": CallerName, else CallerDetail, else nothing.
 std::string OrderCallerName();
@@ -59,6 +63,10 @@ std::string InputPhone();
 // ---------------------------------------------------------------------------------------------
 // Order files and shopping log
 
+// The files of ordering in the working directory, each spelled once.
+extern const char* const ShopperLogName; // "Shopper.Dat", the shopping log
+extern const char* const UserInfoName;   // "UserInfo.Dat", the caller's block
+
 extern const char* const LogTitle;     // first line of Shopper.Dat
 extern const char* const ProductRule;  // "*---...Product Data...---*"
 extern const char* const EndRule;      // "*---...END...---*"
@@ -71,6 +79,13 @@ std::string DateStamp();
 std::string DateStampAt(const PcDateTime& when);
 // Creates (empties) Shopper.Dat and writes its title and an empty line; the file stays open.
 int StartShopperLog(PcTextFile& logFile);
+// The two steps of StartShopperLog: the creation (a DOS code), then the title and the empty
+// line, each on the disk when it returns.
+int CreateShopperLog(PcTextFile& logFile);
+void WriteShopperLogHeading(PcTextFile& logFile);
+// Shows Shopper.Dat to the caller, pausing after every 22 lines; false when the log cannot be
+// read (the caller has been told).
+bool ReviewOrders();
 // "Order Taken : " with the DateStamp, then the caller's names.
 void WriteUserInfoHeader(PcTextFile& userFile);
 // FieldName + " --- " + FieldText of field i of the current record.

@@ -8,8 +8,10 @@
 #include <limits>
 
 #include "dbf/dbf.h"
-#include "door/door.h"
 #include "startup/startup.h"
+
+const char* const ShopperLogName = "Shopper.Dat";
+const char* const UserInfoName = "UserInfo.Dat";
 
 const char* const LogTitle =
     "<<<<<<<<<<<<<<<<<<<<<<<<<< Online Shopping Log >>>>>>>>>>>>>>>>>>>>>>>>>>";
@@ -41,11 +43,19 @@ void WriteLineNow(PcTextFile& file, const std::string& text) {
     PcTextFlush(file);
 }
 
-int StartShopperLog(PcTextFile& logFile) {
-    int err = PcTextCreate(logFile, "Shopper.Dat");
-    if (err) return err;
+int CreateShopperLog(PcTextFile& logFile) {
+    return PcTextCreate(logFile, ShopperLogName);
+}
+
+void WriteShopperLogHeading(PcTextFile& logFile) {
     WriteLineNow(logFile, LogTitle);
     WriteLineNow(logFile, "");
+}
+
+int StartShopperLog(PcTextFile& logFile) {
+    int err = CreateShopperLog(logFile);
+    if (err) return err;
+    WriteShopperLogHeading(logFile);
     return DosOk;
 }
 

@@ -3,7 +3,6 @@
 #include "order/order.h"
 
 #include "dbf/dbf.h"
-#include "door/door.h"
 #include "prompts/prompts.h"
 #include "term/term.h"
 
