@@ -4,6 +4,7 @@
 // takes its keys.
 #include "../leak_check.h"
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
 #include "term/term.h"

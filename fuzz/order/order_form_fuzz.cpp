@@ -7,6 +7,7 @@
 #include "../leak_check.h"
 #include "door/door.h"
 #include "order/order.h"
+#include "order/order_internal.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
 #include "term/term.h"

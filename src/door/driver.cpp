@@ -1,5 +1,6 @@
 // The program driver: start-up, the main loop and the closing.
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "order/order.h"
 #include "pc/pc.h"
 #include "prompts/prompts.h"

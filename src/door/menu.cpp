@@ -1,6 +1,7 @@
 // The main menu and the colour question.
 #include "catalog/catalog.h"
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "prompts/prompts.h"
 #include "startup/startup.h"
 #include "term/term.h"

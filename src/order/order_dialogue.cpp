@@ -2,6 +2,7 @@
 // call, the SKU, the product and its price, the quantity, and the entry in the order file and
 // the shopping log.
 #include "order/order.h"
+#include "order/order_internal.h"
 
 #include <cmath>
 #include <cstdint>

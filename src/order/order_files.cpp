@@ -1,6 +1,7 @@
 // The order file, the shopping log and the caller's block: their lines, the time stamp, the
 // amounts, and the order entry gathered for one locked append.
 #include "order/order.h"
+#include "order/order_internal.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,7 @@
 // The order form: the items of the control file, the yes/no confirmation and the field
 // editors that read the answers.
 #include "order/order.h"
+#include "order/order_internal.h"
 
 #include "dbf/dbf.h"
 #include "prompts/prompts.h"

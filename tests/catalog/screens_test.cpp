@@ -2,6 +2,7 @@
 // record's fields in its four styles with its pauses, and the review of the shopping log.
 #include "../door/door_fixture.h"
 #include "catalog/catalog.h"
+#include "catalog/catalog_internal.h"
 #include "dbf/dbf.h"
 
 #include <filesystem>

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "catalog/catalog.h"
+#include "catalog/catalog_internal.h"
 #include "dbf/dbf.h"
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "door_harness.h"
 #include "order/order.h"
+#include "order/order_internal.h"
 #include "pc/pc.h"
 #include "prompts/prompts.h"
 #include "startup/startup.h"
