@@ -83,7 +83,7 @@ std::string BoxLine(const std::string& text) {
     DoorWrite(" ", true);
     DoorWrite("Closing Door...", false);
     DoorColor(87, 37);
-    // The shopping log is left empty for the next caller.
+    // The shopping log starts afresh, its title alone, for the next caller.
     PcTextFile log;
     if (CreateShopperLog(log) != DosOk) {
         DoorWrite("Error with SHOPPER.DAT! Please notify sysop!", true);
