@@ -13,6 +13,7 @@
 //
 // Each prints "seconds=S" and what it measured.
 #include "catalog/catalog.h"
+#include "catalog/catalog_internal.h"
 #include "category_reference.h"
 #include "dbf/dbf.h"
 

@@ -5,6 +5,7 @@
 #include "../leak_check.h"
 #include "../scratch_dir.h"
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
 #include "term/term.h"

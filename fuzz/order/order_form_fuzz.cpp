@@ -8,6 +8,7 @@
 #include "../scratch_dir.h"
 #include "door/door.h"
 #include "order/order.h"
+#include "order/order_internal.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
 #include "term/term.h"

@@ -1,10 +1,64 @@
-// Pieces shared by the catalogue's own files; not part of its interface.
+// Pieces shared by the catalogue's own files (and its tests); not part of its interface.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
-// The chosen database's path and base name, without extension.
-std::string ChosenPath();
+extern std::int32_t CurrentRecord;
+extern std::string SearchText;
+
+enum class FieldStyle { Viewer, KeywordHit, SkuHit, CategoryHit };
+
+void RecordViewer();
+// Lists the current record's fields; markedField is the field of a keyword hit (0 = none).
+void ShowRecordFields(FieldStyle style, int markedField = 0);
+void KeywordSearch();
+bool ShowSearchProgress();
+void SkuSearch();
+void CategorySearch();
+
+// The record number typed after R: leading blanks, an optional sign, then decimal digits or
+// "$" and hexadecimal digits up to the end of the line. Anything else, and a decimal value
+// beyond 32 bits, gives 0.
+std::int32_t RecordNumberFromText(const std::string& text);
+
+// Whether text holds upperNeedle, comparing with the letters a to z of text upper-cased.
+bool HoldsUpperText(const std::string& text, const std::string& upperNeedle);
+
+// ---------------------------------------------------------------------------------------------
+// The category list while a category search builds it: the lines of Catagory.Dat as the text
+// reader sees them, with an index, so that each record is matched without reading the file.
+
+struct CategoryListRecord {
+    std::vector<std::string> Lines;                           // as read back, in file order
+    std::map<std::size_t, std::vector<std::string>> ByLength; // the same lines by length
+    std::unordered_set<std::string> Listed; // every line, and texts known to occur in one
+    // A category with CR, LF or Ctrl-Z was written: the file's lines no longer follow from
+    // the categories, so the lines are read back from the file after each append.
+    bool Irregular = false;
+};
+extern CategoryListRecord CategoryList;
+
+extern const char* const CategoryFileName;
+// Line 1 of the list file: 15 blanks, 10 x byte 254, the words, 9 x byte 254.
+extern const std::string CategoryTitle;
+
+// Creates the list file with its two heading lines and starts the list in memory.
+void CategoryListStart();
+// True when the category occurs anywhere in one of the list's lines.
+bool CategoryListed(const std::string& category);
+// Appends the category to the list file as a new line and to the list in memory.
+void CategoryListAdd(const std::string& category);
+
+// ---------------------------------------------------------------------------------------------
+// The chosen database and the pieces of its screens
+
+// The chosen database's path and base name, without extension; set by DatabaseMenu.
+extern std::string ChosenDatabase;
 // Opens the chosen database's table; when it cannot be opened, tells the caller, waits for a
 // key and returns false.
 bool OpenChosenTable();

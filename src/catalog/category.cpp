@@ -8,8 +8,8 @@
 #include "catalog/catalog.h"
 #include "catalog/catalog_internal.h"
 #include "dbf/dbf.h"
-#include "door/door.h"
 #include "pc/pc.h"
+#include "prompts/prompts.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

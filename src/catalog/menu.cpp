@@ -1,11 +1,11 @@
-// The database menu: what can be done with the chosen database, and the review of the orders
-// placed in this call.
+// The database menu: what can be done with the chosen database.
 #include "catalog/catalog.h"
 #include "catalog/catalog_internal.h"
 #include "dbf/dbf.h"
-#include "door/door.h"
 #include "order/order.h"
 #include "pc/pc.h"
+#include "prompts/prompts.h"
+#include "startup/startup.h"
 #include "term/term.h"
 
 #include <cctype>
@@ -13,9 +13,10 @@
 
 std::int32_t CurrentRecord = 1;
 std::string SearchText;
+std::string ChosenDatabase;
 
 namespace {
-// Set by ReviewOrders when the shopping log is unreadable: back to the main menu.
+// Set when the shopping log is unreadable: back to the main menu.
 bool LeaveDatabaseMenu = false;
 
 void WriteItem(char key, const char* text) {
@@ -32,13 +33,8 @@ void WriteItem(char key, const char* text) {
 }
 } // namespace
 
-std::string ChosenPath() {
-    if (CurrentChoice < 1 || CurrentChoice > 25) return "";
-    return DoorConfig.Entries[CurrentChoice].Path;
-}
-
 bool OpenChosenTable() {
-    DbfTable.BaseName = ChosenPath();
+    DbfTable.BaseName = ChosenDatabase;
     CurrentRecord = 1;
     DbfOpen();
     if (DbfTable.IsOpen) return true;
@@ -77,8 +73,8 @@ void WriteLong(const std::string& text, bool lineEnd) {
     DoorWrite(text.substr(at), lineEnd);
 }
 
-void DatabaseMenu() {
-    const std::string path = ChosenPath();
+void DatabaseMenu(const std::string& path) {
+    ChosenDatabase = path;
     const std::string controlFile = path + ".CTL";
     DbfTable.BaseName = path;
     CarrierGuard();
@@ -155,7 +151,7 @@ void DatabaseMenu() {
             if (hasSku) SkuSearch();
             break;
         case '!':
-            if (FileReadable(controlFile)) PlaceOrder();
+            if (FileReadable(controlFile)) PlaceOrder(path);
             if (!FileReadable(controlFile)) {
                 DoorWrite("", true);
                 DoorWrite("Invalid Option! No CTL File Associated With This Database!", true);
@@ -163,7 +159,8 @@ void DatabaseMenu() {
             }
             break;
         case '$':
-            ReviewOrders();
+            // An unreadable shopping log sends the caller back to the main menu.
+            if (!ReviewOrders()) LeaveDatabaseMenu = true;
             break;
         case 'Q':
             return;
@@ -172,44 +169,10 @@ void DatabaseMenu() {
     }
 }
 
-void ReviewOrders() {
-    if (!OrderFormDone) {
-        DoorWrite("", true);
-        DoorWrite("Sorry, You Have Not Placed Any Orders Today!", true);
-        WaitForEnter();
-        return;
-    }
-    PcTextFile log;
-    if (PcTextOpenRead(log, "Shopper.Dat", PcReadWrite, PcLinesOfOwnFiles) != DosOk) {
-        DoorWrite("There is a error on your account log. Please notify the sysop!", true);
-        WaitForEnter();
-        LeaveDatabaseMenu = true;
-        return;
-    }
-    // The pause comes after a fixed 22 lines, whatever the caller's screen length.
-    int lines = 0;
-    MoreStop = false;
-    MoreNonstop = false;
-    DoorClearScreen();
-    DoorColor(85, 37);
-    DoorWrite(PcTextReadLine(log, 80), true);
-    do {
-        ++lines;
-        CarrierGuard();
-        DoorColor(87, 37);
-        DoorWrite(PcTextReadLine(log, 80), true);
-        if (!MoreNonstop && lines > 22) {
-            lines = 0;
-            MorePrompt();
-        }
-    } while (!PcTextEof(log) && !MoreStop);
-    WaitForEnter();
-    PcTextClose(log);
-}
-
 void CatalogInit() {
     CurrentRecord = 1;
     SearchText.clear();
+    ChosenDatabase.clear();
     LeaveDatabaseMenu = false;
     CategoryList = CategoryListRecord{};
 }

@@ -1,5 +1,6 @@
 // The configuration file: BBS name, menu description and up to 25 databases.
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
 #include "term/term.h"
@@ -72,7 +73,6 @@ void CentreHeadings() {
 
 void DoorInit() {
     DoorConfig = DoorConfigRecord();
-    QuitRequested = OrderFormDone = false;
+    QuitRequested = false;
     CurrentChoice = 1;
-    MoreStop = MoreNonstop = false;
 }

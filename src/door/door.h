@@ -1,71 +1,13 @@
-// Door program and menus: the driver, the configuration file, the main menu, the shared
-// prompts and display files, and the file tests.
+// The door program: the whole run, and the answers to --help and --version.
 #pragma once
 
-#include <cstdint>
 #include <string>
-
-// ---------------------------------------------------------------------------------------------
-// Program driver
-
-extern bool QuitRequested;
-extern bool OrderFormDone;
-extern int CurrentChoice; // 1..25
 
 // The whole run of the door; does not return.
 [[noreturn]] void DoorMain();
 // The answer to a lone "--help" (the usage) or "--version" on standard output, as Linux
 // programs give it, before the console is taken over; false for any other argument.
 bool DoorAnswerInformation(const std::string& argument);
-void ResetMenuState();
-
-// ---------------------------------------------------------------------------------------------
-// Configuration file
-
-struct CatalogChoice {
-    char Letter = ' ';
-    std::string Description; // at most 70
-    std::string Path;        // at most 80
-};
-
-struct DoorConfigRecord {
-    std::string BbsName;         // at most 50
-    std::string MenuDescription; // at most 50
-    int ChoiceCount = 0;
-    CatalogChoice Entries[26]; // 1..25
-};
-extern DoorConfigRecord DoorConfig;
-
-char ChoiceLetter(int entry); // A..P, R..Z for entries 1..25
-void LoadConfig();
-void CentreHeadings();
-
-// ---------------------------------------------------------------------------------------------
-// Main menu
-
-void MainMenu();
-void AskColorMode();
-
-// ---------------------------------------------------------------------------------------------
-// Prompts and display files
-
-extern bool MoreStop;
-extern bool MoreNonstop;
-
-void WaitForEnter();
-void ShowAborted();
-void MorePrompt();
-void ShowIntro();
-void ShowHelp();
-
-// ---------------------------------------------------------------------------------------------
-// File tests
-
-bool FileExists(const std::string& name);
-// For the files the door only reads (configuration, display files, control files, tables): a
-// file that can be opened for reading is there, so a catalogue on read-only media works.
-bool FileReadable(const std::string& name);
-bool PathWritable(const std::string& name);
 
 // Puts the door subsystem's globals back to their initial values (tests).
 void DoorInit();

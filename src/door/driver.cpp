@@ -1,17 +1,16 @@
 // The program driver: start-up, the main loop and the closing.
 #include "door/door.h"
+#include "door/door_internal.h"
+#include "order/order.h"
 #include "pc/pc.h"
+#include "prompts/prompts.h"
 #include "startup/startup.h"
 #include "term/term.h"
 
 bool QuitRequested = false;
-bool OrderFormDone = false;
 int CurrentChoice = 1;
 
 namespace {
-const char* const ShopperLogTitle =
-    "<<<<<<<<<<<<<<<<<<<<<<<<<< Online Shopping Log >>>>>>>>>>>>>>>>>>>>>>>>>>";
-
 void ShowUsage() {
     PcConsoleWrite("You Need To Include The CONFIG Filename and Path With The /J:FILENAME.XXX\r\n"
                    "Switch For This Door! Please See The VENDRIX Documentation For More Info!\r\n"
@@ -84,16 +83,16 @@ std::string BoxLine(const std::string& text) {
     DoorWrite(" ", true);
     DoorWrite("Closing Door...", false);
     DoorColor(87, 37);
+    // The shopping log starts afresh, its title alone, for the next caller.
     PcTextFile log;
-    if (PcTextCreate(log, "Shopper.Dat") != DosOk) {
+    if (CreateShopperLog(log) != DosOk) {
         DoorWrite("Error with SHOPPER.DAT! Please notify sysop!", true);
         DoorReleasePort();
         PcExit(1);
     }
     DoorLineStart();
     DoorClearEol();
-    PcTextWriteLine(log, ShopperLogTitle);
-    PcTextWriteLine(log, "");
+    WriteShopperLogHeading(log);
     PcTextClose(log);
     DoorClearScreen();
     std::string top = "\xC9";

@@ -1,6 +1,8 @@
 // The main menu and the colour question.
 #include "catalog/catalog.h"
 #include "door/door.h"
+#include "door/door_internal.h"
+#include "prompts/prompts.h"
 #include "startup/startup.h"
 #include "term/term.h"
 
@@ -126,7 +128,7 @@ void MainMenu() {
         ShowHelp();
         return;
     default:
-        DatabaseMenu();
+        DatabaseMenu(DoorConfig.Entries[CurrentChoice].Path);
         return;
     }
 }

@@ -2,17 +2,18 @@
 // call, the SKU, the product and its price, the quantity, and the entry in the order file and
 // the shopping log.
 #include "order/order.h"
+#include "order/order_internal.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "catalog/catalog.h"
 #include "dbf/dbf.h"
-#include "door/door.h"
+#include "prompts/prompts.h"
 #include "startup/startup.h"
 #include "term/term.h"
 
 OrderDialogueRecord OrderDialogue;
+bool OrderFormDone = false;
 
 namespace {
 [[noreturn]] void EndOrder(const std::string& message) {
@@ -203,9 +204,7 @@ std::string OrderCallerName() {
     return "";
 }
 
-void PlaceOrder() {
-    if (CurrentChoice < 1 || CurrentChoice > 25) return;
-    const std::string path = DoorConfig.Entries[CurrentChoice].Path;
+void PlaceOrder(const std::string& path) {
     OrderDialogue = OrderDialogueRecord();
     OrderDialogue.ControlFile = path + ".ctl";
     OrderDialogue.OrderFile = path + ".ord";
@@ -228,10 +227,10 @@ void PlaceOrder() {
     int logError;
     if (!OrderFormDone)
         logError = StartShopperLog(logFile);
-    else if (FileExists("SHOPPER.DAT"))
-        logError = PcTextOpenAppend(logFile, "Shopper.Dat");
+    else if (FileExists(ShopperLogName))
+        logError = PcTextOpenAppend(logFile, ShopperLogName);
     else
-        logError = PcTextCreate(logFile, "Shopper.Dat");
+        logError = CreateShopperLog(logFile);
     if (logError != DosOk) {
         DoorWrite("Error with purchase log!", true);
         PcTextClose(controlFile);
@@ -240,10 +239,10 @@ void PlaceOrder() {
     }
     PcTextFile userFile;
     if (!OrderFormDone) {
-        if (PcTextCreate(userFile, "UserInfo.Dat") != DosOk)
+        if (PcTextCreate(userFile, UserInfoName) != DosOk)
             EndOrder("Error Creating USERINFO.DAT... Please Notify Sysop!");
     } else {
-        if (PcTextOpenRead(userFile, "USERINFO.DAT", PcReadWrite) != DosOk)
+        if (PcTextOpenRead(userFile, UserInfoName, PcReadWrite) != DosOk)
             EndOrder("Error Creating USERINFO.DAT... Please Notify Sysop!");
         PcTextClose(userFile);
     }
@@ -271,7 +270,7 @@ void PlaceOrder() {
 
     // Every entry of the order file starts with the caller's block.
     PcTextFile blockFile;
-    if (PcTextOpenRead(blockFile, "USERINFO.DAT", PcReadWrite, PcLinesOfOwnFiles) != DosOk)
+    if (PcTextOpenRead(blockFile, UserInfoName, PcReadWrite, PcLinesOfOwnFiles) != DosOk)
         EndOrder("Error Opening USERINFO.DAT! Please Notify Sysop.");
     DoorWrite("Reading User Info..", false);
     while (!PcTextEof(blockFile))
@@ -309,9 +308,8 @@ void PlaceOrder() {
     }
     bool found = false;
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
-        CurrentRecord = static_cast<std::int32_t>(n);
         CarrierGuard();
-        DbfReadRecord(CurrentRecord);
+        DbfReadRecord(static_cast<std::int32_t>(n));
         if (Contains(UpperText(DbfTable.FieldText[OrderDialogue.SkuField]), sku)) {
             found = true;
             break;
@@ -332,6 +330,7 @@ void PlaceOrder() {
 
 void OrderInit() {
     OrderDialogue = OrderDialogueRecord();
+    OrderFormDone = false;
     FormItem = FormItemRecord();
     OrderEntry = OrderEntryRecord();
 }

@@ -1,6 +1,7 @@
 // The order file, the shopping log and the caller's block: their lines, the time stamp, the
 // amounts, and the order entry gathered for one locked append.
 #include "order/order.h"
+#include "order/order_internal.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,8 +9,10 @@
 #include <limits>
 
 #include "dbf/dbf.h"
-#include "door/door.h"
 #include "startup/startup.h"
+
+const char* const ShopperLogName = "Shopper.Dat";
+const char* const UserInfoName = "UserInfo.Dat";
 
 const char* const LogTitle =
     "<<<<<<<<<<<<<<<<<<<<<<<<<< Online Shopping Log >>>>>>>>>>>>>>>>>>>>>>>>>>";
@@ -41,11 +44,19 @@ void WriteLineNow(PcTextFile& file, const std::string& text) {
     PcTextFlush(file);
 }
 
-int StartShopperLog(PcTextFile& logFile) {
-    int err = PcTextCreate(logFile, "Shopper.Dat");
-    if (err) return err;
+int CreateShopperLog(PcTextFile& logFile) {
+    return PcTextCreate(logFile, ShopperLogName);
+}
+
+void WriteShopperLogHeading(PcTextFile& logFile) {
     WriteLineNow(logFile, LogTitle);
     WriteLineNow(logFile, "");
+}
+
+int StartShopperLog(PcTextFile& logFile) {
+    int err = CreateShopperLog(logFile);
+    if (err) return err;
+    WriteShopperLogHeading(logFile);
     return DosOk;
 }
 

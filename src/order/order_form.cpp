@@ -1,9 +1,10 @@
 // The order form: the items of the control file, the yes/no confirmation and the field
 // editors that read the answers.
 #include "order/order.h"
+#include "order/order_internal.h"
 
 #include "dbf/dbf.h"
-#include "door/door.h"
+#include "prompts/prompts.h"
 #include "term/term.h"
 
 FormItemRecord FormItem;

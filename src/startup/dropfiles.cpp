@@ -1,6 +1,5 @@
 // The BBS drop files: where each kind keeps the caller's name, time, screen length and port,
 // the three readers, and the rule that turns a time grant into MinutesGranted.
-#include "door/door.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
 

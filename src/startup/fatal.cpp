@@ -1,6 +1,5 @@
 // The fatal error report of the start-up: the console report, the record in the error file,
 // and the end of the program.
-#include "door/door.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
 

@@ -1,5 +1,5 @@
-// Door start-up: the session record, the command line, the BBS drop files and the fatal
-// error report.
+// Door start-up: the session record, the command line, the BBS drop files, the fatal error
+// report, and the file tests that the start-up and every room above it use.
 #pragma once
 
 #include "pc/pc.h"
@@ -161,3 +161,12 @@ bool FatalMessage(std::uint8_t code, const std::string& text, std::string& messa
 // file gets the usual record only). An empty reason adds nothing.
 [[noreturn]] void DoorFatalReason(std::uint8_t code, const std::string& text,
                                   const std::string& reason);
+
+// ---------------------------------------------------------------------------------------------
+// File tests (names cut to 79 characters, as DOS paths are)
+
+bool FileExists(const std::string& name);
+// For the files the door only reads (configuration, display files, control files, tables): a
+// file that can be opened for reading is there, so a catalogue on read-only media works.
+bool FileReadable(const std::string& name);
+bool PathWritable(const std::string& name);

@@ -1,5 +1,4 @@
 // The command line: one pass over the switches, left to right, into DoorSession.
-#include "door/door.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
 

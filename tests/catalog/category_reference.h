@@ -2,7 +2,7 @@
 // is read through again, and the file is reopened for each category that is added.
 #pragma once
 
-#include "catalog/catalog.h"
+#include "catalog/catalog_internal.h"
 #include "dbf/dbf.h"
 #include "pc/pc.h"
 

@@ -1,6 +1,7 @@
 // The pure pieces of browsing: the record number typed after R, the case rule of the searches,
 // and the category list matched in memory against the list file read through for every record.
 #include "catalog/catalog.h"
+#include "catalog/catalog_internal.h"
 #include "category_reference.h"
 #include "door_harness.h"
 

@@ -2,6 +2,7 @@
 // record's fields in its four styles with its pauses, and the review of the shopping log.
 #include "../door/door_fixture.h"
 #include "catalog/catalog.h"
+#include "catalog/catalog_internal.h"
 #include "dbf/dbf.h"
 
 #include <filesystem>
@@ -42,10 +43,9 @@ class CatalogScreenTest : public DoorScreenTest {
     void Choose(const std::string& table) {
         std::filesystem::copy_file(Fixture(table), dir.File(CatalogVisitName(table) + ".DBF"),
                                    std::filesystem::copy_options::overwrite_existing);
-        DoorConfig.ChoiceCount = 1;
-        DoorConfig.Entries[1].Path = CatalogVisitName(table);
-        CurrentChoice = 1;
+        chosen = CatalogVisitName(table);
     }
+    std::string chosen;
     static std::string CatalogVisitName(std::string s) {
         for (char& c : s)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -65,7 +65,7 @@ TEST_F(CatalogScreenTest, MenuListsDollarBeforeBangButPromptsBangBeforeDollar) {
     dir.Write("SHOP.CTL", "control\r\n");
     OrderFormDone = true;
     Keys("q");
-    DatabaseMenu();
+    DatabaseMenu(chosen);
     auto item = [](char key, const std::string& text) {
         return BoldWhite + "[" + BoldRed + key + BoldWhite + "]" + BoldMagenta + " = " + BoldCyan +
                text + "\r\n";
@@ -227,7 +227,7 @@ TEST_F(CatalogScreenTest, UnreadableShoppingLogLeavesTheDatabaseMenu) {
     OrderFormDone = true;
     // "$", then any key at the ENTER prompt; no Q is needed to leave.
     Keys("$x");
-    DatabaseMenu();
+    DatabaseMenu(chosen);
     EXPECT_NE(
         console.find("$\r\nThere is a error on your account log. Please notify the sysop!\r\n"),
         std::string::npos)

@@ -3,11 +3,15 @@
 #pragma once
 
 #include "catalog/catalog.h"
+#include "catalog/catalog_internal.h"
 #include "dbf/dbf.h"
 #include "door/door.h"
+#include "door/door_internal.h"
 #include "door_harness.h"
 #include "order/order.h"
+#include "order/order_internal.h"
 #include "pc/pc.h"
+#include "prompts/prompts.h"
 #include "startup/startup.h"
 #include "term/term.h"
 
@@ -31,6 +35,7 @@ class InProcessDoorTest : public testing::Test {
         SessionInit();
         TermInit();
         DoorInit();
+        PromptsInit();
         DbfInit();
         CatalogInit();
         OrderInit();

@@ -43,7 +43,7 @@ class Dialogue : public OrderTest {
     }
     void Order(const std::string& keys) {
         Keys(keys);
-        PlaceOrder();
+        PlaceOrder(database);
         EXPECT_FALSE(PcKeyboardPresent()) << "keys left unread";
     }
 };
@@ -117,8 +117,7 @@ TEST_F(Dialogue, SecondDialogueReusesTheFormAndItsBlock) {
     // A second database, ordered from in the same call.
     CopyTable("TWOPRICE.DBF", "TWO.DBF");
     dir.Write("TWO.CTL", "!\r\n10\r\nNEVER ASKED\r\n");
-    DoorConfig.Entries[2].Path = "TWO";
-    CurrentChoice = 2;
+    Database("TWO");
     Order("y"
           "t1\r"
           "y"
@@ -415,7 +414,7 @@ class DialogueFailure : public Dialogue {
                 PcSetExitHook(nullptr);
                 PcConsoleCapture(nullptr);
                 dup2(2, 1);
-                PlaceOrder();
+                PlaceOrder(database);
                 std::_Exit(99);
             },
             testing::ExitedWithCode(1), message);

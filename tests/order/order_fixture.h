@@ -40,14 +40,9 @@ class OrderTest : public InProcessDoorTest {
         DoorSession.LocalEcho = true;
         DoorSession.WatchCarrier = false;
     }
-    // A database entry for CurrentChoice 1 whose files are base + ".DBF", ".ctl", ".ord".
-    void Database(const std::string& base) {
-        DoorConfig.ChoiceCount = 1;
-        DoorConfig.Entries[1].Letter = 'A';
-        DoorConfig.Entries[1].Description = "Test";
-        DoorConfig.Entries[1].Path = base;
-        CurrentChoice = 1;
-    }
+    // The database ordered from, whose files are base + ".DBF", ".ctl", ".ord".
+    void Database(const std::string& base) { database = base; }
+    std::string database;
     void CopyTable(const std::string& fixture, const std::string& as) {
         dir.Write(as, ReadFixture(fixture));
     }

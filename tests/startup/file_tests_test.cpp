@@ -1,6 +1,6 @@
 // File tests on DOS semantics.
-#include "door/door.h"
 #include "door_harness.h"
+#include "startup/startup.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

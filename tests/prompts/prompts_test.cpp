@@ -1,5 +1,5 @@
 // The ENTER, ABORTED and MORE prompts: their exact bytes in both modes and their keys.
-#include "door_fixture.h"
+#include "../door/door_fixture.h"
 
 using namespace Sgr;
 

@@ -1,5 +1,5 @@
 // The shared prompts (ENTER, ABORTED, MORE) and the sysop's intro and help screens.
-#include "door/door.h"
+#include "prompts/prompts.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
 #include "term/term.h"
@@ -128,4 +128,8 @@ void ShowIntro() {
 
 void ShowHelp() {
     DisplayFile("Help.ANS", "Help.ASC", "ERROR With HELP.*! Please Notify Sysop!");
+}
+
+void PromptsInit() {
+    MoreStop = MoreNonstop = false;
 }

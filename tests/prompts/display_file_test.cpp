@@ -1,5 +1,5 @@
 // The intro and help screens: which file, paging, stopping, and what reaches the screen.
-#include "door_fixture.h"
+#include "../door/door_fixture.h"
 
 #include <dirent.h>
 

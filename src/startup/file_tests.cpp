@@ -1,6 +1,6 @@
 // File tests: is a file there, could a file be made here.
-#include "door/door.h"
 #include "pc/pc.h"
+#include "startup/startup.h"
 
 bool FileExists(const std::string& name) {
     int handle = -1;

@@ -1,0 +1,16 @@
+# The rooms of src/, each a static library, from the bottom up. A room uses only the rooms
+# it names here, all of them below it: its sources include their headers and its library
+# links theirs. cmake/check_rooms.cmake checks the sources against this table at every build.
+set(VENDRIX_ROOMS pc startup dbf term prompts order catalog door)
+
+set(VENDRIX_ROOM_USES_pc)
+set(VENDRIX_ROOM_USES_startup pc)
+set(VENDRIX_ROOM_USES_dbf pc)
+set(VENDRIX_ROOM_USES_term startup pc)
+set(VENDRIX_ROOM_USES_prompts term startup pc)
+set(VENDRIX_ROOM_USES_order prompts term dbf startup pc)
+set(VENDRIX_ROOM_USES_catalog order prompts term dbf startup pc)
+set(VENDRIX_ROOM_USES_door catalog order prompts term dbf startup pc)
+
+# The program itself (the files directly in src/).
+set(VENDRIX_PROGRAM_USES door pc)

@@ -1,0 +1,116 @@
+// The pieces of ordering that its own files (and its tests) share; not part of its interface.
+#pragma once
+
+#include <string>
+
+#include "order/order.h"
+#include "pc/pc.h"
+
+// ---------------------------------------------------------------------------------------------
+// Order dialogue
+
+// Field roles of the open table (0 = no such field) and the amounts of the order.
+struct OrderDialogueRecord {
+    std::string ControlFile; // Path + ".ctl"
+    std::string OrderFile;   // Path + ".ord"
+    int SkuField = 0;
+    int PriceField = 0;
+    int ShippingField = 0;
+    double UnitPrice = 0;
+    double UnitShipping = 0;
+    double Quantity = 0;
+    double PriceTotal = 0;
+    double ShippingTotal = 0;
+    double OrderTotal = 0;
+};
+extern OrderDialogueRecord OrderDialogue;
+
+// The name shown after "Order This Item ": CallerName, else CallerDetail, else nothing.
+std::string OrderCallerName();
+
+// ---------------------------------------------------------------------------------------------
+// Order control file, order form and field editors
+
+// The item of the control file being asked. Kind is "Line", "Numeric", "Date", "Phone",
+// "Comment" or "Enter".
+struct FormItemRecord {
+    char Mark = 0;
+    std::string Kind = "Comment"; // what an unknown mark before any item stands for
+    int InputLength = 0;
+    std::string Text; // at most 80
+};
+extern FormItemRecord FormItem;
+
+void AskOrderForm(PcTextFile& controlFile, PcTextFile& userFile, PcTextFile& logFile);
+// The kind that a mark gives; any other mark keeps the kind before it (empty result).
+std::string FormKindOfMark(char mark);
+// The field length of a length line: its first two characters as a decimal number after
+// leading blanks, 0 when they are no number.
+int FormFieldLength(const std::string& lengthLine);
+bool ConfirmYesNo();
+std::string InputLine(int length);
+std::string InputNumeric(int length);
+std::string InputQuantity();
+std::string InputDate();
+std::string InputPhone();
+
+// ---------------------------------------------------------------------------------------------
+// Order files and shopping log
+
+extern const char* const LogTitle;     // first line of Shopper.Dat
+extern const char* const ProductRule;  // "*---...Product Data...---*"
+extern const char* const EndRule;      // "*---...END...---*"
+extern const char* const AbortLine;    // "*:ABORTED By User!"
+extern const char* const DeclinedLine; // "*:Selected To Not Ordered Item."
+extern const char* const OneSpaceLine; // " "
+
+std::string DateStamp();
+// The stamp of a given date and time (exposed for its test).
+std::string DateStampAt(const PcDateTime& when);
+// CreateShopperLog, then WriteShopperLogHeading when it succeeded; a DOS code.
+int StartShopperLog(PcTextFile& logFile);
+// "Order Taken : " with the DateStamp, then the caller's names.
+void WriteUserInfoHeader(PcTextFile& userFile);
+// FieldName + " --- " + FieldText of field i of the current record.
+std::string FieldLine(int field);
+// The six amount lines of the order files, from OrderDialogue.
+std::string AmountLine(int n); // n = 1..6
+
+// A line written to Shopper.Dat or UserInfo.Dat reaches the file at once, so that a call
+// that ends in the middle of a dialogue leaves every line written so far.
+void WriteLineNow(PcTextFile& file, const std::string& text);
+
+// The entry of a dialogue in the order file and in Shopper.Dat is gathered here and goes to
+// each file whole, in one locked append, as soon as the dialogue's outcome is known and
+// before the caller is told of it; several nodes ordering into one file never mix their
+// entries. Should the program end inside the dialogue, the exit path puts the lines gathered
+// so far in the files.
+struct OrderEntryRecord {
+    int Handle = -1;      // the open order file
+    std::string Lines;    // entry lines not yet in the order file, each ended by CR LF
+    int LogHandle = -1;   // Shopper.Dat while a dialogue writes its entry
+    std::string LogLines; // entry lines not yet in Shopper.Dat
+};
+extern OrderEntryRecord OrderEntry;
+
+// Opens the order file for appending, creating it when missing; a DOS code.
+int OrderFileOpen(const std::string& name);
+void OrderFileLine(const std::string& text);
+// A line of the entry in Shopper.Dat (open as logFile).
+void OrderLogLine(PcTextFile& logFile, const std::string& text);
+// Appends the gathered lines, to the order file and then to Shopper.Dat, each in one write
+// that is on the disk when it returns; a failure is a run-time error.
+void OrderFileWriteEntry();
+// Writes what is gathered and closes the order file.
+void OrderFileClose();
+// For the exit path: puts the gathered lines in the files, without reporting a failure.
+void OrderFileFlushAtExit();
+// A line to the order file, then the same line to Shopper.Dat.
+void WriteToBoth(PcTextFile& logFile, const std::string& text);
+
+// Text to number: leading blanks skipped, then one decimal number to the end; else 0. A
+// number beyond the range of a double also gives 0.
+double TextToNumber(const std::string& text);
+// Fixed point, rounded to decimals (an exact halfway value away from zero), right-aligned
+// in width, wider when needed; a value beyond the range of a double is width asterisks.
+std::string FormatAmount(double value, int width, int decimals);
