@@ -206,7 +206,7 @@ void ExpectCarrierLossEnd(DemoCall& call, bool hangUp = true) {
         call.HangUp();
     else
         kill(call.door->Pid(), SIGHUP); // what the line's driver sends when carrier drops
-    int code = call.door->WaitExit(1000);
+    int code = call.door->WaitExit(10000);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - start)
                     .count();

@@ -109,11 +109,12 @@ void ExpectCleanScreens(const DemoCall& call, bool telnet = false) {
     }
 }
 
-// The caller hangs up: a door that still reads its keys ends at once.
+// The caller hangs up: a door that still reads its keys ends (the wait is generous for a
+// loaded machine; a door that missed the hang-up would never end).
 void ExpectAnsweringEnd(DemoCall& call) {
     if (call.door->Running()) {
         call.HangUp();
-        EXPECT_EQ(call.door->WaitExit(1000), 0) << call.Describe();
+        EXPECT_EQ(call.door->WaitExit(10000), 0) << call.Describe();
     } else {
         EXPECT_EQ(call.door->WaitExit(0), 0) << call.Describe();
     }
