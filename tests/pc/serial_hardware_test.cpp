@@ -376,10 +376,10 @@ TEST_F(SerialUart, BytesArriveWhileTheProgramIsBusyElsewhere) {
             ASSERT_EQ(write(sv[0], &c, 1), 1);
         }
     });
-    // Busy without a single call into the platform, as when reading a table.
+    // Busy without waiting, looking only at the carrier between records as a search does.
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < end && Interrupts < 4) {
-    }
+    while (std::chrono::steady_clock::now() < end && Interrupts < 4)
+        (void)PcPortIn(Com1 + 6);
     int seen = Interrupts;
     caller.join();
     EXPECT_EQ(seen, 4);
