@@ -426,7 +426,10 @@ int FakeModemBits(PcLine& line) {
 
 void FakeSetModem(PcLine& line, bool dtr, bool rts) {
     PcFakeModem& m = *line.Modem;
-    if (m.Dtr && !dtr) ++m.DtrDrops;
+    if (m.Dtr && !dtr) {
+        ++m.DtrDrops;
+        m.SentAtDtrDrop = m.FromDoor.size();
+    }
     m.Dtr = dtr;
     m.Rts = rts;
 }

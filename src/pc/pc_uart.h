@@ -137,10 +137,11 @@ void PcLineClose(PcLine& line);
 // that a test can script it without a thread.
 struct PcFakeModem {
     bool Dcd = true, Cts = true, Dsr = true, Ri = false;
-    bool Dtr = true, Rts = true; // as the door set them (the board leaves them on)
-    int DtrDrops = 0;            // times DTR went from on to off
-    std::string ToDoor;          // bytes the door reads next
-    std::string FromDoor;        // bytes the door sent
+    bool Dtr = true, Rts = true;   // as the door set them (the board leaves them on)
+    int DtrDrops = 0;              // times DTR went from on to off
+    std::size_t SentAtDtrDrop = 0; // FromDoor's size when DTR last fell
+    std::string ToDoor;            // bytes the door reads next
+    std::string FromDoor;          // bytes the door sent
     std::size_t Room = static_cast<std::size_t>(-1); // bytes the modem takes before it is full
     bool Gone = false;                               // the line ends: reads and writes fail
     void (*OnAccess)(PcFakeModem& modem) = nullptr;
