@@ -271,8 +271,8 @@ bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& r
                     int irq = -1);
 // Puts every byte that the door has sent on the line (before waits, release and exit).
 void PcSerialDrain();
-// Waits (a moment at most) until the hardware has taken in every byte already waiting on the
-// lines and has raised every interrupt that it can, as a UART does the instant bytes arrive.
+// Takes in every byte already waiting on the lines and delivers every interrupt that can be
+// delivered, as a UART does the instant bytes arrive, without sending anything.
 void PcSerialSettle();
 void PcSerialDetach();
 // True while the local console is not the standard output (the caller has stdio).

@@ -20,7 +20,8 @@ int PcConsoleInputFd();    // -1 when there is no local keyboard
 void PcConsoleFeedInput(); // reads waiting console bytes into the key buffer (non-blocking)
 int PcConsolePollTimeoutMs(int wanted); // shortens a wait while an escape sequence is unfinished
 
-// Serial side: descriptors that PcIdle also waits on, and the work to do after a wake-up.
+// Serial side: descriptors that PcIdle also waits on (line input, room for output), and the
+// work to do after the wait (input taken in, interrupts delivered, output handed on).
 int PcSerialPollFds(struct pollfd* fds, int max);
 int PcSerialPollTimeoutMs(int wanted); // shortens a wait while the program polls a busy line
 void PcSerialFlush();                  // hands gathered output to the lines, never waiting

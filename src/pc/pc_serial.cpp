@@ -1,12 +1,13 @@
 // The PC's serial hardware: the I/O bus with the UARTs of pc_uart.cpp, the two 8259
-// interrupt controllers, the interrupt vector table and the processor's interrupt flag, and
-// the hardware thread that plays the part of the interrupt lines.
+// interrupt controllers, the interrupt vector table and the processor's interrupt flag.
 //
-// The hardware thread reads the lines while the program does whatever it does, and whenever
-// a UART's request gets through IER, OUT2, the controllers' masks and priorities and the
-// program's interrupt flag, it runs the vector's handler, as the processor would between two
-// instructions. The program's PcDisableInterrupts waits for a running handler to finish and
-// holds off the next one until PcEnableInterrupts.
+// It all runs on the program's thread, as an emulator's main loop runs it: whenever the
+// program waits (PcIdle) or touches a port, the lines' waiting input is taken in (from a
+// port access at most about once a millisecond) and every UART request that gets through
+// IER, OUT2, the controllers' masks and priorities and the interrupt flag runs the vector's
+// handler, as the processor would between two instructions. PcEnableInterrupts does the
+// same, so what waited comes at once, as after an STI. A handler's own port accesses and interrupt
+// flag changes deliver nothing: no other handler runs beside it.
 //
 // Interrupt lines 8 to 15 come through the second controller at A0h/A1h on the first one's
 // line 2. That controller starts with all its lines open and in automatic end-of-interrupt
@@ -22,19 +23,15 @@
 #include "pc/pc_uart.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <ctime>
 #include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 extern char** environ;
 
-std::atomic<bool> PcHandlerRunning{false};
+bool PcHandlerRunning = false;
 
 namespace {
 constexpr int UartCount = 4;
@@ -52,62 +49,36 @@ struct Pic {
     bool NeedIcw4 = false;
 };
 
-struct Machine {
-    std::mutex Lock;
-    std::condition_variable Changed; // a handler ended, or the hardware went idle
+struct SerialMachine {
     PcInterruptHandler Vectors[256] = {};
     Pic Master, Slave;
     bool InterruptFlag = true; // the program's
-    bool InHandler = false;
     PcUart Uarts[UartCount];
-
-    bool Running = false;
-    bool Stop = false;
-    pthread_t Thread = {};
-    int HardwareWakeFd = -1; // the hardware thread waits on it beside the lines
-    int ProgramWakeFd = -1;  // PcIdle waits on it
-    std::atomic<bool> ProgramWakePending{false};
-    bool Waiting = false;            // the hardware thread sleeps in poll()
-    std::atomic<bool> Kicked{false}; // woken for a change it has not looked at yet
-    unsigned long IdleRounds = 0;    // counts the hardware thread's returns to sleep
+    PcUart* LastUart = nullptr; // the UART used last
+    bool Recheck = false;       // the interrupt state may have changed since it was sampled
+    bool HandlerRanSinceWait = false;
+    unsigned AccessesToLook = 1; // port accesses until the clock is read for the next look
+    long LastLookMs = 0;
     bool ExitHandlerSet = false;
 };
-Machine M;
-thread_local bool IsHardwareThread = false;
-std::atomic<PcUart*> LastUart{nullptr}; // the UART used last
+SerialMachine Machine;
 
 void ResetPics() {
-    M.Master = Pic();
-    M.Master.Imr = 0xB8; // timer, keyboard, cascade and floppy open, as the BIOS leaves it
-    M.Master.VectorBase = 0x08;
-    M.Slave = Pic();
-    M.Slave.Imr = 0x00;
-    M.Slave.VectorBase = 0x70;
-    M.Slave.AutoEoi = true;
-}
-
-void WakeFd(int fd) {
-    if (fd < 0) return;
-    std::uint64_t one = 1;
-    ssize_t n = write(fd, &one, sizeof one);
-    (void)n;
-}
-
-void ClearFd(int fd) {
-    std::uint64_t count;
-    ssize_t n = read(fd, &count, sizeof count);
-    (void)n;
+    Machine.Master = Pic();
+    Machine.Master.Imr = 0xB8; // timer, keyboard, cascade and floppy open, as the BIOS leaves it
+    Machine.Master.VectorBase = 0x08;
+    Machine.Slave = Pic();
+    Machine.Slave.Imr = 0x00;
+    Machine.Slave.VectorBase = 0x70;
+    Machine.Slave.AutoEoi = true;
 }
 
 PcUart* FindUart(std::uint16_t port) {
-    PcUart* last = LastUart.load(std::memory_order_relaxed);
-    if (last && last->Present.load(std::memory_order_acquire) &&
-        static_cast<std::uint16_t>(port - last->Base) < 8)
-        return last;
-    for (PcUart& u : M.Uarts) {
-        if (u.Present.load(std::memory_order_acquire) &&
-            static_cast<std::uint16_t>(port - u.Base) < 8) {
-            LastUart.store(&u, std::memory_order_relaxed);
+    PcUart* last = Machine.LastUart;
+    if (last && last->Present && static_cast<std::uint16_t>(port - last->Base) < 8) return last;
+    for (PcUart& u : Machine.Uarts) {
+        if (u.Present && static_cast<std::uint16_t>(port - u.Base) < 8) {
+            Machine.LastUart = &u;
             return &u;
         }
     }
@@ -115,7 +86,7 @@ PcUart* FindUart(std::uint16_t port) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The 8259s (under the lock)
+// The 8259s
 
 void EndOfInterrupt(Pic& pic, int level) {
     if (level < 0) {
@@ -188,35 +159,34 @@ int Highest(const Pic& pic, std::uint8_t requests) {
 
 void SampleLines(int& masterLine, int& slaveLine) {
     std::uint8_t master = 0, slave = 0;
-    for (PcUart& u : M.Uarts)
-        if (u.Present.load() && PcUartInterruptLine(u)) {
+    for (PcUart& u : Machine.Uarts)
+        if (u.Present && PcUartInterruptLine(u)) {
             if (u.Irq < 8)
                 master = static_cast<std::uint8_t>(master | (1 << u.Irq));
             else
                 slave = static_cast<std::uint8_t>(slave | (1 << (u.Irq - 8)));
         }
-    M.Slave.Irr = slave;
-    slaveLine = Highest(M.Slave, slave);
+    Machine.Slave.Irr = slave;
+    slaveLine = Highest(Machine.Slave, slave);
     if (slaveLine >= 0) master |= 0x04;
-    M.Master.Irr = master;
-    masterLine = Highest(M.Master, master);
+    Machine.Master.Irr = master;
+    masterLine = Highest(Machine.Master, master);
 }
 
-// Under the lock: acknowledges the interrupt that gets through, if any.
+// Acknowledges the interrupt that gets through, if any.
 bool AcceptInterrupt(int& vector, int& irq) {
-    if (!M.InterruptFlag || M.InHandler) return false;
     int masterLine, slaveLine;
     SampleLines(masterLine, slaveLine);
     if (masterLine < 0) return false;
-    if (!M.Master.AutoEoi)
-        M.Master.Isr = static_cast<std::uint8_t>(M.Master.Isr | (1 << masterLine));
+    if (!Machine.Master.AutoEoi)
+        Machine.Master.Isr = static_cast<std::uint8_t>(Machine.Master.Isr | (1 << masterLine));
     if (masterLine == 2 && slaveLine >= 0) {
-        if (!M.Slave.AutoEoi)
-            M.Slave.Isr = static_cast<std::uint8_t>(M.Slave.Isr | (1 << slaveLine));
-        vector = M.Slave.VectorBase + slaveLine;
+        if (!Machine.Slave.AutoEoi)
+            Machine.Slave.Isr = static_cast<std::uint8_t>(Machine.Slave.Isr | (1 << slaveLine));
+        vector = Machine.Slave.VectorBase + slaveLine;
         irq = 8 + slaveLine;
     } else {
-        vector = M.Master.VectorBase + masterLine;
+        vector = Machine.Master.VectorBase + masterLine;
         irq = masterLine;
     }
     return true;
@@ -225,113 +195,89 @@ bool AcceptInterrupt(int& vector, int& irq) {
 // What the BIOS does for an interrupt that nobody hooked.
 void DefaultHandler(int irq) {
     if (irq < 8) {
-        M.Master.Imr = static_cast<std::uint8_t>(M.Master.Imr | (1 << irq));
+        Machine.Master.Imr = static_cast<std::uint8_t>(Machine.Master.Imr | (1 << irq));
     } else {
-        M.Slave.Imr = static_cast<std::uint8_t>(M.Slave.Imr | (1 << (irq - 8)));
-        if (!M.Slave.AutoEoi) EndOfInterrupt(M.Slave, -1);
+        Machine.Slave.Imr = static_cast<std::uint8_t>(Machine.Slave.Imr | (1 << (irq - 8)));
+        if (!Machine.Slave.AutoEoi) EndOfInterrupt(Machine.Slave, -1);
     }
-    if (!M.Master.AutoEoi) EndOfInterrupt(M.Master, -1);
+    if (!Machine.Master.AutoEoi) EndOfInterrupt(Machine.Master, -1);
 }
 
 // ---------------------------------------------------------------------------------------------
-// The hardware thread
+// Delivery
 
-void* HardwareMain(void*) {
-    IsHardwareThread = true;
-    std::unique_lock<std::mutex> lock(M.Lock);
-    bool delivered = false;
-    while (!M.Stop) {
+// A handler that never takes its request away would hold the program for ever; past this
+// many in one go the rest waits for the program's next port access or wait.
+constexpr int DeliveriesAtOnce = 4 * PcUart::RxFifoSize;
+
+void Deliver() {
+    if (!Machine.Recheck || !Machine.InterruptFlag || PcHandlerRunning) return;
+    Machine.Recheck = false;
+    for (int n = 0; n < DeliveriesAtOnce; ++n) {
         int vector = 0, irq = 0;
-        if (AcceptInterrupt(vector, irq)) {
-            PcInterruptHandler handler = M.Vectors[vector];
-            M.InHandler = true;
-            delivered = true;
-            if (handler) {
-                PcHandlerRunning = true;
-                lock.unlock();
-                handler();
-                lock.lock();
-                PcHandlerRunning = false;
-            } else {
-                DefaultHandler(irq);
-            }
-            M.InHandler = false;
-            M.Changed.notify_all();
+        if (!AcceptInterrupt(vector, irq)) return;
+        Machine.HandlerRanSinceWait = true;
+        if (PcInterruptHandler handler = Machine.Vectors[vector]) {
+            PcHandlerRunning = true;
+            handler();
+            PcHandlerRunning = false;
+        } else {
+            DefaultHandler(irq);
+        }
+    }
+    Machine.Recheck = true;
+}
+
+// Takes in what the lines hold now, once each; true when anything came (or a line went).
+bool LookAtLines() {
+    pollfd fds[UartCount];
+    PcUart* owners[UartCount] = {};
+    nfds_t count = 0;
+    bool changed = false;
+    for (PcUart& u : Machine.Uarts) {
+        if (!u.Present || !u.Line.Connected || PcUartInputRoom(u) == 0) continue;
+        if (u.Line.InFd < 0) { // no descriptor to wait on: asked directly
+            std::size_t before = u.RxFifoCount;
+            if (!PcUartTakeInput(u) || u.RxFifoCount != before || u.RepliesWaiting) changed = true;
             continue;
         }
-        if (delivered) {
-            delivered = false;
-            PcProgramWake();
-        }
-        pollfd fds[1 + UartCount];
-        PcUart* owners[1 + UartCount] = {};
-        nfds_t count = 0;
-        fds[count++] = {M.HardwareWakeFd, POLLIN, 0};
-        for (PcUart& u : M.Uarts)
-            if (u.Present.load() && u.Line.Connected && u.Line.InFd >= 0 &&
-                PcUartInputRoom(u) > 0) {
-                owners[count] = &u;
-                fds[count++] = {u.Line.InFd, POLLIN, 0};
+        owners[count] = &u;
+        fds[count++] = {u.Line.InFd, POLLIN, 0};
+    }
+    if (count > 0 && poll(fds, count, 0) > 0)
+        for (nfds_t i = 0; i < count; ++i)
+            if (fds[i].revents) {
+                PcUartTakeInput(*owners[i]);
+                changed = true;
             }
-        M.Waiting = true;
-        ++M.IdleRounds;
-        M.Changed.notify_all();
-        lock.unlock();
-        poll(fds, count, -1);
-        lock.lock();
-        M.Waiting = false;
-        if (fds[0].revents & POLLIN) ClearFd(M.HardwareWakeFd);
-        M.Kicked = false;
-        lock.unlock();
-        for (nfds_t i = 1; i < count; ++i)
-            if (fds[i].revents) PcUartTakeInput(*owners[i]);
-        lock.lock();
-    }
-    return nullptr;
+    return changed;
 }
 
-void StopHardware() {
-    if (!M.Running) return;
-    {
-        std::lock_guard<std::mutex> lock(M.Lock);
-        M.Stop = true;
-    }
-    WakeFd(M.HardwareWakeFd);
-    pthread_join(M.Thread, nullptr);
-    M.Running = false;
-    M.Stop = false;
-    close(M.HardwareWakeFd);
-    close(M.ProgramWakeFd);
-    M.HardwareWakeFd = M.ProgramWakeFd = -1;
-    M.ProgramWakePending = false;
+long CoarseNowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-bool StartHardware(std::string& reason) {
-    if (M.Running) return true;
-    M.HardwareWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    M.ProgramWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (M.HardwareWakeFd < 0 || M.ProgramWakeFd < 0) {
-        reason = std::string("cannot make an event descriptor: ") + std::strerror(errno);
-        if (M.HardwareWakeFd >= 0) close(M.HardwareWakeFd);
-        if (M.ProgramWakeFd >= 0) close(M.ProgramWakeFd);
-        M.HardwareWakeFd = M.ProgramWakeFd = -1;
-        return false;
+// What the program's port accesses do beside the access: the interrupts that wait, and
+// from time to time a look at the lines (a system call, so not on every access).
+constexpr unsigned AccessesPerClockRead = 32;
+
+[[gnu::noinline]] void ProgramTouchesBusSlow() {
+    if (Machine.AccessesToLook == 0) {
+        Machine.AccessesToLook = AccessesPerClockRead;
+        long now = CoarseNowMs();
+        if (now != Machine.LastLookMs) {
+            Machine.LastLookMs = now;
+            LookAtLines();
+        }
     }
-    // Signals stay with the program's thread, where they cut its waits short.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    int r = pthread_create(&M.Thread, nullptr, HardwareMain, nullptr);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (r != 0) {
-        reason = std::string("cannot start the serial hardware: ") + std::strerror(r);
-        close(M.HardwareWakeFd);
-        close(M.ProgramWakeFd);
-        M.HardwareWakeFd = M.ProgramWakeFd = -1;
-        return false;
-    }
-    M.Running = true;
-    return true;
+    Deliver();
+}
+
+inline void ProgramTouchesBus() {
+    if (PcHandlerRunning) return;
+    if (--Machine.AccessesToLook == 0 || Machine.Recheck) ProgramTouchesBusSlow();
 }
 
 // The name of the setting that wires the UART at base.
@@ -357,26 +303,8 @@ void DetachAtExit() {
 // ---------------------------------------------------------------------------------------------
 // For the UART model
 
-void PcMachineLock() {
-    M.Lock.lock();
-}
-
-void PcMachineUnlock() {
-    M.Lock.unlock();
-}
-
-void PcHardwareKick() {
-    if (IsHardwareThread) return;
-    M.Kicked = true;
-    WakeFd(M.HardwareWakeFd);
-}
-
-void PcProgramWake() {
-    if (!M.ProgramWakePending.exchange(true)) WakeFd(M.ProgramWakeFd);
-}
-
-bool PcOnHardwareThread() {
-    return IsHardwareThread;
+void PcSerialRecheck() {
+    Machine.Recheck = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -387,29 +315,19 @@ namespace {
     if (PcUart* u = FindUart(port)) {
         unsigned offset = static_cast<std::uint16_t>(port - u->Base);
         if (offset == 5) return PcUartLineStatus(*u);
-        bool kick = false;
-        std::uint8_t value;
-        {
-            std::lock_guard<std::mutex> lock(M.Lock);
-            value = PcUartRead(*u, offset, kick);
-        }
-        if (kick) PcHardwareKick();
-        return value;
+        return PcUartRead(*u, offset);
     }
     switch (port) {
     case 0x20:
     case 0xA0: {
-        std::lock_guard<std::mutex> lock(M.Lock);
         int masterLine, slaveLine;
         SampleLines(masterLine, slaveLine);
-        Pic& pic = port == 0x20 ? M.Master : M.Slave;
+        Pic& pic = port == 0x20 ? Machine.Master : Machine.Slave;
         return pic.ReadIsr ? pic.Isr : pic.Irr;
     }
     case 0x21:
-    case 0xA1: {
-        std::lock_guard<std::mutex> lock(M.Lock);
-        return (port == 0x21 ? M.Master : M.Slave).Imr;
-    }
+    case 0xA1:
+        return (port == 0x21 ? Machine.Master : Machine.Slave).Imr;
     default:
         return 0xFF; // nothing answers at this address
     }
@@ -419,21 +337,14 @@ namespace {
     if (PcUart* u = FindUart(port)) {
         unsigned offset = static_cast<std::uint16_t>(port - u->Base);
         bool program = !PcInInterrupt();
-        std::uint8_t lcr = u->Lcr.load(std::memory_order_relaxed);
-        std::uint8_t mcr = u->Mcr.load(std::memory_order_relaxed);
-        if (offset == 0 && program && !(lcr & 0x80) && !(mcr & 0x10)) {
+        if (offset == 0 && program && !(u->Lcr & 0x80) && !(u->Mcr & 0x10)) {
             PcUartTransmit(*u, value);
             return;
         }
         // What was sent before the line is dropped reaches the line first.
-        if (offset == 4 && program && (mcr & 0x01) && !(value & 0x01) && !(value & 0x10))
+        if (offset == 4 && program && (u->Mcr & 0x01) && !(value & 0x01) && !(value & 0x10))
             PcUartDrain(*u);
-        bool kick = false;
-        {
-            std::lock_guard<std::mutex> lock(M.Lock);
-            PcUartWrite(*u, offset, value, kick);
-        }
-        if (kick) PcHardwareKick();
+        PcUartWrite(*u, offset, value);
         return;
     }
     switch (port) {
@@ -441,15 +352,12 @@ namespace {
     case 0xA0:
     case 0x21:
     case 0xA1: {
-        {
-            std::lock_guard<std::mutex> lock(M.Lock);
-            Pic& pic = (port & 0x80) ? M.Slave : M.Master;
-            if (port & 1)
-                PicData(pic, value);
-            else
-                PicCommand(pic, value);
-        }
-        PcHardwareKick();
+        Pic& pic = (port & 0x80) ? Machine.Slave : Machine.Master;
+        if (port & 1)
+            PicData(pic, value);
+        else
+            PicCommand(pic, value);
+        Machine.Recheck = true;
         break;
     }
     default:
@@ -462,35 +370,34 @@ namespace {
 // The program's LSR reads and THR writes on the port it uses are the fast paths: a door
 // sends every byte through both.
 std::uint8_t PcPortIn(std::uint16_t port) {
-    PcUart* last = LastUart.load(std::memory_order_relaxed);
-    if (last && port == last->Base + 5) return PcUartLineStatus(*last);
-    return PortIn(port);
+    ProgramTouchesBus();
+    PcUart* last = Machine.LastUart;
+    std::uint8_t value = last && port == last->Base + 5 ? PcUartLineStatus(*last) : PortIn(port);
+    if (Machine.Recheck) Deliver();
+    return value;
 }
 
 void PcPortOut(std::uint16_t port, std::uint8_t value) {
-    PcUart* last = LastUart.load(std::memory_order_relaxed);
-    if (last && port == last->Base &&
-        !((last->Lcr.load(std::memory_order_relaxed) & 0x80) |
-          (last->Mcr.load(std::memory_order_relaxed) & 0x10)) &&
-        !PcInInterrupt()) {
+    ProgramTouchesBus();
+    PcUart* last = Machine.LastUart;
+    if (last && port == last->Base && !((last->Lcr & 0x80) | (last->Mcr & 0x10)) &&
+        !PcInInterrupt())
         PcUartTransmit(*last, value);
-        return;
-    }
-    PortOut(port, value);
+    else
+        PortOut(port, value);
+    if (Machine.Recheck) Deliver();
 }
 
 std::size_t PcPortOutBlock(std::uint16_t base, const std::uint8_t* bytes, std::size_t count) {
-    PcUart* u = LastUart.load(std::memory_order_relaxed);
+    PcUart* u = Machine.LastUart;
     if (!u || u->Base != base || PcInInterrupt()) return 0;
+    ProgramTouchesBus();
     std::size_t done = 0;
     while (done < count) {
         // The conditions of the inline LSR and THR paths, checked once per run of bytes.
         std::size_t fill = u->TxLen - u->TxSent;
-        if (fill + 3 > PcUart::TxLimit || !u->Line.Connected.load(std::memory_order_relaxed) ||
-            u->Line.Telnet ||
-            ((u->Lcr.load(std::memory_order_relaxed) & 0x80) |
-             (u->Mcr.load(std::memory_order_relaxed) & 0x10)) ||
-            u->ThreLatch.load(std::memory_order_relaxed))
+        if (fill + 3 > PcUart::TxLimit || !u->Line.Connected || u->Line.Telnet ||
+            ((u->Lcr & 0x80) | (u->Mcr & 0x10)) || u->ThreLatch)
             break;
         if (u->TxLen == u->TxSent || u->TxLen + 1 >= u->TxNextFlush) {
             u->LsrJustRead = true;
@@ -504,39 +411,32 @@ std::size_t PcPortOutBlock(std::uint16_t base, const std::uint8_t* bytes, std::s
         u->TxLen += n;
         done += n;
         u->LsrJustRead = true;
-        u->TxFill.store(u->TxLen - u->TxSent, std::memory_order_relaxed);
+        u->TxFill = u->TxLen - u->TxSent;
     }
+    if (Machine.Recheck) Deliver();
     return done;
 }
 
 PcInterruptHandler PcGetVector(std::uint8_t vector) {
-    std::lock_guard<std::mutex> lock(M.Lock);
-    return M.Vectors[vector];
+    return Machine.Vectors[vector];
 }
 
 void PcSetVector(std::uint8_t vector, PcInterruptHandler handler) {
-    {
-        std::lock_guard<std::mutex> lock(M.Lock);
-        M.Vectors[vector] = handler;
-    }
-    PcHardwareKick();
+    Machine.Vectors[vector] = handler;
+    Machine.Recheck = true;
 }
 
 // In a handler these only concern the handler itself: no other handler runs beside it.
 void PcDisableInterrupts() {
-    if (IsHardwareThread) return;
-    std::unique_lock<std::mutex> lock(M.Lock);
-    M.Changed.wait(lock, [] { return !M.InHandler; });
-    M.InterruptFlag = false;
+    if (PcHandlerRunning) return;
+    Machine.InterruptFlag = false;
 }
 
 void PcEnableInterrupts() {
-    if (IsHardwareThread) return;
-    {
-        std::lock_guard<std::mutex> lock(M.Lock);
-        M.InterruptFlag = true;
-    }
-    PcHardwareKick();
+    if (PcHandlerRunning) return;
+    Machine.InterruptFlag = true;
+    Machine.Recheck = true;
+    ProgramTouchesBus(); // what waited comes now, as after an STI
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -545,7 +445,7 @@ void PcEnableInterrupts() {
 bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& reason, int irq) {
     settingName = SettingName(base);
     reason.clear();
-    for (PcUart& u : M.Uarts)
+    for (PcUart& u : Machine.Uarts)
         if (u.Present && u.Base == base) return true;
     std::string value = PcSetting(settingName.c_str());
     if (value.empty()) {
@@ -559,7 +459,7 @@ bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& r
     PcWiring wiring;
     if (!PcParseWiring(value, wiring, reason)) return false;
     PcUart* slot = nullptr;
-    for (PcUart& u : M.Uarts)
+    for (PcUart& u : Machine.Uarts)
         if (!u.Present) {
             slot = &u;
             break;
@@ -569,64 +469,51 @@ bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& r
         return false;
     }
     if (!PcLineOpen(wiring, slot->Line, reason)) return false;
-    if (!StartHardware(reason)) {
-        PcLineClose(slot->Line);
-        return false;
+    slot->Base = base;
+    slot->Irq = static_cast<std::uint8_t>(irq >= 0 && irq < 16 ? irq : StandardIrq(base));
+    PcUartReset(*slot);
+    if (slot->Line.Telnet) {
+        std::string offers = PcTelnetStart(slot->TelnetIn);
+        std::memcpy(slot->Tx, offers.data(), offers.size());
+        slot->TxLen = offers.size();
     }
-    {
-        std::lock_guard<std::mutex> lock(M.Lock);
-        slot->Base = base;
-        slot->Irq = static_cast<std::uint8_t>(irq >= 0 && irq < 16 ? irq : StandardIrq(base));
-        PcUartReset(*slot);
-        if (slot->Line.Telnet) {
-            std::string offers = PcTelnetStart(slot->TelnetIn);
-            std::memcpy(slot->Tx, offers.data(), offers.size());
-            slot->TxLen = offers.size();
-        }
-        slot->TxFill = slot->TxLen;
-        slot->Present.store(true, std::memory_order_release);
-    }
-    if (!M.ExitHandlerSet) {
-        M.ExitHandlerSet = true;
+    slot->TxFill = slot->TxLen;
+    slot->Present = true;
+    if (!Machine.ExitHandlerSet) {
+        Machine.ExitHandlerSet = true;
         std::atexit(DetachAtExit);
     }
-    PcHardwareKick();
+    Machine.Recheck = true;
     return true;
 }
 
 void PcSerialDrain() {
-    for (PcUart& u : M.Uarts)
+    for (PcUart& u : Machine.Uarts)
         if (u.Present) PcUartDrain(u);
 }
 
 void PcSerialFlush() {
-    for (PcUart& u : M.Uarts)
-        if (u.Present && (u.TxFill.load() > 0 || u.RepliesWaiting.load())) PcUartFlush(u);
+    for (PcUart& u : Machine.Uarts)
+        if (u.Present && (u.TxFill > 0 || u.RepliesWaiting)) PcUartFlush(u);
 }
 
 void PcSerialDetach() {
-    if (IsHardwareThread) return;
-    bool any = false;
-    for (PcUart& u : M.Uarts)
-        if (u.Present) {
-            any = true;
-            PcUartDrain(u);
-        }
-    if (!any) return;
-    StopHardware();
-    for (PcUart& u : M.Uarts)
+    if (PcHandlerRunning) return;
+    for (PcUart& u : Machine.Uarts)
+        if (u.Present) PcUartDrain(u);
+    for (PcUart& u : Machine.Uarts)
         if (u.Present) {
             u.Present = false;
             PcLineClose(u.Line);
             u.TxLen = u.TxSent = 0;
             u.TxFill = 0;
         }
-    LastUart = nullptr;
+    Machine.LastUart = nullptr;
 }
 
 void PcSerialRestoreLine() {
-    for (PcUart& u : M.Uarts)
-        if (u.Present.load()) PcLineRestore(u.Line);
+    for (PcUart& u : Machine.Uarts)
+        if (u.Present) PcLineRestore(u.Line);
 }
 
 bool PcSerialStdioWired() {
@@ -645,17 +532,18 @@ bool PcSerialStdioWired() {
 
 int PcSerialAttachedCount() {
     int n = 0;
-    for (PcUart& u : M.Uarts)
+    for (PcUart& u : Machine.Uarts)
         if (u.Present) ++n;
     return n;
 }
 
 void PcSerialInitDefaults() {
-    std::lock_guard<std::mutex> lock(M.Lock);
-    for (auto& v : M.Vectors)
+    for (auto& v : Machine.Vectors)
         v = nullptr;
     ResetPics();
-    M.InterruptFlag = true;
+    Machine.InterruptFlag = true;
+    Machine.Recheck = false;
+    Machine.HandlerRanSinceWait = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -663,52 +551,37 @@ void PcSerialInitDefaults() {
 
 int PcSerialPollFds(pollfd* fds, int max) {
     int n = 0;
-    if (!M.Running) return 0;
-    if (n < max) fds[n++] = {M.ProgramWakeFd, POLLIN, 0};
-    for (PcUart& u : M.Uarts)
-        if (u.Present && u.TxFill.load() > 0 && u.Line.Connected && u.Line.OutFd >= 0 && n < max)
-            fds[n++] = {u.Line.OutFd, POLLOUT, 0};
+    for (PcUart& u : Machine.Uarts) {
+        if (!u.Present || !u.Line.Connected) continue;
+        if (u.Line.InFd >= 0 && PcUartInputRoom(u) > 0 && n < max)
+            fds[n++] = {u.Line.InFd, POLLIN, 0};
+        if (u.TxFill > 0 && u.Line.OutFd >= 0 && n < max) fds[n++] = {u.Line.OutFd, POLLOUT, 0};
+    }
     return n;
 }
 
 int PcSerialPollTimeoutMs(int wanted) {
-    for (PcUart& u : M.Uarts)
+    // A handler that ran since the last wait may have brought what the program waits for.
+    if (Machine.HandlerRanSinceWait) return 0;
+    for (PcUart& u : Machine.Uarts)
         if (u.Present && u.TxPolledBusy) return std::min(wanted, 1);
     return wanted;
 }
 
 void PcSerialSettle() {
-    if (!M.Running || IsHardwareThread) return;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    std::unique_lock<std::mutex> lock(M.Lock);
-    for (;;) {
-        pollfd fds[UartCount];
-        nfds_t count = 0;
-        for (PcUart& u : M.Uarts)
-            if (u.Present && u.Line.Connected && u.Line.InFd >= 0 && PcUartInputRoom(u) > 0)
-                fds[count++] = {u.Line.InFd, POLLIN, 0};
-        bool input = count > 0 && poll(fds, count, 0) > 0;
-        // Settled: nothing waits on the lines, and the hardware sleeps with every change seen.
-        if (!input && M.Waiting && !M.Kicked) return;
-        unsigned long round = M.IdleRounds;
-        if (input && M.Waiting) {
-            M.Kicked = true;
-            WakeFd(M.HardwareWakeFd);
-        }
-        // A round that ends after this point looked at everything that came before it.
-        if (!M.Changed.wait_until(lock, deadline, [&] { return M.IdleRounds != round; })) return;
-    }
+    if (PcHandlerRunning) return;
+    // Bounded: a caller who sends without end does not hold the program here.
+    for (int round = 0; round < 16 && LookAtLines(); ++round)
+        Deliver();
+    Deliver();
 }
 
 void PcSerialService() {
-    if (!M.Running) return;
-    if (M.ProgramWakePending.load()) {
-        ClearFd(M.ProgramWakeFd);
-        M.ProgramWakePending = false;
-    }
-    PcSerialFlush();
     PcSerialSettle();
-    for (PcUart& u : M.Uarts)
+    PcSerialFlush();
+    Machine.HandlerRanSinceWait = false;
+    Machine.AccessesToLook = AccessesPerClockRead;
+    for (PcUart& u : Machine.Uarts)
         u.TxPolledBusy = false;
 }
 

@@ -1,11 +1,13 @@
 // The byte transports that a COM port can be wired to: a serial device (with modem lines or,
-// for a pty, without), the caller on standard input and output, an inherited descriptor, or
-// a socket that the door connects to. The line is made raw (speed and character format left
-// as the board set them) and its settings are put back at release.
+// for a pty, without), the caller on standard input and output, an inherited descriptor, a
+// socket that the door connects to, or the fake modem of the tests. The line is made raw
+// (speed and character format left as the board set them) and its settings are put back at
+// release.
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
 #include "pc/pc_uart.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,11 @@ int OwnTwin(int fd, int access, bool& own) {
     if (twin < 0) return fd; // a blocking descriptor still works: the hardware polls first
     own = true;
     return twin;
+}
+
+bool HasModemLines(int fd) {
+    int bits = 0;
+    return isatty(fd) && ioctl(fd, TIOCMGET, &bits) == 0;
 }
 
 bool SameTerminal(int a, int b) {
@@ -100,8 +107,7 @@ bool OpenDevice(const PcWiring& w, PcLine& line, std::string& reason) {
     }
     line.InFd = line.OutFd = fd;
     line.OwnIn = true;
-    int bits = 0;
-    line.ModemLines = ioctl(fd, TIOCMGET, &bits) == 0;
+    line.Kind = HasModemLines(fd) ? &PcSerialDeviceLine : &PcPtyLine;
     MakeRaw(line, fd);
     return true;
 }
@@ -115,9 +121,7 @@ bool OpenStdio(PcLine& line, std::string& reason) {
     line.OutFd = OwnTwin(1, O_WRONLY, line.OwnOut);
     line.InSocket = IsSocket(line.InFd);
     line.OutSocket = IsSocket(line.OutFd);
-    line.CanShutDown = line.InSocket;
-    int bits = 0;
-    line.ModemLines = isatty(0) && ioctl(0, TIOCMGET, &bits) == 0;
+    line.Kind = HasModemLines(0) ? &PcSerialDeviceLine : &PcStdioLine;
     MakeRaw(line, 0);
     MakeRaw(line, 1);
     return true;
@@ -135,12 +139,12 @@ bool OpenDescriptor(const PcWiring& w, PcLine& line, std::string& reason) {
     }
     if (IsSocket(w.Fd)) {
         line.InFd = line.OutFd = w.Fd;
-        line.InSocket = line.OutSocket = line.CanShutDown = true;
+        line.InSocket = line.OutSocket = true;
+        line.Kind = &PcSocketLine;
         return true;
     }
     line.InFd = line.OutFd = OwnTwin(w.Fd, O_RDWR, line.OwnIn);
-    int bits = 0;
-    line.ModemLines = isatty(w.Fd) && ioctl(w.Fd, TIOCMGET, &bits) == 0;
+    line.Kind = HasModemLines(w.Fd) ? &PcSerialDeviceLine : &PcPtyLine;
     MakeRaw(line, w.Fd);
     return true;
 }
@@ -191,7 +195,8 @@ bool OpenTcp(const PcWiring& w, PcLine& line, std::string& reason) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     line.InFd = line.OutFd = fd;
     line.OwnIn = true;
-    line.InSocket = line.OutSocket = line.CanShutDown = true;
+    line.InSocket = line.OutSocket = true;
+    line.Kind = &PcSocketLine;
     return true;
 }
 
@@ -218,7 +223,8 @@ bool OpenUnix(const PcWiring& w, PcLine& line, std::string& reason) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     line.InFd = line.OutFd = fd;
     line.OwnIn = true;
-    line.InSocket = line.OutSocket = line.CanShutDown = true;
+    line.InSocket = line.OutSocket = true;
+    line.Kind = &PcSocketLine;
     return true;
 }
 
@@ -285,25 +291,35 @@ bool PcParseWiring(const std::string& text, PcWiring& w, std::string& reason) {
     return true;
 }
 
+namespace {
+PcFakeModem* WiredModem = nullptr; // the tests' modem, in place of every setting
+} // namespace
+
 bool PcLineOpen(const PcWiring& w, PcLine& line, std::string& reason) {
     PcLineClose(line);
     bool ok = false;
-    switch (w.Type) {
-    case PcWiring::Device:
-        ok = OpenDevice(w, line, reason);
-        break;
-    case PcWiring::Stdio:
-        ok = OpenStdio(line, reason);
-        break;
-    case PcWiring::Descriptor:
-        ok = OpenDescriptor(w, line, reason);
-        break;
-    case PcWiring::Tcp:
-        ok = OpenTcp(w, line, reason);
-        break;
-    case PcWiring::Unix:
-        ok = OpenUnix(w, line, reason);
-        break;
+    if (WiredModem) {
+        line.Kind = &PcFakeModemLine;
+        line.Modem = WiredModem;
+        ok = true;
+    } else {
+        switch (w.Type) {
+        case PcWiring::Device:
+            ok = OpenDevice(w, line, reason);
+            break;
+        case PcWiring::Stdio:
+            ok = OpenStdio(line, reason);
+            break;
+        case PcWiring::Descriptor:
+            ok = OpenDescriptor(w, line, reason);
+            break;
+        case PcWiring::Tcp:
+            ok = OpenTcp(w, line, reason);
+            break;
+        case PcWiring::Unix:
+            ok = OpenUnix(w, line, reason);
+            break;
+        }
     }
     if (!ok) {
         PcLineClose(line);
@@ -314,7 +330,12 @@ bool PcLineOpen(const PcWiring& w, PcLine& line, std::string& reason) {
     return true;
 }
 
-long PcLineRead(PcLine& line, unsigned char* buffer, std::size_t size) {
+void PcSerialWireFakeModem(PcFakeModem* modem) {
+    WiredModem = modem;
+}
+
+namespace {
+long ReadSide(PcLine& line, unsigned char* buffer, std::size_t size) {
     if (line.InFd < 0) return -1;
     ssize_t n =
         line.InSocket ? recv(line.InFd, buffer, size, MSG_DONTWAIT) : read(line.InFd, buffer, size);
@@ -323,7 +344,7 @@ long PcLineRead(PcLine& line, unsigned char* buffer, std::size_t size) {
     return -1; // end of file, EIO after a hang-up, a reset connection
 }
 
-long PcLineWrite(PcLine& line, const unsigned char* data, std::size_t size) {
+long WriteSide(PcLine& line, const unsigned char* data, std::size_t size) {
     if (line.OutFd < 0) return -1;
     for (;;) {
         ssize_t n = line.OutSocket ? send(line.OutFd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
@@ -335,31 +356,96 @@ long PcLineWrite(PcLine& line, const unsigned char* data, std::size_t size) {
     }
 }
 
-int PcLineModemBits(PcLine& line) {
-    if (!line.ModemLines) return -1;
+int NoModemBits(PcLine&) {
+    return -1;
+}
+
+void NoModemControl(PcLine&, bool, bool) {}
+
+// A line without modem lines cannot be dropped from this side; the board sees the call end
+// when the door does.
+void Forget(PcLine& line) {
+    line.Connected = false;
+}
+
+void ShutDown(PcLine& line) {
+    if (line.InSocket) shutdown(line.InFd, SHUT_RDWR);
+    line.Connected = false;
+}
+
+int DeviceModemBits(PcLine& line) {
     int bits = 0;
-    if (ioctl(line.InFd, TIOCMGET, &bits) != 0) return -1;
+    if (ioctl(line.InFd, TIOCMGET, &bits) != 0) return 0; // nothing readable: no lines up
     return bits;
 }
 
-void PcLineSetModem(PcLine& line, bool dtr, bool rts) {
-    if (!line.ModemLines) return;
+void DeviceSetModem(PcLine& line, bool dtr, bool rts) {
     int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
     int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
     if (on) ioctl(line.InFd, TIOCMBIS, &on);
     if (off) ioctl(line.InFd, TIOCMBIC, &off);
 }
 
-void PcLineHangUp(PcLine& line) {
-    if (line.ModemLines) {
-        PcLineSetModem(line, false, false);
-    } else if (line.CanShutDown) {
-        shutdown(line.InFd, SHUT_RDWR);
-    }
-    // A line without modem lines or a socket (a pty) cannot be dropped from this side; the
-    // board sees the call end when the door does.
-    if (!line.ModemLines) line.Connected = false;
+// DTR off: the modem hangs up, and DCD falls when it has.
+void DeviceHangUp(PcLine& line) {
+    DeviceSetModem(line, false, false);
 }
+
+// ---------------------------------------------------------------------------------------------
+// The fake modem
+
+PcFakeModem& Touched(PcLine& line) {
+    PcFakeModem& m = *line.Modem;
+    if (m.OnAccess) m.OnAccess(m);
+    return m;
+}
+
+long FakeRead(PcLine& line, unsigned char* buffer, std::size_t size) {
+    PcFakeModem& m = Touched(line);
+    if (m.Gone) return -1;
+    std::size_t n = std::min(size, m.ToDoor.size());
+    std::memcpy(buffer, m.ToDoor.data(), n);
+    m.ToDoor.erase(0, n);
+    return static_cast<long>(n);
+}
+
+long FakeWrite(PcLine& line, const unsigned char* data, std::size_t size) {
+    PcFakeModem& m = *line.Modem;
+    if (m.Gone) return -1;
+    std::size_t n = std::min(size, m.Room);
+    if (m.Room != static_cast<std::size_t>(-1)) m.Room -= n;
+    m.FromDoor.append(reinterpret_cast<const char*>(data), n);
+    return static_cast<long>(n);
+}
+
+int FakeModemBits(PcLine& line) {
+    PcFakeModem& m = Touched(line);
+    return (m.Dcd ? TIOCM_CAR : 0) | (m.Cts ? TIOCM_CTS : 0) | (m.Dsr ? TIOCM_DSR : 0) |
+           (m.Ri ? TIOCM_RNG : 0) | (m.Dtr ? TIOCM_DTR : 0) | (m.Rts ? TIOCM_RTS : 0);
+}
+
+void FakeSetModem(PcLine& line, bool dtr, bool rts) {
+    PcFakeModem& m = *line.Modem;
+    if (m.Dtr && !dtr) {
+        ++m.DtrDrops;
+        m.SentAtDtrDrop = m.FromDoor.size();
+    }
+    m.Dtr = dtr;
+    m.Rts = rts;
+}
+
+void FakeHangUp(PcLine& line) {
+    FakeSetModem(line, false, false);
+}
+} // namespace
+
+const PcLineKind PcSerialDeviceLine = {true,           ReadSide,    WriteSide, DeviceModemBits,
+                                       DeviceSetModem, DeviceHangUp};
+const PcLineKind PcPtyLine = {false, ReadSide, WriteSide, NoModemBits, NoModemControl, Forget};
+const PcLineKind PcSocketLine = {false, ReadSide, WriteSide, NoModemBits, NoModemControl, ShutDown};
+const PcLineKind PcStdioLine = {false, ReadSide, WriteSide, NoModemBits, NoModemControl, ShutDown};
+const PcLineKind PcFakeModemLine = {true,          FakeRead,     FakeWrite,
+                                    FakeModemBits, FakeSetModem, FakeHangUp};
 
 void PcLineRestore(const PcLine& line) {
     for (int i = 0; i < line.SavedCount; ++i)
@@ -372,7 +458,9 @@ void PcLineClose(PcLine& line) {
     if (line.OwnOut && line.OutFd >= 0 && line.OutFd != line.InFd) close(line.OutFd);
     line.InFd = line.OutFd = -1;
     line.OwnIn = line.OwnOut = false;
-    line.InSocket = line.OutSocket = line.ModemLines = line.CanShutDown = line.Telnet = false;
+    line.InSocket = line.OutSocket = line.Telnet = false;
     line.SavedCount = 0;
     line.Connected = false;
+    line.Kind = nullptr;
+    line.Modem = nullptr;
 }

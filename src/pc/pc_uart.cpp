@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 enum : unsigned { Rbr = 0, Ier = 1, Iir = 2, Lcr = 3, Mcr = 4, Lsr = 5, Msr = 6, Scr = 7 };
@@ -35,28 +36,26 @@ bool TransmitterHasRoom(std::size_t fill) {
 }
 
 std::uint8_t ModemLines(PcUart& u) {
-    std::uint8_t mcr = u.Mcr.load();
+    std::uint8_t mcr = u.Mcr;
     std::uint8_t lines = 0;
     if (mcr & McrLoop) {
         if (mcr & McrRts) lines |= MsrCts;
         if (mcr & McrDtr) lines |= MsrDsr;
         if (mcr & McrOut1) lines |= MsrRi;
         if (mcr & McrOut2) lines |= MsrDcd;
-    } else if (u.Line.ModemLines) {
+    } else if (PcLineHasModemLines(u.Line)) {
         int bits = PcLineModemBits(u.Line);
-        if (bits >= 0) {
-            if (bits & TIOCM_CTS) lines |= MsrCts;
-            if (bits & TIOCM_DSR) lines |= MsrDsr;
-            if (bits & TIOCM_RNG) lines |= MsrRi;
-            if ((bits & TIOCM_CAR) && u.Line.Connected) lines |= MsrDcd;
-        }
+        if (bits & TIOCM_CTS) lines |= MsrCts;
+        if (bits & TIOCM_DSR) lines |= MsrDsr;
+        if (bits & TIOCM_RNG) lines |= MsrRi;
+        if ((bits & TIOCM_CAR) && u.Line.Connected) lines |= MsrDcd;
     } else if (u.Line.Connected) {
         lines = MsrCts | MsrDsr | MsrDcd;
     }
     return lines;
 }
 
-// Under the machine lock: reads the lines and notes what changed since MSR was last read.
+// Reads the lines and notes what changed since MSR was last read.
 void RefreshModem(PcUart& u) {
     std::uint8_t lines = ModemLines(u);
     std::uint8_t old = u.Msr & 0xF0;
@@ -68,13 +67,13 @@ void RefreshModem(PcUart& u) {
     u.Msr = static_cast<std::uint8_t>(lines | (u.Msr & 0x0F) | delta);
 }
 
-// Under the machine lock: moves the next byte from the line into RBR.
+// Moves the next byte from the line into RBR.
 void LoadRbr(PcUart& u) {
-    if (u.DataReady.load() || u.RxFifoCount == 0) return;
+    if (u.DataReady || u.RxFifoCount == 0) return;
     u.Rbr = u.RxFifo[u.RxFifoHead];
     u.RxFifoHead = (u.RxFifoHead + 1) % PcUart::RxFifoSize;
     --u.RxFifoCount;
-    u.DataReady.store(true, std::memory_order_release);
+    u.DataReady = true;
 }
 
 void PushInput(PcUart& u, const unsigned char* bytes, std::size_t size) {
@@ -87,7 +86,7 @@ void PushInput(PcUart& u, const unsigned char* bytes, std::size_t size) {
 
 void DiscardOutput(PcUart& u) {
     u.TxLen = u.TxSent = 0;
-    u.TxFill.store(0, std::memory_order_relaxed);
+    u.TxFill = 0;
     u.TxNextFlush = PcUart::TxBlock;
 }
 
@@ -107,11 +106,8 @@ bool Gather(PcUart& u, const char* bytes, std::size_t size) {
 
 void LineLost(PcUart& u) {
     u.Line.Connected = false;
-    PcMachineLock();
     RefreshModem(u);
-    PcMachineUnlock();
-    PcHardwareKick();
-    PcProgramWake();
+    PcSerialRecheck();
 }
 
 void FromTermios(PcUart& u) {
@@ -188,11 +184,11 @@ void PcUartReset(PcUart& u) {
 
 namespace {
 std::uint8_t StatusBits(PcUart& u, bool program) {
-    std::size_t fill = u.TxFill.load(std::memory_order_relaxed);
-    std::uint8_t lsr = u.DataReady.load(std::memory_order_acquire) ? 0x01 : 0x00;
+    std::size_t fill = u.TxFill;
+    std::uint8_t lsr = u.DataReady ? 0x01 : 0x00;
     // A line that is gone takes no more bytes, as a transmitter whose byte never leaves: the
     // sender waits, and so sees the carrier gone.
-    if (!u.Line.Connected.load(std::memory_order_relaxed) && !(u.Mcr.load() & McrLoop)) {
+    if (!u.Line.Connected && !(u.Mcr & McrLoop)) {
         if (program) u.TxPolledBusy = true;
         return lsr;
     }
@@ -209,15 +205,15 @@ std::uint8_t PcUartLineStatusSlow(PcUart& u) {
     bool program = !PcInInterrupt();
     if (program) {
         // The line may have room again for what is gathered.
-        if (!TransmitterHasRoom(u.TxFill.load(std::memory_order_relaxed))) PcUartFlush(u);
+        if (!TransmitterHasRoom(u.TxFill)) PcUartFlush(u);
         u.LsrJustRead = true;
     }
     return StatusBits(u, program);
 }
 
 void PcUartTransmitSlow(PcUart& u, std::uint8_t byte) {
-    if (!u.Line.Connected.load(std::memory_order_relaxed)) return; // the bits go nowhere
-    if (u.TxLen == u.TxSent) u.TxProgressTick = PcTicks();         // the wait starts now
+    if (!u.Line.Connected) return;                         // the bits go nowhere
+    if (u.TxLen == u.TxSent) u.TxProgressTick = PcTicks(); // the wait starts now
     char encoded[4];
     std::size_t size = 1;
     encoded[0] = static_cast<char>(byte);
@@ -233,30 +229,30 @@ void PcUartTransmitSlow(PcUart& u, std::uint8_t byte) {
         PcUartDrain(u);
         Gather(u, encoded, size);
     }
-    if (u.ThreLatch.load(std::memory_order_relaxed)) u.ThreLatch.store(false);
-    u.TxFill.store(u.TxLen - u.TxSent, std::memory_order_relaxed);
+    u.ThreLatch = false;
+    u.TxFill = u.TxLen - u.TxSent;
     if (u.TxLen >= u.TxNextFlush) PcUartFlush(u);
 }
 
-std::uint8_t PcUartRead(PcUart& u, unsigned offset, bool& kick) {
-    bool dlab = (u.Lcr.load() & LcrDlab) != 0;
+std::uint8_t PcUartRead(PcUart& u, unsigned offset) {
+    bool dlab = (u.Lcr & LcrDlab) != 0;
     switch (offset) {
     case Rbr: {
         if (dlab) return u.Dll;
         std::uint8_t value = u.Rbr;
-        if (u.DataReady.load()) {
-            if (u.RxFifoCount == PcUart::RxFifoSize) kick = true; // the line may be read again
-            u.DataReady.store(false);
+        if (u.DataReady) {
+            u.DataReady = false;
             LoadRbr(u);
+            PcSerialRecheck();
         }
         return value;
     }
     case Ier:
-        return dlab ? u.Dlm : u.Ier.load();
+        return dlab ? u.Dlm : u.Ier;
     case Iir: {
-        std::uint8_t ier = u.Ier.load();
-        if ((ier & 0x01) && u.DataReady.load()) return 0x04;
-        if ((ier & 0x02) && u.ThreLatch.load()) {
+        std::uint8_t ier = u.Ier;
+        if ((ier & 0x01) && u.DataReady) return 0x04;
+        if ((ier & 0x02) && u.ThreLatch) {
             u.ThreLatch = false;
             return 0x02;
         }
@@ -264,10 +260,10 @@ std::uint8_t PcUartRead(PcUart& u, unsigned offset, bool& kick) {
         return 0x01;
     }
     case Lcr:
-        return u.Lcr.load();
+        return u.Lcr;
     case Mcr:
-        return u.Mcr.load();
-    case Lsr: // the bus reads LSR without the lock; this is for completeness
+        return u.Mcr;
+    case Lsr: // the bus reads LSR through PcUartLineStatus; this is for completeness
         return StatusBits(u, false);
     case Msr: {
         RefreshModem(u);
@@ -284,44 +280,42 @@ std::uint8_t PcUartRead(PcUart& u, unsigned offset, bool& kick) {
     }
 }
 
-void PcUartWrite(PcUart& u, unsigned offset, std::uint8_t value, bool& kick) {
-    bool dlab = (u.Lcr.load() & LcrDlab) != 0;
+void PcUartWrite(PcUart& u, unsigned offset, std::uint8_t value) {
+    bool dlab = (u.Lcr & LcrDlab) != 0;
     switch (offset) {
     case Rbr:
         if (dlab) {
             u.Dll = value;
-        } else if (u.Mcr.load() & McrLoop) {
+        } else if (u.Mcr & McrLoop) {
             PushInput(u, &value, 1);
-            kick = true;
+            PcSerialRecheck();
         } else if (u.Line.Connected) {
             // Written by an interrupt handler: it goes out with the telnet answers, in order
             // with the program's output at the program's next flush.
             u.Replies += static_cast<char>(value);
             if (u.Line.Telnet && value == TelnetIac) u.Replies += static_cast<char>(value);
             u.RepliesWaiting = true;
-            PcProgramWake();
         }
         break;
     case Ier:
         if (dlab) {
             u.Dlm = value;
         } else {
-            std::uint8_t old = u.Ier.load();
+            std::uint8_t old = u.Ier;
             u.Ier = value & 0x0F;
-            if (!(old & 0x02) && (value & 0x02) && TransmitterHasRoom(u.TxFill.load()))
-                u.ThreLatch = true;
-            kick = true;
+            if (!(old & 0x02) && (value & 0x02) && TransmitterHasRoom(u.TxFill)) u.ThreLatch = true;
+            PcSerialRecheck();
         }
         break;
     case Lcr:
         u.Lcr = value;
         break;
     case Mcr: {
-        std::uint8_t old = u.Mcr.load();
+        std::uint8_t old = u.Mcr;
         std::uint8_t now = value & 0x1F;
         u.Mcr = now;
         if (!(now & McrLoop)) {
-            if (u.Line.ModemLines) {
+            if (PcLineHasModemLines(u.Line)) {
                 if (((old ^ now) & (McrDtr | McrRts)) || (old & McrLoop))
                     PcLineSetModem(u.Line, now & McrDtr, now & McrRts);
             } else if ((old & McrDtr) && !(now & McrDtr) && !(old & McrLoop)) {
@@ -329,7 +323,7 @@ void PcUartWrite(PcUart& u, unsigned offset, std::uint8_t value, bool& kick) {
             }
         }
         RefreshModem(u);
-        kick = true;
+        PcSerialRecheck();
         break;
     }
     case Scr:
@@ -341,10 +335,10 @@ void PcUartWrite(PcUart& u, unsigned offset, std::uint8_t value, bool& kick) {
 }
 
 bool PcUartInterruptLine(const PcUart& u) {
-    std::uint8_t mcr = u.Mcr.load();
+    std::uint8_t mcr = u.Mcr;
     if (!(mcr & McrOut2) || (mcr & McrLoop)) return false;
-    std::uint8_t ier = u.Ier.load();
-    return ((ier & 0x01) && u.DataReady.load()) || ((ier & 0x02) && u.ThreLatch.load()) ||
+    std::uint8_t ier = u.Ier;
+    return ((ier & 0x01) && u.DataReady) || ((ier & 0x02) && u.ThreLatch) ||
            ((ier & 0x08) && (u.Msr & 0x0F));
 }
 
@@ -353,19 +347,13 @@ std::size_t PcUartInputRoom(const PcUart& u) {
 }
 
 bool PcUartTakeInput(PcUart& u) {
-    PcMachineLock();
     std::size_t room = PcUartInputRoom(u);
-    PcMachineUnlock();
     if (room == 0) return true;
     unsigned char buffer[PcUart::RxFifoSize];
     long n = PcLineRead(u.Line, buffer, std::min(room, sizeof buffer));
     if (n == 0) return true;
     if (n < 0) {
-        PcMachineLock();
-        u.Line.Connected = false;
-        RefreshModem(u);
-        PcMachineUnlock();
-        PcProgramWake();
+        LineLost(u);
         return false;
     }
     std::string data, replies;
@@ -373,7 +361,6 @@ bool PcUartTakeInput(PcUart& u) {
         PcTelnetDecode(u.TelnetIn, buffer, static_cast<std::size_t>(n), data, replies);
     else
         data.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-    PcMachineLock();
     PushInput(u, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     // Answers wait for the program's next flush; a caller that floods negotiation while the
     // door is busy gets no more answers than fit here, instead of using up memory.
@@ -381,14 +368,12 @@ bool PcUartTakeInput(PcUart& u) {
         u.Replies += replies;
         u.RepliesWaiting = true;
     }
-    PcMachineUnlock();
-    if (!replies.empty()) PcProgramWake();
+    PcSerialRecheck();
     return true;
 }
 
 void PcUartFlush(PcUart& u) {
-    if (u.RepliesWaiting.load(std::memory_order_acquire)) {
-        PcMachineLock();
+    if (u.RepliesWaiting) {
         std::string cr;
         if (u.Line.Telnet) PcTelnetEndCr(u.TelnetOut, cr);
         Gather(u, cr.data(), cr.size());
@@ -396,9 +381,8 @@ void PcUartFlush(PcUart& u) {
         std::size_t take = std::min(room, u.Replies.size());
         if (Gather(u, u.Replies.data(), take)) u.Replies.erase(0, take);
         u.RepliesWaiting = !u.Replies.empty();
-        PcMachineUnlock();
     }
-    std::size_t before = u.TxFill.load(std::memory_order_relaxed);
+    std::size_t before = u.TxFill;
     if (!u.Line.Connected) {
         DiscardOutput(u);
     } else {
@@ -418,27 +402,25 @@ void PcUartFlush(PcUart& u) {
     }
     if (u.TxSent == u.TxLen) u.TxLen = u.TxSent = 0;
     std::size_t fill = u.TxLen - u.TxSent;
-    u.TxFill.store(fill, std::memory_order_relaxed);
+    u.TxFill = fill;
     u.TxNextFlush = std::min(u.TxLen + PcUart::TxBlock, PcUart::TxCapacity);
-    if (!TransmitterHasRoom(before) && TransmitterHasRoom(fill) && (u.Ier.load() & 0x02)) {
-        PcMachineLock();
+    if (!TransmitterHasRoom(before) && TransmitterHasRoom(fill) && (u.Ier & 0x02)) {
         u.ThreLatch = true;
-        PcMachineUnlock();
-        PcHardwareKick();
+        PcSerialRecheck();
     }
 }
 
 void PcUartDrain(PcUart& u) {
     for (;;) {
         PcUartFlush(u);
-        if (u.TxFill.load() == 0 || !u.Line.Connected || PcSignalReceived()) return;
+        if (u.TxFill == 0 || !u.Line.Connected || PcSignalReceived()) return;
         auto waited = static_cast<std::int32_t>(PcTicks() - u.TxProgressTick);
         if (static_cast<int>(static_cast<double>(waited) / 18.2) > 60) {
             DiscardOutput(u); // a minute without a byte leaving: the call is over anyway
             return;
         }
         int tickMs = std::max(1, static_cast<int>(1000.0 / PcTicksPerSecond()));
-        pollfd p = {u.Line.OutFd, POLLOUT, 0};
-        PcRetryEintr([&] { return poll(&p, 1, tickMs); });
+        pollfd p = {u.Line.OutFd, POLLOUT, 0}; // none for the fake modem: a tick's pause
+        PcRetryEintr([&] { return poll(&p, u.Line.OutFd >= 0 ? 1 : 0, tickMs); });
     }
 }

@@ -3,7 +3,6 @@
 // the platform's interface (pc.h); tests of these parts include it.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,17 +63,41 @@ struct PcWiring {
 // optionally followed by ",telnet"). False with the reason when it is malformed.
 bool PcParseWiring(const std::string& text, PcWiring& wiring, std::string& reason);
 
-// The byte transport behind one UART. Reading is done by the hardware thread, writing by the
-// program's thread; neither blocks.
+// The byte transport behind one UART: a table of procedures (one per kind of line) over the
+// state they share. The program's thread does all of it; nothing blocks.
+struct PcLine;
+struct PcFakeModem;
+
+struct PcLineKind {
+    bool ModemLines; // DCD, CTS, DSR and RI come from ModemBits, DTR and RTS go to SetModem
+    // > 0 bytes read; 0 nothing now; -1 the line is gone (end of file, hang-up, error).
+    long (*Read)(PcLine& line, unsigned char* buffer, std::size_t size);
+    // >= 0 bytes taken (0: the line is full now); -1 the line is gone.
+    long (*Write)(PcLine& line, const unsigned char* data, std::size_t size);
+    // TIOCM_* bits of a line with modem lines (0 when they cannot be read); -1 otherwise.
+    int (*ModemBits)(PcLine& line);
+    void (*SetModem)(PcLine& line, bool dtr, bool rts);
+    // Drops the line: DTR off on a modem, the connection shut down on a socket.
+    void (*HangUp)(PcLine& line);
+};
+
+// The kinds: a serial port with DCD, CTS, DTR and RTS; a terminal without them (a pty) or a
+// pipe; a socket; the caller on standard input and output (each side any of these); and a
+// modem in memory for tests.
+extern const PcLineKind PcSerialDeviceLine;
+extern const PcLineKind PcPtyLine;
+extern const PcLineKind PcSocketLine;
+extern const PcLineKind PcStdioLine;
+extern const PcLineKind PcFakeModemLine;
+
 struct PcLine {
-    int InFd = -1;
+    const PcLineKind* Kind = nullptr;
+    int InFd = -1; // -1 for a line without descriptors (the fake modem)
     int OutFd = -1;
     bool OwnIn = false; // descriptors that the line opened itself and closes at release
     bool OwnOut = false;
     bool InSocket = false;
     bool OutSocket = false;
-    bool ModemLines = false; // a serial port with DCD, CTS, DTR and RTS
-    bool CanShutDown = false;
     bool Telnet = false;
     struct SavedMode {
         int Fd = -1;
@@ -82,30 +105,55 @@ struct PcLine {
     };
     SavedMode Saved[2];
     int SavedCount = 0;
-    std::atomic<bool> Connected{false}; // carrier of a line without modem lines
+    bool Connected = false; // false once the line is gone (or, without modem lines, dropped)
+    PcFakeModem* Modem = nullptr;
 };
 
 bool PcLineOpen(const PcWiring& wiring, PcLine& line, std::string& reason);
-// > 0 bytes read; 0 nothing now; -1 the line is gone (end of file, hang-up, error).
-long PcLineRead(PcLine& line, unsigned char* buffer, std::size_t size);
-// >= 0 bytes taken (0: the line is full now); -1 the line is gone.
-long PcLineWrite(PcLine& line, const unsigned char* data, std::size_t size);
-// TIOCM_* bits of a line with modem lines; -1 otherwise.
-int PcLineModemBits(PcLine& line);
-void PcLineSetModem(PcLine& line, bool dtr, bool rts);
-// Drops the line: DTR off on a serial port, the connection shut down on a socket.
-void PcLineHangUp(PcLine& line);
+inline long PcLineRead(PcLine& line, unsigned char* buffer, std::size_t size) {
+    return line.Kind ? line.Kind->Read(line, buffer, size) : -1;
+}
+inline long PcLineWrite(PcLine& line, const unsigned char* data, std::size_t size) {
+    return line.Kind ? line.Kind->Write(line, data, size) : -1;
+}
+inline bool PcLineHasModemLines(const PcLine& line) {
+    return line.Kind && line.Kind->ModemLines;
+}
+inline int PcLineModemBits(PcLine& line) {
+    return PcLineHasModemLines(line) ? line.Kind->ModemBits(line) : -1;
+}
+inline void PcLineSetModem(PcLine& line, bool dtr, bool rts) {
+    if (line.Kind) line.Kind->SetModem(line, dtr, rts);
+}
+inline void PcLineHangUp(PcLine& line) {
+    if (line.Kind) line.Kind->HangUp(line);
+}
 // Puts the terminal settings back as they were found. Async-signal-safe.
 void PcLineRestore(const PcLine& line);
 void PcLineClose(PcLine& line);
 
+// A modem in memory, for tests: the caller's bytes, what the door sent, the lines both ways.
+// OnAccess, when set, runs each time the door looks at the modem (reads bytes or lines), so
+// that a test can script it without a thread.
+struct PcFakeModem {
+    bool Dcd = true, Cts = true, Dsr = true, Ri = false;
+    bool Dtr = true, Rts = true;   // as the door set them (the board leaves them on)
+    int DtrDrops = 0;              // times DTR went from on to off
+    std::size_t SentAtDtrDrop = 0; // FromDoor's size when DTR last fell
+    std::string ToDoor;            // bytes the door reads next
+    std::string FromDoor;          // bytes the door sent
+    std::size_t Room = static_cast<std::size_t>(-1); // bytes the modem takes before it is full
+    bool Gone = false;                               // the line ends: reads and writes fail
+    void (*OnAccess)(PcFakeModem& modem) = nullptr;
+};
+// Test aid: until called again with nullptr, every port attached is wired to this modem
+// instead of to its setting.
+void PcSerialWireFakeModem(PcFakeModem* modem);
+
 // ---------------------------------------------------------------------------------------------
-// The 8250/16450 UART: its registers at base+0..7 in front of a PcLine.
-//
-// Who touches what: the program's thread owns the transmit side (THR writes and the gathered
-// bytes behind them) and reads LSR without the machine lock; the hardware thread fills the
-// receive side from the line and runs the interrupt handler. Everything else is read and
-// written under the machine lock (pc_serial.cpp).
+// The 8250/16450 UART: its registers at base+0..7 in front of a PcLine. Everything runs on the
+// program's thread: the bus (pc_serial.cpp) takes the line's input in and runs the interrupt
+// handler when the program waits or touches a port.
 
 struct PcUart {
     static constexpr std::size_t RxFifoSize = 4096;   // what the line holds behind RBR
@@ -113,78 +161,72 @@ struct PcUart {
     static constexpr std::size_t TxLimit = 65536;     // THR reads as busy beyond this
     static constexpr std::size_t RepliesLimit = 4096; // telnet answers waiting at most
 
-    std::atomic<bool> Present{false};
+    bool Present = false;
     std::uint16_t Base = 0;
     std::uint8_t Irq = 4;
     PcLine Line;
 
-    // Registers (written under the machine lock; atomic where a fast path reads them).
-    std::atomic<std::uint8_t> Ier{0};
-    std::atomic<std::uint8_t> Lcr{0x03};
-    std::atomic<std::uint8_t> Mcr{0x03};
+    // Registers.
+    std::uint8_t Ier = 0;
+    std::uint8_t Lcr = 0x03;
+    std::uint8_t Mcr = 0x03;
     std::uint8_t Dll = 1, Dlm = 0, Scr = 0;
     std::uint8_t Msr = 0; // lines in the high nibble, changes since the last read in the low
 
-    // Receive side (under the machine lock).
+    // Receive side.
     std::uint8_t Rbr = 0;
-    std::atomic<bool> DataReady{false};
+    bool DataReady = false;
     unsigned char RxFifo[RxFifoSize] = {};
     std::size_t RxFifoHead = 0;
     std::size_t RxFifoCount = 0;
-    PcTelnetState TelnetIn; // the hardware thread's decoder, with the option states
-    std::string Replies;    // telnet answers waiting to go out
-    std::atomic<bool> RepliesWaiting{false};
+    PcTelnetState TelnetIn; // the decoder, with the option states
+    std::string Replies;    // telnet answers (and bytes an interrupt handler sent) waiting
+    bool RepliesWaiting = false;
 
-    // Transmit side (the program's thread).
+    // Transmit side.
     static constexpr std::size_t TxCapacity = TxLimit + 64;
     unsigned char Tx[TxCapacity] = {};
-    std::size_t TxLen = 0;              // bytes gathered
-    std::size_t TxSent = 0;             // of which already on the line
-    std::atomic<std::size_t> TxFill{0}; // TxLen - TxSent, for the other thread and the waits
+    std::size_t TxLen = 0;  // bytes gathered
+    std::size_t TxSent = 0; // of which already on the line
+    std::size_t TxFill = 0; // TxLen - TxSent
     PcTelnetState TelnetOut;
-    std::atomic<bool> ThreLatch{false}; // THR-empty interrupt waiting
-    std::size_t TxNextFlush = TxBlock;  // where in Tx the next block is handed to the line
-    bool TxPolledBusy = false;          // the program found the transmitter busy
-    bool LsrJustRead = false;           // so that a CTS test right after it counts as busy
-    std::uint32_t TxProgressTick = 0;   // the tick when bytes last left (or began to wait)
+    bool ThreLatch = false;            // THR-empty interrupt waiting
+    std::size_t TxNextFlush = TxBlock; // where in Tx the next block is handed to the line
+    bool TxPolledBusy = false;         // the program found the transmitter busy
+    bool LsrJustRead = false;          // so that a CTS test right after it counts as busy
+    std::uint32_t TxProgressTick = 0;  // the tick when bytes last left (or began to wait)
 };
 
 // Puts the registers in the state that a board leaves a port in: DTR and RTS on, no
 // interrupts, divisor and format read from the line.
 void PcUartReset(PcUart& uart);
-// LSR, read by any thread without the machine lock; and THR, written by the program's
-// thread without it. The common cases are inline: a door sends every byte through both.
+// LSR and THR: the common cases are inline, a door sends every byte through both.
 std::uint8_t PcUartLineStatusSlow(PcUart& uart);
 void PcUartTransmitSlow(PcUart& uart, std::uint8_t byte);
 inline std::uint8_t PcUartLineStatus(PcUart& uart);
 inline void PcUartTransmit(PcUart& uart, std::uint8_t byte);
-// The other registers, under the machine lock. kick: the interrupt state may have changed.
-std::uint8_t PcUartRead(PcUart& uart, unsigned offset, bool& kick);
-void PcUartWrite(PcUart& uart, unsigned offset, std::uint8_t value, bool& kick);
-// Under the machine lock: the UART's interrupt request as it reaches the bus (OUT2 gated).
+// The other registers.
+std::uint8_t PcUartRead(PcUart& uart, unsigned offset);
+void PcUartWrite(PcUart& uart, unsigned offset, std::uint8_t value);
+// The UART's interrupt request as it reaches the bus (OUT2 gated).
 bool PcUartInterruptLine(const PcUart& uart);
-// The hardware thread: takes what the line has (under its own use of the lock). Returns
-// false when the line is gone.
+// Takes what the line has now. Returns false when the line is gone.
 bool PcUartTakeInput(PcUart& uart);
-// Under the machine lock: room left behind RBR.
+// Room left behind RBR.
 std::size_t PcUartInputRoom(const PcUart& uart);
-// The program's thread: hands gathered bytes to the line as far as it takes them now.
+// Hands gathered bytes to the line as far as it takes them now.
 void PcUartFlush(PcUart& uart);
-// The program's thread: waits until every gathered byte is on the line, the line is gone, a
-// signal came, or nothing has left for a minute.
+// Waits until every gathered byte is on the line, the line is gone, a signal came, or
+// nothing has left for a minute.
 void PcUartDrain(PcUart& uart);
 
 // Provided by the bus (pc_serial.cpp) to the UART model.
-void PcMachineLock();
-void PcMachineUnlock();
-void PcHardwareKick(); // the interrupt state may have changed
-void PcProgramWake();  // something for the program's wait (a line change, telnet answers)
-// True while the hardware thread runs an interrupt handler; with the thread test below it
-// tells the handler's port accesses from the program's without a lock on the fast paths.
-extern std::atomic<bool> PcHandlerRunning;
-bool PcOnHardwareThread();
+void PcSerialRecheck(); // the interrupt state may have changed
+// True while an interrupt handler runs: its port accesses are the handler's, not the
+// program's.
+extern bool PcHandlerRunning;
 inline bool PcInInterrupt() {
-    return PcHandlerRunning.load(std::memory_order_relaxed) && PcOnHardwareThread();
+    return PcHandlerRunning;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -195,22 +237,18 @@ int PcSerialAttachedCount();
 
 inline std::uint8_t PcUartLineStatus(PcUart& u) {
     std::size_t fill = u.TxLen - u.TxSent;
-    if (PcInInterrupt() || fill + 3 > PcUart::TxLimit ||
-        !u.Line.Connected.load(std::memory_order_relaxed) ||
-        (u.Mcr.load(std::memory_order_relaxed) & 0x10))
+    if (PcInInterrupt() || fill + 3 > PcUart::TxLimit || !u.Line.Connected || (u.Mcr & 0x10))
         return PcUartLineStatusSlow(u);
     u.LsrJustRead = true;
-    return static_cast<std::uint8_t>((u.DataReady.load(std::memory_order_acquire) ? 0x01 : 0) |
-                                     0x20 | (fill == 0 ? 0x40 : 0));
+    return static_cast<std::uint8_t>((u.DataReady ? 0x01 : 0) | 0x20 | (fill == 0 ? 0x40 : 0));
 }
 
 inline void PcUartTransmit(PcUart& u, std::uint8_t byte) {
-    if (u.TxLen == u.TxSent || u.TxLen + 1 >= u.TxNextFlush || u.Line.Telnet ||
-        !u.Line.Connected.load(std::memory_order_relaxed) ||
-        u.ThreLatch.load(std::memory_order_relaxed)) {
+    if (u.TxLen == u.TxSent || u.TxLen + 1 >= u.TxNextFlush || u.Line.Telnet || !u.Line.Connected ||
+        u.ThreLatch) {
         PcUartTransmitSlow(u, byte);
         return;
     }
     u.Tx[u.TxLen++] = byte;
-    u.TxFill.store(u.TxLen - u.TxSent, std::memory_order_relaxed);
+    u.TxFill = u.TxLen - u.TxSent;
 }

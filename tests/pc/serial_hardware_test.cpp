@@ -376,10 +376,10 @@ TEST_F(SerialUart, BytesArriveWhileTheProgramIsBusyElsewhere) {
             ASSERT_EQ(write(sv[0], &c, 1), 1);
         }
     });
-    // Busy without a single call into the platform, as when reading a table.
+    // Busy without waiting, looking only at the carrier between records as a search does.
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < end && Interrupts < 4) {
-    }
+    while (std::chrono::steady_clock::now() < end && Interrupts < 4)
+        (void)PcPortIn(Com1 + 6);
     int seen = Interrupts;
     caller.join();
     EXPECT_EQ(seen, 4);
@@ -433,6 +433,45 @@ TEST_F(SerialUart, DroppingDtrHangsUpAfterWhatWasSent) {
     PcPortOut(Com1 + 4, 0x00);
     EXPECT_EQ(ReadCaller(4, 500), "bye"); // then end of file
     EXPECT_EQ(PcPortIn(Com1 + 6) & 0x80, 0x00);
+}
+
+TEST_F(SerialUart, ModemLinesReachMsrAndMcrDrivesDtrAndRts) {
+    PcFakeModem modem;
+    PcSerialWireFakeModem(&modem);
+    Attach();
+    PcSerialWireFakeModem(nullptr);
+    EXPECT_EQ(PcPortIn(Com1 + 4), 0x03); // DTR and RTS as the modem has them
+    const struct {
+        bool Dcd, Cts, Dsr, Ri;
+        std::uint8_t Msr; // the lines and the changes since the row before
+    } rows[] = {
+        {true, true, true, false, 0xB0},    {false, true, true, false, 0x38},
+        {false, false, true, false, 0x21},  {false, false, false, true, 0x42},
+        {false, false, false, false, 0x04}, // RI's trailing edge
+        {true, true, true, false, 0xBB},
+    };
+    for (const auto& r : rows) {
+        modem.Dcd = r.Dcd;
+        modem.Cts = r.Cts;
+        modem.Dsr = r.Dsr;
+        modem.Ri = r.Ri;
+        EXPECT_EQ(PcPortIn(Com1 + 6), r.Msr)
+            << "DCD " << r.Dcd << " CTS " << r.Cts << " DSR " << r.Dsr << " RI " << r.Ri;
+    }
+    PcPortOut(Com1 + 4, 0x0A); // RTS and OUT2 only
+    EXPECT_FALSE(modem.Dtr);
+    EXPECT_TRUE(modem.Rts);
+    EXPECT_EQ(modem.DtrDrops, 1);
+    // On a modem, DTR down is the modem's business: the line stays and carrier falls when
+    // DCD does.
+    EXPECT_EQ(PcPortIn(Com1 + 5) & 0x20, 0x20);
+    EXPECT_EQ(PcPortIn(Com1 + 6) & 0x80, 0x80);
+    PcPortOut(Com1 + 4, 0x0B);
+    EXPECT_TRUE(modem.Dtr);
+    modem.Gone = true; // the line itself fails
+    PcSerialSettle();
+    EXPECT_EQ(PcPortIn(Com1 + 6) & 0x80, 0x00);
+    PcSerialDetach();
 }
 
 TEST_F(SerialUart, TelnetLineOffersOptionsAnswersAndEscapes) {

@@ -1,6 +1,7 @@
 // The serial port driver and the call guard on a real line (a socketpair through the
 // emulated UART): the receive ring, purging, line input with echo, telnet, carrier, the
-// transmitter stall, and the pure parts of the guard (seconds, minutes left).
+// transmitter stall, and the pure parts of the guard (seconds, minutes left). On the fake
+// modem: carrier through DCD, flow control through CTS, and F9 dropping DTR.
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
 #include "pc/pc_uart.h"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -146,12 +148,13 @@ TEST_F(SerialPort, RingWrapsInArrivalOrder) {
 
 TEST_F(SerialPort, PurgeNeverHalfCountsAByteArrivingMeanwhile) {
     line.Open();
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, stopped{false};
     std::thread caller([&] {
         while (!stop) {
             line.Send(Pattern(37));
             std::this_thread::yield();
         }
+        stopped = true;
     });
     // The count must always match what lies between tail and head.
     auto consistent = [] {
@@ -171,6 +174,10 @@ TEST_F(SerialPort, PurgeNeverHalfCountsAByteArrivingMeanwhile) {
         PcEnableInterrupts();
     }
     stop = true;
+    while (!stopped) { // the caller may wait for room on the line
+        PcSerialSettle();
+        PortPurge();
+    }
     caller.join();
     EXPECT_EQ(broken, 0) << "in " << purges << " purges";
     PortPurge();
@@ -295,6 +302,163 @@ TEST(SerialPortEnd, TransmitterStalledAMinuteEndsTheCall) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(SendUntilTheCallEnds(false), testing::ExitedWithCode(0),
                 "Program timeout\\.  No input for 2 minutes\\.\r\nReturning control to BBS\\.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The door's COM1 on a modem: the lines that a socket or pty does not have.
+
+PcFakeModem Modem;
+int ModemAccesses = 0;
+int CtsLowFor = 0;                   // CTS rises at this access (0: never)
+std::size_t SentWhenCtsRose = 12345; // FromDoor's size at that moment
+int DcdDropsAt = 0;                  // DCD falls at this access (0: never)
+
+void ScriptedModem(PcFakeModem& m) {
+    ++ModemAccesses;
+    if (!m.Cts && ModemAccesses == CtsLowFor) {
+        m.Cts = true;
+        SentWhenCtsRose = m.FromDoor.size();
+    }
+    if (ModemAccesses == DcdDropsAt) m.Dcd = false;
+}
+
+void OpenOnTheModem() {
+    Modem = PcFakeModem();
+    Modem.OnAccess = ScriptedModem;
+    ModemAccesses = 0;
+    CtsLowFor = DcdDropsAt = 0;
+    SentWhenCtsRose = 12345;
+    PcSerialWireFakeModem(&Modem);
+    DoorSession.LocalMode = false;
+    DoorSession.LocalEcho = true;
+    PortOpen();
+}
+
+class SerialModem : public SerialPort {
+  protected:
+    void TearDown() override {
+        DoorReleasePort();
+        PcSerialDetach();
+        PcSerialInitDefaults();
+        PcSerialWireFakeModem(nullptr);
+        SerialPort::TearDown();
+    }
+};
+
+TEST_F(SerialModem, CarrierFollowsDcdUnlessUnwatched) {
+    for (bool watch : {true, false}) {
+        OpenOnTheModem();
+        DoorSession.WatchCarrier = watch;
+        EXPECT_TRUE(CarrierDetected());
+        Modem.Dcd = false; // the modem lost the caller; the line itself stays open
+        EXPECT_EQ(CarrierDetected(), !watch) << "WatchCarrier " << watch;
+        CarrierGuard();
+        EXPECT_EQ(PcGetVector(0x0C) == nullptr, watch);
+        EXPECT_EQ(Modem.DtrDrops, 0) << "a carrier loss does not hang up";
+        DoorReleasePort();
+        PcSerialDetach();
+        PcSerialInitDefaults();
+    }
+}
+
+TEST_F(SerialModem, ReceivedBytesComeThroughTheInterruptAndEchoOnTheModem) {
+    OpenOnTheModem();
+    Modem.ToDoor = "ok\r";
+    std::string text;
+    DoorReadLine(text);
+    EXPECT_EQ(text, "ok");
+    PcSerialDrain();
+    EXPECT_EQ(Modem.FromDoor, "ok\r\n");
+}
+
+TEST_F(SerialModem, FlowControlHoldsEachByteUntilCtsRises) {
+    const struct {
+        bool Flow;
+        int CtsLowFor; // accesses; 0: CTS never rises
+        std::size_t SentBeforeCts;
+    } cases[] = {
+        {true, 50, 0}, // /B: nothing leaves while CTS is low
+        {false, 0, 3}, // without /B CTS is not looked at
+        {true, 1, 0},  // CTS already up at the first look
+    };
+    for (const auto& c : cases) {
+        OpenOnTheModem();
+        DoorSession.FlowControl = c.Flow;
+        Modem.Cts = false;
+        ModemAccesses = 0;
+        CtsLowFor = c.CtsLowFor;
+        DoorWrite("abc", false);
+        PcSerialDrain();
+        EXPECT_EQ(Modem.FromDoor, "abc") << "flow " << c.Flow << " CTS after " << c.CtsLowFor;
+        if (c.CtsLowFor > 0) {
+            EXPECT_TRUE(Modem.Cts);
+            EXPECT_EQ(SentWhenCtsRose, c.SentBeforeCts) << "CTS after " << c.CtsLowFor;
+        } else {
+            EXPECT_FALSE(Modem.Cts);
+        }
+        DoorReleasePort();
+        PcSerialDetach();
+        PcSerialInitDefaults();
+    }
+}
+
+// Runs in the child: the modem holds CTS low; dcdDropsAt > 0 also drops DCD meanwhile.
+void SendWithCtsLow(int dcdDropsAt) {
+    setenv("VENDRIX_CLOCK_RATE", "200", 1);
+    dup2(2, 1);
+    SessionInit();
+    TermInit();
+    OpenOnTheModem();
+    DoorSession.FlowControl = true;
+    Modem.Cts = false;
+    ModemAccesses = 0;
+    DcdDropsAt = dcdDropsAt;
+    DoorWrite("x", false);
+    std::fprintf(stderr, "the byte went while CTS was low\n");
+    std::exit(3);
+}
+
+TEST(SerialModemEnd, CtsHeldLowAMinuteEndsTheCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SendWithCtsLow(0), testing::ExitedWithCode(0),
+                "Program timeout\\.  No input for 2 minutes\\.\r\nReturning control to BBS\\.");
+}
+
+TEST(SerialModemEnd, CarrierLostWhileWaitingForCtsEndsTheCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SendWithCtsLow(200), testing::ExitedWithCode(0),
+                "Program timeout\\.  Carrier Dropped\\.\r\nReturning control to BBS\\.");
+}
+
+// Runs in the child: the sysop presses F9 while the door waits for the caller's key. What
+// the modem saw is told on the way out.
+void ReportTheModem() {
+    bool bellLast = Modem.SentAtDtrDrop > 0 && Modem.FromDoor[Modem.SentAtDtrDrop - 1] == '\a';
+    std::size_t noise = Modem.SentAtDtrDrop - (bellLast ? 1 : 0);
+    std::fprintf(stderr, "DTR dropped %d time(s), %s at the end; %s; %s\n", Modem.DtrDrops,
+                 Modem.Dtr ? "up" : "down",
+                 bellLast && noise >= 8 && noise <= 22 ? "8 to 22 bytes of noise and a bell first"
+                                                       : "no noise first",
+                 Modem.FromDoor.size() == Modem.SentAtDtrDrop ? "nothing after" : "more after");
+}
+
+void PressF9OnTheModem() {
+    setenv("VENDRIX_CLOCK_RATE", "200", 1);
+    dup2(2, 1);
+    SessionInit();
+    TermInit();
+    OpenOnTheModem();
+    std::atexit(ReportTheModem);
+    PcKeyboardInject("\x1b[20~");
+    DoorReadKey();
+    std::exit(3);
+}
+
+TEST(SerialModemEnd, SysopF9SendsNoiseThenDropsDtr) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(PressF9OnTheModem(), testing::ExitedWithCode(0),
+                "DTR dropped 1 time\\(s\\), down at the end; 8 to 22 bytes of noise and a bell "
+                "first; nothing after");
 }
 
 // ---------------------------------------------------------------------------------------------
