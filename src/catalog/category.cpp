@@ -48,12 +48,12 @@ bool BuildList() {
     CategoryListStart();
     DoorClearScreen();
     if (!OpenChosenTable()) return false;
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite("Sorting Catagories! Please Hold", false);
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
         CurrentRecord = static_cast<std::int32_t>(n);
         CarrierGuard();
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
         DoorWrite("..", false);
         DbfReadRecord(CurrentRecord);
         std::string category = UpperText(FirstFieldText());
@@ -76,7 +76,7 @@ void ShowList(PcTextFile& file) {
     DoorClearScreen();
     int err = PcTextOpenRead(file, CategoryFileName, PcReadWrite, PcLinesOfOwnFiles);
     if (err != DosOk) PcRuntimeError(err);
-    DoorColor(32, 37);
+    DoorColor(Green, White);
     DoorWrite(PcTextReadLine(file, 80), true);
     int lines = 0;
     MoreNonstop = false;
@@ -85,7 +85,7 @@ void ShowList(PcTextFile& file) {
     do {
         ++lines;
         CarrierGuard();
-        DoorColor(85, 37);
+        DoorColor(BoldMagenta, White);
         DoorWrite(PcTextReadLine(file, 80), true);
         if (!MoreNonstop && lines >= pageLines) {
             lines = 0;
@@ -106,11 +106,11 @@ void ShowCategoryRecords(const std::string& name) {
             DoorWrite("", true);
             ShowRecordFields(FieldStyle::CategoryHit);
             DoorWrite("", true);
-            DoorColor(84, 37);
+            DoorColor(BoldBlue, White);
             DoorWrite("[ + = Next, Q = Quit ]: ", false);
             char key = ReadChoiceKey("+Q");
             DoorFlushInput();
-            DoorColor(87, 37);
+            DoorColor(BoldWhite, White);
             DoorWrite(std::string(1, key), true);
             if (key == 'Q') {
                 DbfClose();
@@ -169,11 +169,11 @@ void CategorySearch() {
     if (!BuildList()) return;
     PcTextFile file;
     ShowList(file);
-    DoorSetColor(87);
+    DoorSetColor(BoldWhite);
     DoorWrite("", true);
     DoorFlushInput();
     DoorWrite("Enter CATAGORY Name For Items To View (ENTER=ABORT): ", false);
-    DoorSetColor(37);
+    DoorSetColor(White);
     DoorFlushInput();
     std::string name;
     DoorReadLine(name);

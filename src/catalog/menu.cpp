@@ -19,15 +19,15 @@ namespace {
 bool LeaveDatabaseMenu = false;
 
 void WriteItem(char key, const char* text) {
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("[", false);
-    DoorColor(81, 37);
+    DoorColor(BoldRed, White);
     DoorWrite(std::string(1, key), false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("]", false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite(" = ", false);
-    DoorColor(86, 37);
+    DoorColor(BoldCyan, White);
     DoorWrite(text, true);
 }
 } // namespace
@@ -58,13 +58,13 @@ char ReadChoiceKey(const char* accepted) {
 }
 
 void WriteRecordHeading() {
-    DoorColor(82, 37);
+    DoorColor(BoldGreen, White);
     DoorWrite("Record #", false);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite(std::to_string(CurrentRecord), false);
-    DoorColor(82, 37);
+    DoorColor(BoldGreen, White);
     DoorWrite(" of ", false);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite(std::to_string(DbfTable.RecordCount), true);
 }
 
@@ -104,11 +104,11 @@ void DatabaseMenu() {
         const bool hasControl = FileReadable(controlFile);
 
         DoorWrite("", true);
-        DoorColor(83, 37);
+        DoorColor(BoldYellow, White);
         DoorWrite("\xFE ", false);
-        DoorColor(86, 37);
+        DoorColor(BoldCyan, White);
         DoorWrite("Data Base Search And Ordering Menu", false);
-        DoorColor(83, 37);
+        DoorColor(BoldYellow, White);
         DoorWrite(" \xFE", true);
         DoorWrite("", true);
 
@@ -120,12 +120,12 @@ void DatabaseMenu() {
         if (hasControl) WriteItem('!', "Place An Order");
         WriteItem('Q', "Quit To Main Menu");
 
-        DoorColor(86, 37);
+        DoorColor(BoldCyan, White);
         DoorWrite("", true);
         DoorWrite("Enter Your Choice ", false);
-        DoorColor(81, 37);
+        DoorColor(BoldRed, White);
         DoorWrite("[", false);
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
         std::string keys = "A,B";
         if (hasCategory) keys += ",C";
         if (hasSku) keys += ",D";
@@ -133,9 +133,9 @@ void DatabaseMenu() {
         if (OrderFormDone) keys += ",$";
         keys += ",Q";
         DoorWrite(keys, false);
-        DoorColor(81, 37);
+        DoorColor(BoldRed, White);
         DoorWrite("]: ", false);
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
 
         char key = ReadChoiceKey("ABCD!$Q");
         DoorWrite(std::string(1, key), true);
@@ -191,12 +191,12 @@ void ReviewOrders() {
     MoreStop = false;
     MoreNonstop = false;
     DoorClearScreen();
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite(PcTextReadLine(log, 80), true);
     do {
         ++lines;
         CarrierGuard();
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
         DoorWrite(PcTextReadLine(log, 80), true);
         if (!MoreNonstop && lines > 22) {
             lines = 0;

@@ -21,10 +21,10 @@ bool ShowFound(FieldStyle style, int markedField, const char* keyPrompt) {
     DoorWrite("", true);
     ShowRecordFields(style, markedField);
     DoorWrite("", true);
-    DoorColor(84, 37);
+    DoorColor(BoldBlue, White);
     DoorWrite(keyPrompt, false);
     char key = ReadChoiceKey("+Q");
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite(std::string(1, key), true);
     return key == '+';
 }
@@ -33,9 +33,9 @@ bool ShowFound(FieldStyle style, int markedField, const char* keyPrompt) {
 bool AskSearchText(const char* prompt) {
     DoorClearScreen();
     CarrierGuard();
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite(prompt, false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorFlushInput();
     DoorReadLine(SearchText);
     SearchText = UpperText(SearchText);
@@ -67,7 +67,7 @@ bool HoldsUpperText(const std::string& text, const std::string& upperNeedle) {
 bool ShowSearchProgress() {
     CarrierGuard();
     if (DoorKeyPressed()) {
-        DoorColor(81, 37);
+        DoorColor(BoldRed, White);
         DoorWrite("", true);
         DoorWrite("Search ABORTED By User!", true);
         WaitForEnter();
@@ -78,19 +78,19 @@ bool ShowSearchProgress() {
     DoorGotoXY(1, 1);
     switch (SpinnerStep) {
     case 1:
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
         DoorWrite("|", false);
         break;
     case 2:
-        DoorColor(83, 37);
+        DoorColor(BoldYellow, White);
         DoorWrite("/", false);
         break;
     case 3:
-        DoorColor(86, 37);
+        DoorColor(BoldCyan, White);
         DoorWrite("-", false);
         break;
     default:
-        DoorColor(84, 37);
+        DoorColor(BoldBlue, White);
         DoorWrite("\\", false);
         SpinnerStep = 0;
         break;
@@ -98,11 +98,11 @@ bool ShowSearchProgress() {
     DoorWrite("  ", false);
     DoorGotoXY(1, 2);
     DoorWrite("", true);
-    DoorColor(82, 37);
+    DoorColor(BoldGreen, White);
     WriteLong("Searching Record #" + std::to_string(CurrentRecord) + " of " +
                   std::to_string(DbfTable.RecordCount) + " For " + SearchText + "! ",
               true);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("", true);
     DoorWrite("Press any key to ABORT!", false);
     return false;
@@ -110,7 +110,7 @@ bool ShowSearchProgress() {
 
 void KeywordSearch() {
     if (!AskSearchText("Enter KEYWORD Or PHRASE To Search For (ENTER=Quit): ")) return;
-    DoorBackColor(30);
+    DoorBackColor(Black);
     DoorClearScreen();
     if (!OpenChosenTable()) return;
     SpinnerStep = 0;
@@ -135,7 +135,7 @@ void KeywordSearch() {
 
 void SkuSearch() {
     if (!AskSearchText("Enter Full Or Partial SKU To Search For (ENTER=ABORT): ")) return;
-    DoorBackColor(30);
+    DoorBackColor(Black);
     if (!OpenChosenTable()) return;
     int skuField = 0;
     for (int i = 1; i <= DbfTable.FieldCount; ++i) {

@@ -83,7 +83,7 @@ std::string BoxLine(const std::string& text) {
 [[noreturn]] void Closing() {
     DoorWrite(" ", true);
     DoorWrite("Closing Door...", false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     PcTextFile log;
     if (PcTextCreate(log, "Shopper.Dat") != DosOk) {
         DoorWrite("Error with SHOPPER.DAT! Please notify sysop!", true);
@@ -115,7 +115,7 @@ std::string BoxLine(const std::string& text) {
     DoorWrite(shadow, true);
     DoorWrite(" ", true);
     DoorWrite(" ", true);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("Returning To The BBS...", true);
     DoorFlushInput();
     DoorReleasePort();
@@ -159,7 +159,7 @@ void DoorMain() {
     DoorFlushInput();
     CarrierGuard();
     AskColorMode();
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("Initializing...", false);
     OrderFormDone = false;
     QuitRequested = false;

@@ -34,7 +34,7 @@ std::string RunEditor(Editor editor, int length) {
     std::string text;
     int p = 1;
     for (;;) {
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
         if (char fixed = FixedCharAt(editor, p)) {
             DoorWrite(std::string(1, fixed), false);
             text += fixed;
@@ -51,7 +51,7 @@ std::string RunEditor(Editor editor, int length) {
             int back = FixedCharAt(editor, p - 1) && p - 2 >= lowestErasable ? 2 : 1;
             DoorWrite(std::string(static_cast<std::size_t>(back), '\b'), false);
             p -= back;
-            DoorColor(85, 37);
+            DoorColor(BoldMagenta, White);
             DoorWrite("_\b", false);
             text.erase(text.size() >= static_cast<std::size_t>(back)
                            ? text.size() - static_cast<std::size_t>(back)
@@ -78,7 +78,7 @@ std::string RunEditor(Editor editor, int length) {
             break;
         }
         if (!accepted) continue;
-        DoorColor(83, 37);
+        DoorColor(BoldYellow, White);
         DoorWrite(std::string(1, key), false);
         text += key;
         ++p;
@@ -99,21 +99,21 @@ std::string AskQuestion() {
     std::string answer;
     bool confirmed = false;
     do {
-        DoorColor(86, 37);
+        DoorColor(BoldCyan, White);
         DoorWrite("INPUT ", false);
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
         DoorWrite(ProperText(FormItem.Text) + " -> ", false);
         if (FormItem.Kind == "Line" || FormItem.Kind == "Numeric") {
             std::uint8_t x = DoorWhereX();
             std::uint8_t y = DoorWhereY();
-            DoorColor(85, 37);
+            DoorColor(BoldMagenta, White);
             DoorWrite(std::string(static_cast<std::size_t>(FormItem.InputLength), '_'), false);
             DoorGotoXY(x, y);
-            DoorColor(83, 37);
+            DoorColor(BoldYellow, White);
             if (FormItem.Kind == "Line") {
                 DoorFlushInput();
                 answer = InputLine(FormItem.InputLength);
-                DoorColor(83, 37);
+                DoorColor(BoldYellow, White);
             } else {
                 answer = InputNumeric(FormItem.InputLength);
             }
@@ -180,7 +180,7 @@ void AskOrderForm(PcTextFile& controlFile, PcTextFile& userFile, PcTextFile& log
         if (FormItem.Mark != '^') FormItem.Text = PcTextReadLine(controlFile, 80);
 
         if (FormItem.Kind == "Comment") {
-            DoorColor(81, 37);
+            DoorColor(BoldRed, White);
             DoorWrite(FormItem.Text, true);
             continue;
         }
@@ -211,19 +211,19 @@ void AskOrderForm(PcTextFile& controlFile, PcTextFile& userFile, PcTextFile& log
 
 bool ConfirmYesNo() {
     DoorFlushInput();
-    DoorColor(86, 37);
+    DoorColor(BoldCyan, White);
     DoorWrite(", is this correct? ", false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite("[", false);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite("Y", false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite("/", false);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite("N", false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite("]: ", false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     char key;
     do {
         key = DoorReadKey();

@@ -21,8 +21,6 @@ namespace order_e2e {
 using namespace shop_table;
 
 inline const std::string Confirm = ", is this correct? ";
-// An editor's first pass starts in white (Sgr::White), after typed-ahead keys are discarded.
-using Sgr::White;
 
 inline std::string Fixture(const std::string& name) {
     std::ifstream in(std::string(VENDRIX_SOURCE_DIR) + "/tests/order/fixtures/" + name,

@@ -28,6 +28,14 @@
 #define VENDRIX_BINARY_PATH "build/vendrix"
 #endif
 
+// A code is a colour 30..37 plus 50 for each step of plain, bold, blink, bold and blink.
+std::string Sgr(ColorCode code) {
+    static const char* const attributes[] = {"00;", "00;01;", "00;05;", "01;05;"};
+    const int step = (code - 30) / 50;
+    const int colour = 30 + (code - 30) % 50;
+    return std::string("\x1b[") + attributes[step] + std::to_string(colour) + "m";
+}
+
 std::string VendrixBinary() {
     const char* over = std::getenv("VENDRIX_TEST_BINARY");
     return over ? over : VENDRIX_BINARY_PATH;

@@ -123,8 +123,6 @@ inline Script operator+(Script a, const Script& b) {
     return a;
 }
 
-using Sgr::White;
-
 // The demo's main menu, and the PARTS database's menu.
 inline const Script MainMenuScript = {{"", ColourPrompt}, {"n", EnterPrompt}, {"\r", MainPrompt}};
 inline const Script PartsScript = MainMenuScript + Script{{"a", DatabasePrompt}};
@@ -134,8 +132,8 @@ inline const Script PartsFormScript = {
     {"jo\r", Confirm},       {"y", "Address -> "},
     {"1 elm st\r", Confirm}, {"y", "State -> "},
     {"erie pa\r", Confirm},  {"y", "Zip Code -> "},
-    {"16501\r", Confirm},    {"y", "Day Phone -> " + White + "("},
-    {"8145551234", Confirm}, {"y", "(Mm-dd-yy) -> " + White},
+    {"16501\r", Confirm},    {"y", "Day Phone -> " + Sgr(White) + "("},
+    {"8145551234", Confirm}, {"y", "(Mm-dd-yy) -> " + Sgr(White)},
     {"010270", Confirm},     {"y", EnterPrompt},
     {"\r", OrderSkuPrompt}};
 // From the SKU prompt to the last pause of an order of two 14.4 modems.

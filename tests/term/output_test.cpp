@@ -34,14 +34,14 @@ TEST_F(TermOutput, SetColorSequences) {
 
 TEST_F(TermOutput, ColorPicksByModeAndBackColorOnlyForColours) {
     DoorSession.AnsiColor = true;
-    DoorColor(84, 87);
+    DoorColor(BoldBlue, BoldWhite);
     EXPECT_EQ(console, "\x1b[00;01;34m");
     console.clear();
     DoorSession.AnsiColor = false;
-    DoorColor(84, 87);
+    DoorColor(BoldBlue, BoldWhite);
     EXPECT_EQ(console, "\x1b[00;01;37m");
     console.clear();
-    DoorBackColor(30);
+    DoorBackColor(Black);
     EXPECT_EQ(console, "\x1b[00;40m");
     console.clear();
     DoorBackColor(38);
