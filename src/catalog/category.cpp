@@ -67,7 +67,7 @@ bool BuildList() {
     DbfClose();
     // The list is in the file now; the memory goes.
     CategoryList = CategoryListRecord{};
-    DoorWrite("", true);
+    DoorNewLine();
     DoorWrite("Sorted!", true);
     return true;
 }
@@ -103,9 +103,9 @@ void ShowCategoryRecords(const std::string& name) {
         CarrierGuard();
         if (HoldsUpperText(FirstFieldText(), name)) {
             DoorClearScreen();
-            DoorWrite("", true);
+            DoorNewLine();
             ShowRecordFields(FieldStyle::CategoryHit);
-            DoorWrite("", true);
+            DoorNewLine();
             DoorColor(BoldBlue, White);
             DoorWrite("[ + = Next, Q = Quit ]: ", false);
             char key = ReadChoiceKey("+Q");
@@ -119,7 +119,7 @@ void ShowCategoryRecords(const std::string& name) {
         }
         CarrierGuard();
     }
-    DoorWrite("", true);
+    DoorNewLine();
     DoorWrite("END Of Search!", true);
     DoorFlushInput();
     DbfClose();
@@ -170,7 +170,7 @@ void CategorySearch() {
     PcTextFile file;
     ShowList(file);
     DoorSetColor(BoldWhite);
-    DoorWrite("", true);
+    DoorNewLine();
     DoorFlushInput();
     DoorWrite("Enter CATAGORY Name For Items To View (ENTER=ABORT): ", false);
     DoorSetColor(White);

@@ -42,7 +42,7 @@ bool OpenChosenTable() {
     CurrentRecord = 1;
     DbfOpen();
     if (DbfTable.IsOpen) return true;
-    DoorWrite("", true);
+    DoorNewLine();
     DoorWrite("Can Not Open Current Data Base. Please Notify Sysop!", true);
     WaitForEnter();
     return false;
@@ -103,14 +103,14 @@ void DatabaseMenu() {
         DbfClose();
         const bool hasControl = FileReadable(controlFile);
 
-        DoorWrite("", true);
+        DoorNewLine();
         DoorColor(BoldYellow, White);
         DoorWrite("\xFE ", false);
         DoorColor(BoldCyan, White);
         DoorWrite("Data Base Search And Ordering Menu", false);
         DoorColor(BoldYellow, White);
         DoorWrite(" \xFE", true);
-        DoorWrite("", true);
+        DoorNewLine();
 
         WriteItem('A', "View Entire Data Base Or Search By Record #");
         WriteItem('B', "Search Data Base By Key Word");
@@ -121,7 +121,7 @@ void DatabaseMenu() {
         WriteItem('Q', "Quit To Main Menu");
 
         DoorColor(BoldCyan, White);
-        DoorWrite("", true);
+        DoorNewLine();
         DoorWrite("Enter Your Choice ", false);
         DoorColor(BoldRed, White);
         DoorWrite("[", false);
@@ -157,7 +157,7 @@ void DatabaseMenu() {
         case '!':
             if (FileReadable(controlFile)) PlaceOrder();
             if (!FileReadable(controlFile)) {
-                DoorWrite("", true);
+                DoorNewLine();
                 DoorWrite("Invalid Option! No CTL File Associated With This Database!", true);
                 WaitForEnter();
             }
@@ -174,7 +174,7 @@ void DatabaseMenu() {
 
 void ReviewOrders() {
     if (!OrderFormDone) {
-        DoorWrite("", true);
+        DoorNewLine();
         DoorWrite("Sorry, You Have Not Placed Any Orders Today!", true);
         WaitForEnter();
         return;

@@ -18,9 +18,9 @@ std::string FoldBuffer;
 bool ShowFound(FieldStyle style, int markedField, const char* keyPrompt) {
     DoorClearScreen();
     WriteRecordHeading();
-    DoorWrite("", true);
+    DoorNewLine();
     ShowRecordFields(style, markedField);
-    DoorWrite("", true);
+    DoorNewLine();
     DoorColor(BoldBlue, White);
     DoorWrite(keyPrompt, false);
     char key = ReadChoiceKey("+Q");
@@ -48,7 +48,7 @@ bool AskSearchText(const char* prompt) {
 
 void EndOfSearch() {
     DbfClose();
-    DoorWrite("", true);
+    DoorNewLine();
     DoorWrite("END Of Search!", true);
     WaitForEnter();
 }
@@ -68,7 +68,7 @@ bool ShowSearchProgress() {
     CarrierGuard();
     if (DoorKeyPressed()) {
         DoorColor(BoldRed, White);
-        DoorWrite("", true);
+        DoorNewLine();
         DoorWrite("Search ABORTED By User!", true);
         WaitForEnter();
         DbfClose();
@@ -97,13 +97,13 @@ bool ShowSearchProgress() {
     }
     DoorWrite("  ", false);
     DoorGotoXY(1, 2);
-    DoorWrite("", true);
+    DoorNewLine();
     DoorColor(BoldGreen, White);
     WriteLong("Searching Record #" + std::to_string(CurrentRecord) + " of " +
                   std::to_string(DbfTable.RecordCount) + " For " + SearchText + "! ",
               true);
     DoorColor(BoldWhite, White);
-    DoorWrite("", true);
+    DoorNewLine();
     DoorWrite("Press any key to ABORT!", false);
     return false;
 }

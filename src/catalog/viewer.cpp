@@ -119,7 +119,7 @@ void RecordViewer() {
     if (!OpenChosenTable()) return;
     // An empty table has no record to show or step to.
     if (DbfTable.RecordCount < 1) {
-        DoorWrite("", true);
+        DoorNewLine();
         DoorColor(BoldYellow, White);
         DoorWrite("This Data Base Has No Records!", true);
         WaitForEnter();
@@ -130,13 +130,13 @@ void RecordViewer() {
         CarrierGuard();
         DoorClearScreen();
         DoorFlushInput();
-        DoorWrite("", true);
+        DoorNewLine();
         WriteRecordHeading();
-        DoorWrite("", true);
+        DoorNewLine();
         // Each showing reads the file: the sysop may have changed the record meanwhile.
         DbfRereadRecord(CurrentRecord);
         ShowRecordFields(FieldStyle::Viewer);
-        DoorWrite("", true);
+        DoorNewLine();
         DoorColor(BoldBlue, White);
         DoorWrite("[ + = Next, - = Previous, R=Record Number, Q = Quit ]: ", false);
         char key = ReadChoiceKey("+-RQ");
@@ -157,6 +157,6 @@ void RecordViewer() {
             DbfClose();
             return;
         }
-        DoorWrite("", true);
+        DoorNewLine();
     }
 }

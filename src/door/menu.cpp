@@ -91,7 +91,7 @@ char ReadMenuKey() {
 
 void ColorToggle() {
     DoorClearScreen();
-    DoorWrite("", true);
+    DoorNewLine();
     DoorWrite("Select ANSI Colors? [Y/N] ", false);
     DoorFlushInput();
     char answer = DoorReadKey();
@@ -119,7 +119,7 @@ void MainMenu() {
         ColorToggle();
         return;
     case '?':
-        DoorWrite("", true);
+        DoorNewLine();
         DoorFlushInput();
         DoorClearScreen();
         CarrierGuard();
@@ -148,6 +148,6 @@ void AskColorMode() {
         DoorSetColor(BoldWhite);
         DoorWrite("No", true);
     }
-    DoorWrite("", true);
+    DoorNewLine();
     DoorSetColor(BoldWhite);
 }

@@ -48,7 +48,7 @@ void WaitForEnter() {
     DoorFlushInput();
     std::uint8_t x = DoorWhereX();
     std::uint8_t y = DoorWhereY();
-    DoorWrite("", true);
+    DoorNewLine();
     DoorColor(BoldYellow, White);
     DoorWrite("< ", false);
     DoorColor(BoldWhite, White);
@@ -59,11 +59,11 @@ void WaitForEnter() {
     // On the last row the line end scrolled, so (x, y) is now the prompt's own row.
     DoorGotoXY(x, y);
     DoorClearEol();
-    DoorWrite("", true);
+    DoorNewLine();
 }
 
 void ShowAborted() {
-    DoorWrite("", true);
+    DoorNewLine();
     DoorColor(BoldYellow, White);
     DoorWrite("\xFE", false);
     DoorColor(BoldRed, White);

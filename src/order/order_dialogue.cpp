@@ -102,7 +102,7 @@ void AskQuantity() {
         DoorColor(BoldRed, White);
         DoorWrite("Sorry, That Quantity Is Too Large!", true);
     }
-    DoorWrite("", true);
+    DoorNewLine();
 }
 
 void ShowAmounts() {
@@ -140,7 +140,7 @@ void WriteOrder(PcTextFile& logFile) {
     DoorColor(BoldWhite, White);
     DoorLineStart();
     DoorClearEol();
-    DoorWrite("", true);
+    DoorNewLine();
     DoorWrite("Order Placed! Thank You!", true);
 }
 
@@ -161,7 +161,7 @@ void OfferProduct(PcTextFile& logFile, const std::string& path) {
     }
     d.UnitPrice = TextToNumber(DbfTable.FieldText[d.PriceField]);
     d.UnitShipping = TextToNumber(DbfTable.FieldText[d.ShippingField]);
-    DoorWrite("", true);
+    DoorNewLine();
     DoorColor(BoldRed, White);
     DoorWrite("TOTAL --- " + FormatAmount(d.UnitPrice + d.UnitShipping, 8, 2), true);
     DoorWrite(" ", true);
@@ -250,7 +250,7 @@ void PlaceOrder() {
     DoorLineStart();
     DoorClearEol();
     DoorClearScreen();
-    DoorWrite("", true);
+    DoorNewLine();
 
     // The order form, once per call.
     if (!OrderFormDone) {
@@ -290,7 +290,7 @@ void PlaceOrder() {
 
     // Search for the first record whose SKU field holds the text.
     sku = UpperText(sku);
-    DoorWrite("", true);
+    DoorNewLine();
     DoorColor(BoldCyan, White);
     DoorWrite("Searching.", false);
     DbfTable.BaseName = path;
@@ -300,7 +300,7 @@ void PlaceOrder() {
         DbfClose();
         WriteToBoth(logFile, problem.Line);
         EndEntry(logFile);
-        DoorWrite("", true);
+        DoorNewLine();
         DoorColor(BoldRed, White);
         DoorWrite(problem.Screen, true);
         WaitForEnter();

@@ -85,7 +85,7 @@ std::string RunEditor(Editor editor, int length) {
         if (endsByItself && p > fixedLength) break;
     }
     if (editor == Editor::Date || editor == Editor::Phone || editor == Editor::Quantity)
-        DoorWrite("", true);
+        DoorNewLine();
     return text;
 }
 
@@ -117,7 +117,7 @@ std::string AskQuestion() {
             } else {
                 answer = InputNumeric(FormItem.InputLength);
             }
-            DoorWrite("", true);
+            DoorNewLine();
         } else if (FormItem.Kind == "Date") {
             answer = InputDate();
         } else {

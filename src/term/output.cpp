@@ -18,6 +18,10 @@ void DoorWrite(const std::string& text, bool lineEnd) {
     }
 }
 
+void DoorNewLine() {
+    DoorWrite("", true);
+}
+
 std::string ColorSequence(ColorCode code) {
     if (code <= 50) return "\x1b[00;" + std::to_string(code) + "m";
     if (code <= 100) return "\x1b[00;01;" + std::to_string(code - 50) + "m";

@@ -23,6 +23,8 @@ struct TerminalStateRecord {
 extern TerminalStateRecord TerminalState;
 
 void DoorWrite(const std::string& text, bool lineEnd);
+// An empty line: the line end alone.
+void DoorNewLine();
 void DoorSetColor(ColorCode code);
 void DoorColor(ColorCode colorCode, ColorCode monoCode);
 void DoorBackColor(ColorCode code);
