@@ -89,8 +89,9 @@ std::string RunEditor(Editor editor, int length) {
     return text;
 }
 
-bool IsInputKind(const std::string& kind) {
-    return kind == "Line" || kind == "Numeric" || kind == "Date" || kind == "Phone";
+bool IsInputKind(FormKind kind) {
+    return kind == FormKind::Line || kind == FormKind::Numeric || kind == FormKind::Date ||
+           kind == FormKind::Phone;
 }
 
 // One question of the form, asked until it is confirmed (and, for a phone, holds more than
@@ -103,14 +104,14 @@ std::string AskQuestion() {
         DoorWrite("INPUT ", false);
         DoorColor(BoldWhite, White);
         DoorWrite(ProperText(FormItem.Text) + " -> ", false);
-        if (FormItem.Kind == "Line" || FormItem.Kind == "Numeric") {
+        if (FormItem.Kind == FormKind::Line || FormItem.Kind == FormKind::Numeric) {
             std::uint8_t x = DoorWhereX();
             std::uint8_t y = DoorWhereY();
             DoorColor(BoldMagenta, White);
             DoorWrite(std::string(static_cast<std::size_t>(FormItem.InputLength), '_'), false);
             DoorGotoXY(x, y);
             DoorColor(BoldYellow, White);
-            if (FormItem.Kind == "Line") {
+            if (FormItem.Kind == FormKind::Line) {
                 DoorFlushInput();
                 answer = InputLine(FormItem.InputLength);
                 DoorColor(BoldYellow, White);
@@ -118,34 +119,34 @@ std::string AskQuestion() {
                 answer = InputNumeric(FormItem.InputLength);
             }
             DoorNewLine();
-        } else if (FormItem.Kind == "Date") {
+        } else if (FormItem.Kind == FormKind::Date) {
             answer = InputDate();
         } else {
             answer = InputPhone();
         }
         DoorWrite(ProperText(answer), false);
         confirmed = ConfirmYesNo();
-    } while (!confirmed || (FormItem.Kind == "Phone" && answer.size() < 2));
+    } while (!confirmed || (FormItem.Kind == FormKind::Phone && answer.size() < 2));
     return answer;
 }
 } // namespace
 
-std::string FormKindOfMark(char mark) {
+std::optional<FormKind> FormKindOfMark(char mark) {
     switch (mark) {
     case '!':
-        return "Line";
+        return FormKind::Line;
     case '$':
-        return "Numeric";
+        return FormKind::Numeric;
     case '@':
-        return "Date";
+        return FormKind::Date;
     case '#':
-        return "Phone";
+        return FormKind::Phone;
     case '*':
-        return "Comment";
+        return FormKind::Comment;
     case '^':
-        return "Enter";
+        return FormKind::Enter;
     default:
-        return "";
+        return std::nullopt;
     }
 }
 
@@ -173,18 +174,17 @@ void AskOrderForm(PcTextFile& controlFile, PcTextFile& userFile, PcTextFile& log
         CarrierGuard();
         std::string markLine = PcTextReadLine(controlFile);
         FormItem.Mark = markLine.empty() ? '\r' : markLine[0];
-        std::string kind = FormKindOfMark(FormItem.Mark);
-        if (!kind.empty()) FormItem.Kind = kind;
+        if (std::optional<FormKind> kind = FormKindOfMark(FormItem.Mark)) FormItem.Kind = *kind;
         if (FormItem.Mark == '!' || FormItem.Mark == '$')
             FormItem.InputLength = FormFieldLength(PcTextReadLine(controlFile));
         if (FormItem.Mark != '^') FormItem.Text = PcTextReadLine(controlFile, 80);
 
-        if (FormItem.Kind == "Comment") {
+        if (FormItem.Kind == FormKind::Comment) {
             DoorColor(BoldRed, White);
             DoorWrite(FormItem.Text, true);
             continue;
         }
-        if (FormItem.Kind == "Enter") {
+        if (FormItem.Kind == FormKind::Enter) {
             std::uint8_t x = DoorWhereX();
             std::uint8_t y = DoorWhereY();
             WaitForEnter();
@@ -197,7 +197,8 @@ void AskOrderForm(PcTextFile& controlFile, PcTextFile& userFile, PcTextFile& log
         if (!IsInputKind(FormItem.Kind)) continue;
         // A field of no usable width could take no answer, and the question would come back
         // for ever: such an item is left out of the form.
-        if ((FormItem.Kind == "Line" || FormItem.Kind == "Numeric") && FormItem.InputLength < 1)
+        if ((FormItem.Kind == FormKind::Line || FormItem.Kind == FormKind::Numeric) &&
+            FormItem.InputLength < 1)
             continue;
         std::string answer;
         do {
