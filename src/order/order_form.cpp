@@ -4,6 +4,7 @@
 
 #include "dbf/dbf.h"
 #include "door/door.h"
+#include "startup/startup.h"
 #include "term/term.h"
 
 FormItemRecord FormItem;
@@ -153,19 +154,9 @@ std::optional<FormKind> FormKindOfMark(char mark) {
 int FormFieldLength(const std::string& lengthLine) {
     std::string text = lengthLine.substr(0, 2);
     std::size_t i = text.find_first_not_of(' ');
-    if (i == std::string::npos) return 0;
-    bool negative = false;
-    if (text[i] == '+' || text[i] == '-') {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i >= text.size()) return 0;
-    int value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return 0;
-        value = value * 10 + (text[i] - '0');
-    }
-    return negative ? -value : value;
+    std::int64_t value = 0;
+    if (i == std::string::npos || !ParseWholeNumber(text.substr(i), value)) return 0;
+    return static_cast<int>(value);
 }
 
 void AskOrderForm(PcTextFile& controlFile, PcTextFile& userFile, PcTextFile& logFile) {

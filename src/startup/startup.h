@@ -92,6 +92,9 @@ std::string CallerText(const std::string& text);
 // A whole number: an optional sign and at least one digit, nothing else. Values beyond
 // +-10^18 are held at that bound.
 bool ParseWholeNumber(const std::string& text, std::int64_t& value);
+// A decimal number: an optional sign, digits with an optional point and fraction (at least one
+// digit in all), an optional exponent; nothing else.
+bool IsDecimalNumber(const std::string& text);
 
 // ---------------------------------------------------------------------------------------------
 // Drop files
