@@ -145,6 +145,8 @@ struct PcTextFile {
     std::size_t BufferLen = 0;
     unsigned char Buffer[4096] = {};
     std::string Pending; // written text not yet handed to the system
+    // Called in place of the run-time error when a read or a rewind fails; it does not return.
+    void (*ReadFault)() = nullptr;
 };
 
 int PcTextOpenRead(PcTextFile& file, const std::string& dosName, PcOpenMode mode,
@@ -155,6 +157,7 @@ int PcTextOpenAppend(PcTextFile& file, const std::string& dosName);
 bool PcTextEof(PcTextFile& file);
 // Reads one line; keeps its first maxLength characters.
 std::string PcTextReadLine(PcTextFile& file, std::size_t maxLength = 255);
+// Back to the first line.
 void PcTextRewind(PcTextFile& file);
 void PcTextWrite(PcTextFile& file, const std::string& text);
 void PcTextWriteLine(PcTextFile& file, const std::string& text);

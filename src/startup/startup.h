@@ -122,12 +122,8 @@ const DropFileKind* FindDropFileKind(char switchChar);
 // files are read and into which record files are read whole.
 struct DropFileRecord {
     std::string FullName;
-    int Handle = -1;
-    bool IsOpen = false;
-    bool AtEnd = false;
-    std::size_t BufferPos = 0;
-    std::size_t BufferLen = 0;
-    unsigned char Buffer[4096] = {};
+    PcTextFile Lines;                // a line file, read as the door reads sysops' text
+    unsigned char Buffer[4096] = {}; // a record file, whole
 };
 extern DropFileRecord DropFile;
 
