@@ -269,8 +269,6 @@ void PcSerialDrain();
 // lines and has raised every interrupt that it can, as a UART does the instant bytes arrive.
 void PcSerialSettle();
 void PcSerialDetach();
-// True while the local console is not the standard output (the caller has stdio).
-bool PcConsoleIsRedirected();
 // The console set aside for a caller on stdio comes back to stdio, unless VENDRIX_LOCAL
 // names another place for it: on a local call the person on stdio is the local user.
 void PcConsoleBackToStdio();
