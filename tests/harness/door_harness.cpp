@@ -1,6 +1,7 @@
 // End-to-end harness for the vendrix binary.
 #include "door_harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -39,6 +40,20 @@ std::string Sgr(ColorCode code) {
 std::string VendrixBinary() {
     const char* over = std::getenv("VENDRIX_TEST_BINARY");
     return over ? over : VENDRIX_BINARY_PATH;
+}
+
+int ReplayCorpus(const std::string& corpus, int (*target)(const std::uint8_t*, std::size_t)) {
+    std::vector<std::filesystem::path> files;
+    for (auto& entry :
+         std::filesystem::directory_iterator(std::string(VENDRIX_SOURCE_DIR) + "/fuzz/" + corpus))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        target(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+    return static_cast<int>(files.size());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // would see it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -37,6 +39,10 @@ class ScratchDir {
   private:
     std::string path_;
 };
+
+// Hands each file of a fuzz corpus (a folder under fuzz/, such as "pc/corpus/key_decoder") to a
+// fuzz target's entry, in name order; the number of files it took.
+int ReplayCorpus(const std::string& corpus, int (*target)(const std::uint8_t*, std::size_t));
 
 // Bytes with control characters and bytes above 126 shown as \xNN (for failure messages).
 std::string Escaped(const std::string& bytes);
