@@ -4,6 +4,7 @@
 // leaves.
 #pragma once
 
+#include "../order/shop_table.h"
 #include "door_harness.h"
 
 #include <chrono>
@@ -38,19 +39,11 @@ inline const std::string OrderSkuPrompt = "ENTER SKU Number Of Product To Order 
 inline const std::string OrderItemPrompt = "? [Y/N]: ";
 inline const std::string QuantityPrompt = "How Many Would You Like To Order?: ";
 
-inline const std::string LogTitle =
-    "<<<<<<<<<<<<<<<<<<<<<<<<<< Online Shopping Log >>>>>>>>>>>>>>>>>>>>>>>>>>";
-inline const std::string ProductRule =
-    "*----------------------------- Product Data -----------------------------*";
-inline const std::string EndRule =
-    "*---------------------------------- END ---------------------------------*";
-
-inline std::string Lines(std::initializer_list<std::string> lines) {
-    std::string out;
-    for (const std::string& l : lines)
-        out += l + "\r\n";
-    return out;
-}
+// The order files' fixed lines, as the order tests write them out.
+inline const std::string& LogTitle = shop_table::Title;
+inline const std::string& ProductRule = shop_table::Product;
+inline const std::string& EndRule = shop_table::End;
+using shop_table::Lines;
 
 inline std::string DemoDir() {
     return std::string(VENDRIX_SOURCE_DIR) + "/demo";

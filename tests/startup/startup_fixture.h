@@ -30,6 +30,22 @@ inline std::string RunStartup(const std::vector<std::string>& args,
     return console;
 }
 
+// The arguments with each "$D" replaced by a directory.
+inline std::vector<std::string> WithDir(std::vector<std::string> args, const std::string& dir) {
+    for (std::string& a : args)
+        for (std::size_t at; (at = a.find("$D")) != std::string::npos;)
+            a.replace(at, 2, dir);
+    return args;
+}
+
+// The arguments as one line, for failure messages.
+inline std::string Joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args)
+        s += a + " ";
+    return s;
+}
+
 inline std::string Hex(unsigned value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%Xh", value);
