@@ -16,13 +16,6 @@ const std::string MorePromptBytes =
 std::string Fixture(const std::string& table) {
     return std::string(VENDRIX_SOURCE_DIR) + "/tests/catalog/fixtures/" + table + ".dbf";
 }
-
-int Count(const std::string& text, const std::string& piece) {
-    int n = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++n;
-    return n;
-}
 } // namespace
 
 class CatalogScreenTest : public DoorScreenTest {

@@ -19,14 +19,6 @@ std::string Lines(int from, int to, const char* lineEnd = "\r\n") {
     return s;
 }
 
-int Count(const std::string& haystack, const std::string& needle) {
-    int n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos;
-         at = haystack.find(needle, at + needle.size()))
-        ++n;
-    return n;
-}
-
 int OpenDescriptors() {
     int n = 0;
     DIR* d = opendir("/proc/self/fd");

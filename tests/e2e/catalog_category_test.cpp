@@ -20,13 +20,6 @@ std::string BuildAndList(int records, const std::vector<std::string>& lines) {
     return s + Sgr(BoldWhite) + "\r\n" + CategoryPrompt + Sgr(White);
 }
 
-int Count(const std::string& s, const std::string& piece) {
-    int n = 0;
-    for (std::size_t at = s.find(piece); at != std::string::npos; at = s.find(piece, at + 1))
-        ++n;
-    return n;
-}
-
 // Types the keys and waits for the next record shown (its second field's text) or the end.
 std::string NextShown(CatalogVisit& v, const std::string& keys) {
     std::size_t m = v.Mark();

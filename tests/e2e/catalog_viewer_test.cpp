@@ -9,13 +9,6 @@ namespace {
 std::string Heading(const CatalogVisit& v) {
     return v.Row(1);
 }
-
-int Count(const std::string& text, const std::string& piece) {
-    int n = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++n;
-    return n;
-}
 } // namespace
 
 TEST(CatalogViewer, ExactScreenOfARecordInColour) {

@@ -9,12 +9,6 @@
 using namespace order_e2e;
 
 namespace {
-const char* const ExampleControlFile = "!\r\n30\r\nYOUR FULL NAME\r\n"
-                                       "#\r\nDAY PHONE\r\n"
-                                       "*\r\nORDERS SHIP WITHIN TWO DAYS\r\n"
-                                       "^\r\n"
-                                       "$\r\n5\r\nZIP CODE\r\n";
-
 const std::string Block = Lines({"Order Taken : Tuesday 3-5-2024 : 14:5", "BBS Users Name .... : ?",
                                  "BBS Users Real Name : ?", "YOUR NAME - JO"});
 

@@ -42,6 +42,13 @@ std::string VendrixBinary() {
     return over ? over : VENDRIX_BINARY_PATH;
 }
 
+int Count(const std::string& text, const std::string& piece) {
+    int n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
 int ReplayCorpus(const std::string& corpus, int (*target)(const std::uint8_t*, std::size_t)) {
     std::vector<std::filesystem::path> files;
     for (auto& entry :

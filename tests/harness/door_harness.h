@@ -44,6 +44,9 @@ class ScratchDir {
 // fuzz target's entry, in name order; the number of files it took.
 int ReplayCorpus(const std::string& corpus, int (*target)(const std::uint8_t*, std::size_t));
 
+// How many times piece stands in text.
+int Count(const std::string& text, const std::string& piece);
+
 // Bytes with control characters and bytes above 126 shown as \xNN (for failure messages).
 std::string Escaped(const std::string& bytes);
 

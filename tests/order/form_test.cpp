@@ -1,14 +1,9 @@
 // The order form read from a control file: the items, their kinds and lengths, the repeat
 // rules and the answer lines in UserInfo.Dat and Shopper.Dat.
 #include "order_fixture.h"
+#include "shop_table.h"
 
-namespace {
-const char* const ExampleControlFile = "!\r\n30\r\nYOUR FULL NAME\r\n"
-                                       "#\r\nDAY PHONE\r\n"
-                                       "*\r\nORDERS SHIP WITHIN TWO DAYS\r\n"
-                                       "^\r\n"
-                                       "$\r\n5\r\nZIP CODE\r\n";
-} // namespace
+using shop_table::ExampleControlFile;
 
 class OrderForm : public OrderTest {
   protected:

@@ -14,6 +14,13 @@ inline const std::string Product =
 inline const std::string End =
     "*---------------------------------- END ---------------------------------*";
 
+// The example order form: a text line, a phone number, a comment, a stop for ENTER and a number.
+const char* const ExampleControlFile = "!\r\n30\r\nYOUR FULL NAME\r\n"
+                                       "#\r\nDAY PHONE\r\n"
+                                       "*\r\nORDERS SHIP WITHIN TWO DAYS\r\n"
+                                       "^\r\n"
+                                       "$\r\n5\r\nZIP CODE\r\n";
+
 inline std::string Lines(std::initializer_list<std::string> lines) {
     std::string out;
     for (const std::string& l : lines)
