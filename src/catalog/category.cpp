@@ -106,12 +106,7 @@ void ShowCategoryRecords(const std::string& name) {
             DoorNewLine();
             ShowRecordFields(FieldStyle::CategoryHit);
             DoorNewLine();
-            DoorColor(BoldBlue, White);
-            DoorWrite("[ + = Next, Q = Quit ]: ", false);
-            char key = ReadChoiceKey("+Q");
-            DoorFlushInput();
-            DoorColor(BoldWhite, White);
-            DoorWrite(std::string(1, key), true);
+            char key = AskRecordKey("[ + = Next, Q = Quit ]: ", "+Q");
             if (key == 'Q') {
                 DbfClose();
                 return;

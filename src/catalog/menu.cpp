@@ -57,6 +57,16 @@ char ReadChoiceKey(const char* accepted) {
     }
 }
 
+char AskRecordKey(const char* prompt, const char* accepted) {
+    DoorColor(BoldBlue, White);
+    DoorWrite(prompt, false);
+    char key = ReadChoiceKey(accepted);
+    DoorFlushInput();
+    DoorColor(BoldWhite, White);
+    DoorWrite(std::string(1, key), true);
+    return key;
+}
+
 void WriteRecordHeading() {
     DoorColor(BoldGreen, White);
     DoorWrite("Record #", false);

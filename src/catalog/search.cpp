@@ -14,6 +14,15 @@ int SpinnerStep = 0;
 // The field text upper-cased, in one buffer reused for every field of a scan.
 std::string FoldBuffer;
 
+// Record n of a scan becomes the current record, read, unless the caller stops the search
+// with a key (false).
+bool ScanTo(std::int64_t n) {
+    CurrentRecord = static_cast<std::int32_t>(n);
+    if (ShowSearchProgress()) return false;
+    DbfReadRecord(CurrentRecord);
+    return true;
+}
+
 // Shows a found record and reads the caller's answer; returns true to go on.
 bool ShowFound(FieldStyle style, int markedField, const char* keyPrompt) {
     DoorClearScreen();
@@ -116,9 +125,7 @@ void KeywordSearch() {
     SpinnerStep = 0;
     DoorFlushInput();
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
-        CurrentRecord = static_cast<std::int32_t>(n);
-        if (ShowSearchProgress()) return;
-        DbfReadRecord(CurrentRecord);
+        if (!ScanTo(n)) return;
         for (int j = 1; j <= DbfTable.FieldCount; ++j) {
             CarrierGuard();
             if (!HoldsUpperText(DbfTable.FieldText[j], SearchText)) continue;
@@ -152,9 +159,7 @@ void SkuSearch() {
     SpinnerStep = 0;
     DoorFlushInput();
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
-        CurrentRecord = static_cast<std::int32_t>(n);
-        if (ShowSearchProgress()) return;
-        DbfReadRecord(CurrentRecord);
+        if (!ScanTo(n)) return;
         if (!HoldsUpperText(DbfTable.FieldText[skuField], SearchText)) continue;
         if (!ShowFound(FieldStyle::SkuHit, 0, "[ + = Next, Q = Quit ]: ") ||
             CurrentRecord >= DbfTable.RecordCount) {

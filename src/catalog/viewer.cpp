@@ -137,12 +137,7 @@ void RecordViewer() {
         DbfRereadRecord(CurrentRecord);
         ShowRecordFields(FieldStyle::Viewer);
         DoorNewLine();
-        DoorColor(BoldBlue, White);
-        DoorWrite("[ + = Next, - = Previous, R=Record Number, Q = Quit ]: ", false);
-        char key = ReadChoiceKey("+-RQ");
-        DoorFlushInput();
-        DoorColor(BoldWhite, White);
-        DoorWrite(std::string(1, key), true);
+        char key = AskRecordKey("[ + = Next, - = Previous, R=Record Number, Q = Quit ]: ", "+-RQ");
         switch (key) {
         case '+':
             CurrentRecord = CurrentRecord < DbfTable.RecordCount ? CurrentRecord + 1 : 1;
