@@ -148,7 +148,7 @@ TEST(OrderDialogue, SecondDialogueReusesTheFormAndItsOrderTakenTime) {
 
 TEST(OrderDialogue, FormIsAskedOnceWhateverTheDatabase) {
     OrderCall call;
-    call.dir.Write("OTHER.DBF", Fixture("TWOPRICE.DBF"));
+    call.dir.Write("OTHER.DBF", ReadFixture("TWOPRICE.DBF"));
     call.dir.Write("OTHER.CTL", "!\r\n20\r\nNEVER ASKED\r\n");
     ASSERT_TRUE(ToSku(call));
     ASSERT_TRUE(call.Step("\r", Enter));

@@ -62,7 +62,7 @@ bool AllStep(std::vector<std::unique_ptr<OrderCall>>& calls,
 
 TEST(OrderNodes, EightNodesOrderIntoOneFileAtOnce) {
     ScratchDir shop;
-    shop.Write("SHOP.DBF", Fixture("SHOP.DBF"));
+    shop.Write("SHOP.DBF", ReadFixture("SHOP.DBF"));
     shop.Write("SHOP.CTL", "!\r\n20\r\nYOUR NAME\r\n");
     std::vector<std::unique_ptr<OrderCall>> calls;
     for (int n = 1; n <= Nodes; ++n)

@@ -22,14 +22,6 @@ using namespace shop_table;
 
 inline const std::string Confirm = ", is this correct? ";
 
-inline std::string Fixture(const std::string& name) {
-    std::ifstream in(std::string(VENDRIX_SOURCE_DIR) + "/tests/order/fixtures/" + name,
-                     std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct CallOptions {
     bool OverCom = true;
     std::string ControlFile = "!\r\n20\r\nYOUR NAME\r\n";
@@ -49,7 +41,7 @@ class OrderCall {
         signal(SIGPIPE, SIG_IGN);
         const ScratchDir& shop = shared ? *shared : dir;
         if (!shared) {
-            shop.Write("SHOP.DBF", Fixture("SHOP.DBF"));
+            shop.Write("SHOP.DBF", ReadFixture("SHOP.DBF"));
             shop.Write("SHOP.CTL", options.ControlFile);
         }
         std::string path = shared ? shared->File(options.ShopPath) : options.ShopPath;

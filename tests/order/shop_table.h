@@ -2,10 +2,21 @@
 // rules, the field lines of its records and the amount lines, written out by hand.
 #pragma once
 
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 
 namespace shop_table {
+
+// A file of tests/order/fixtures, whole.
+inline std::string ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(VENDRIX_SOURCE_DIR) + "/tests/order/fixtures/" + name,
+                     std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 inline const std::string Title =
     "<<<<<<<<<<<<<<<<<<<<<<<<<< Online Shopping Log >>>>>>>>>>>>>>>>>>>>>>>>>>";
