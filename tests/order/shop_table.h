@@ -39,6 +39,12 @@ inline std::string Lines(std::initializer_list<std::string> lines) {
     return out;
 }
 
+// The caller's block that opens an order taken at the tests' clock (Tuesday 5 March 2024,
+// 14:05) in a call without a drop file.
+inline const std::string CallerBlock =
+    Lines({"Order Taken : Tuesday 3-5-2024 : 14:5", "BBS Users Name .... : ?",
+           "BBS Users Real Name : ?"});
+
 // The field lines of a record (1 to 3), names with their NULs, texts with their padding.
 inline std::string ShopFields(int record) {
     const char* const texts[3][5] = {

@@ -91,8 +91,7 @@ inline const std::string PartsAnswers =
            "ZIP CODE - 16501", "DAY PHONE - (814)555-1234", "DATE OF BIRTH (MM-DD-YY) - 01-02-70"});
 // The caller's block of a call without a drop file, on the day the calls are set to.
 inline const std::string ClockStart = "2024-03-05 14:05:00";
-inline const std::string UserHeader = Lines({"Order Taken : Tuesday 3-5-2024 : 14:5",
-                                             "BBS Users Name .... : ?", "BBS Users Real Name : ?"});
+inline const std::string& UserHeader = shop_table::CallerBlock;
 
 // The PARTS.DBF field lines of the 14.4 modem (record 1), and the amounts of n of them.
 inline std::string ModemFields() {
