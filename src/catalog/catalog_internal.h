@@ -64,6 +64,9 @@ extern std::string ChosenDatabase;
 bool OpenChosenTable();
 // Reads a key until it is one of the given upper-case keys; returns it upper-cased.
 char ReadChoiceKey(const char* accepted);
+// A record screen's prompt in blue, then the caller's key among accepted, shown in white; keys
+// typed after it are dropped.
+char AskRecordKey(const char* prompt, const char* accepted);
 // The "Record #n of m" heading line of a found record.
 void WriteRecordHeading();
 // DoorWrite of a text of any length, in pieces that DoorWrite takes whole.

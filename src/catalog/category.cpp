@@ -48,12 +48,12 @@ bool BuildList() {
     CategoryListStart();
     DoorClearScreen();
     if (!OpenChosenTable()) return false;
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite("Sorting Catagories! Please Hold", false);
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
         CurrentRecord = static_cast<std::int32_t>(n);
         CarrierGuard();
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
         DoorWrite("..", false);
         DbfReadRecord(CurrentRecord);
         std::string category = UpperText(FirstFieldText());
@@ -67,7 +67,7 @@ bool BuildList() {
     DbfClose();
     // The list is in the file now; the memory goes.
     CategoryList = CategoryListRecord{};
-    DoorWrite("", true);
+    DoorNewLine();
     DoorWrite("Sorted!", true);
     return true;
 }
@@ -76,7 +76,7 @@ void ShowList(PcTextFile& file) {
     DoorClearScreen();
     int err = PcTextOpenRead(file, CategoryFileName, PcReadWrite, PcLinesOfOwnFiles);
     if (err != DosOk) PcRuntimeError(err);
-    DoorColor(32, 37);
+    DoorColor(Green, White);
     DoorWrite(PcTextReadLine(file, 80), true);
     int lines = 0;
     MoreNonstop = false;
@@ -85,7 +85,7 @@ void ShowList(PcTextFile& file) {
     do {
         ++lines;
         CarrierGuard();
-        DoorColor(85, 37);
+        DoorColor(BoldMagenta, White);
         DoorWrite(PcTextReadLine(file, 80), true);
         if (!MoreNonstop && lines >= pageLines) {
             lines = 0;
@@ -103,15 +103,10 @@ void ShowCategoryRecords(const std::string& name) {
         CarrierGuard();
         if (HoldsUpperText(FirstFieldText(), name)) {
             DoorClearScreen();
-            DoorWrite("", true);
+            DoorNewLine();
             ShowRecordFields(FieldStyle::CategoryHit);
-            DoorWrite("", true);
-            DoorColor(84, 37);
-            DoorWrite("[ + = Next, Q = Quit ]: ", false);
-            char key = ReadChoiceKey("+Q");
-            DoorFlushInput();
-            DoorColor(87, 37);
-            DoorWrite(std::string(1, key), true);
+            DoorNewLine();
+            char key = AskRecordKey("[ + = Next, Q = Quit ]: ", "+Q");
             if (key == 'Q') {
                 DbfClose();
                 return;
@@ -119,7 +114,7 @@ void ShowCategoryRecords(const std::string& name) {
         }
         CarrierGuard();
     }
-    DoorWrite("", true);
+    DoorNewLine();
     DoorWrite("END Of Search!", true);
     DoorFlushInput();
     DbfClose();
@@ -169,11 +164,11 @@ void CategorySearch() {
     if (!BuildList()) return;
     PcTextFile file;
     ShowList(file);
-    DoorSetColor(87);
-    DoorWrite("", true);
+    DoorSetColor(BoldWhite);
+    DoorNewLine();
     DoorFlushInput();
     DoorWrite("Enter CATAGORY Name For Items To View (ENTER=ABORT): ", false);
-    DoorSetColor(37);
+    DoorSetColor(White);
     DoorFlushInput();
     std::string name;
     DoorReadLine(name);

@@ -20,15 +20,15 @@ namespace {
 bool LeaveDatabaseMenu = false;
 
 void WriteItem(char key, const char* text) {
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("[", false);
-    DoorColor(81, 37);
+    DoorColor(BoldRed, White);
     DoorWrite(std::string(1, key), false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("]", false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite(" = ", false);
-    DoorColor(86, 37);
+    DoorColor(BoldCyan, White);
     DoorWrite(text, true);
 }
 } // namespace
@@ -38,7 +38,7 @@ bool OpenChosenTable() {
     CurrentRecord = 1;
     DbfOpen();
     if (DbfTable.IsOpen) return true;
-    DoorWrite("", true);
+    DoorNewLine();
     DoorWrite("Can Not Open Current Data Base. Please Notify Sysop!", true);
     WaitForEnter();
     return false;
@@ -53,14 +53,24 @@ char ReadChoiceKey(const char* accepted) {
     }
 }
 
+char AskRecordKey(const char* prompt, const char* accepted) {
+    DoorColor(BoldBlue, White);
+    DoorWrite(prompt, false);
+    char key = ReadChoiceKey(accepted);
+    DoorFlushInput();
+    DoorColor(BoldWhite, White);
+    DoorWrite(std::string(1, key), true);
+    return key;
+}
+
 void WriteRecordHeading() {
-    DoorColor(82, 37);
+    DoorColor(BoldGreen, White);
     DoorWrite("Record #", false);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite(std::to_string(CurrentRecord), false);
-    DoorColor(82, 37);
+    DoorColor(BoldGreen, White);
     DoorWrite(" of ", false);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite(std::to_string(DbfTable.RecordCount), true);
 }
 
@@ -99,14 +109,14 @@ void DatabaseMenu(const std::string& path) {
         DbfClose();
         const bool hasControl = FileReadable(controlFile);
 
-        DoorWrite("", true);
-        DoorColor(83, 37);
+        DoorNewLine();
+        DoorColor(BoldYellow, White);
         DoorWrite("\xFE ", false);
-        DoorColor(86, 37);
+        DoorColor(BoldCyan, White);
         DoorWrite("Data Base Search And Ordering Menu", false);
-        DoorColor(83, 37);
+        DoorColor(BoldYellow, White);
         DoorWrite(" \xFE", true);
-        DoorWrite("", true);
+        DoorNewLine();
 
         WriteItem('A', "View Entire Data Base Or Search By Record #");
         WriteItem('B', "Search Data Base By Key Word");
@@ -116,12 +126,12 @@ void DatabaseMenu(const std::string& path) {
         if (hasControl) WriteItem('!', "Place An Order");
         WriteItem('Q', "Quit To Main Menu");
 
-        DoorColor(86, 37);
-        DoorWrite("", true);
+        DoorColor(BoldCyan, White);
+        DoorNewLine();
         DoorWrite("Enter Your Choice ", false);
-        DoorColor(81, 37);
+        DoorColor(BoldRed, White);
         DoorWrite("[", false);
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
         std::string keys = "A,B";
         if (hasCategory) keys += ",C";
         if (hasSku) keys += ",D";
@@ -129,9 +139,9 @@ void DatabaseMenu(const std::string& path) {
         if (OrderFormDone) keys += ",$";
         keys += ",Q";
         DoorWrite(keys, false);
-        DoorColor(81, 37);
+        DoorColor(BoldRed, White);
         DoorWrite("]: ", false);
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
 
         char key = ReadChoiceKey("ABCD!$Q");
         DoorWrite(std::string(1, key), true);
@@ -153,7 +163,7 @@ void DatabaseMenu(const std::string& path) {
         case '!':
             if (FileReadable(controlFile)) PlaceOrder(path);
             if (!FileReadable(controlFile)) {
-                DoorWrite("", true);
+                DoorNewLine();
                 DoorWrite("Invalid Option! No CTL File Associated With This Database!", true);
                 WaitForEnter();
             }

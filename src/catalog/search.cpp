@@ -14,17 +14,26 @@ int SpinnerStep = 0;
 // The field text upper-cased, in one buffer reused for every field of a scan.
 std::string FoldBuffer;
 
+// Record n of a scan becomes the current record, read, unless the caller stops the search
+// with a key (false).
+bool ScanTo(std::int64_t n) {
+    CurrentRecord = static_cast<std::int32_t>(n);
+    if (ShowSearchProgress()) return false;
+    DbfReadRecord(CurrentRecord);
+    return true;
+}
+
 // Shows a found record and reads the caller's answer; returns true to go on.
 bool ShowFound(FieldStyle style, int markedField, const char* keyPrompt) {
     DoorClearScreen();
     WriteRecordHeading();
-    DoorWrite("", true);
+    DoorNewLine();
     ShowRecordFields(style, markedField);
-    DoorWrite("", true);
-    DoorColor(84, 37);
+    DoorNewLine();
+    DoorColor(BoldBlue, White);
     DoorWrite(keyPrompt, false);
     char key = ReadChoiceKey("+Q");
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite(std::string(1, key), true);
     return key == '+';
 }
@@ -33,9 +42,9 @@ bool ShowFound(FieldStyle style, int markedField, const char* keyPrompt) {
 bool AskSearchText(const char* prompt) {
     DoorClearScreen();
     CarrierGuard();
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite(prompt, false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorFlushInput();
     DoorReadLine(SearchText);
     SearchText = UpperText(SearchText);
@@ -48,7 +57,7 @@ bool AskSearchText(const char* prompt) {
 
 void EndOfSearch() {
     DbfClose();
-    DoorWrite("", true);
+    DoorNewLine();
     DoorWrite("END Of Search!", true);
     WaitForEnter();
 }
@@ -67,8 +76,8 @@ bool HoldsUpperText(const std::string& text, const std::string& upperNeedle) {
 bool ShowSearchProgress() {
     CarrierGuard();
     if (DoorKeyPressed()) {
-        DoorColor(81, 37);
-        DoorWrite("", true);
+        DoorColor(BoldRed, White);
+        DoorNewLine();
         DoorWrite("Search ABORTED By User!", true);
         WaitForEnter();
         DbfClose();
@@ -78,47 +87,45 @@ bool ShowSearchProgress() {
     DoorGotoXY(1, 1);
     switch (SpinnerStep) {
     case 1:
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
         DoorWrite("|", false);
         break;
     case 2:
-        DoorColor(83, 37);
+        DoorColor(BoldYellow, White);
         DoorWrite("/", false);
         break;
     case 3:
-        DoorColor(86, 37);
+        DoorColor(BoldCyan, White);
         DoorWrite("-", false);
         break;
     default:
-        DoorColor(84, 37);
+        DoorColor(BoldBlue, White);
         DoorWrite("\\", false);
         SpinnerStep = 0;
         break;
     }
     DoorWrite("  ", false);
     DoorGotoXY(1, 2);
-    DoorWrite("", true);
-    DoorColor(82, 37);
+    DoorNewLine();
+    DoorColor(BoldGreen, White);
     WriteLong("Searching Record #" + std::to_string(CurrentRecord) + " of " +
                   std::to_string(DbfTable.RecordCount) + " For " + SearchText + "! ",
               true);
-    DoorColor(87, 37);
-    DoorWrite("", true);
+    DoorColor(BoldWhite, White);
+    DoorNewLine();
     DoorWrite("Press any key to ABORT!", false);
     return false;
 }
 
 void KeywordSearch() {
     if (!AskSearchText("Enter KEYWORD Or PHRASE To Search For (ENTER=Quit): ")) return;
-    DoorBackColor(30);
+    DoorBackColor(Black);
     DoorClearScreen();
     if (!OpenChosenTable()) return;
     SpinnerStep = 0;
     DoorFlushInput();
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
-        CurrentRecord = static_cast<std::int32_t>(n);
-        if (ShowSearchProgress()) return;
-        DbfReadRecord(CurrentRecord);
+        if (!ScanTo(n)) return;
         for (int j = 1; j <= DbfTable.FieldCount; ++j) {
             CarrierGuard();
             if (!HoldsUpperText(DbfTable.FieldText[j], SearchText)) continue;
@@ -135,7 +142,7 @@ void KeywordSearch() {
 
 void SkuSearch() {
     if (!AskSearchText("Enter Full Or Partial SKU To Search For (ENTER=ABORT): ")) return;
-    DoorBackColor(30);
+    DoorBackColor(Black);
     if (!OpenChosenTable()) return;
     int skuField = 0;
     for (int i = 1; i <= DbfTable.FieldCount; ++i) {
@@ -152,9 +159,7 @@ void SkuSearch() {
     SpinnerStep = 0;
     DoorFlushInput();
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
-        CurrentRecord = static_cast<std::int32_t>(n);
-        if (ShowSearchProgress()) return;
-        DbfReadRecord(CurrentRecord);
+        if (!ScanTo(n)) return;
         if (!HoldsUpperText(DbfTable.FieldText[skuField], SearchText)) continue;
         if (!ShowFound(FieldStyle::SkuHit, 0, "[ + = Next, Q = Quit ]: ") ||
             CurrentRecord >= DbfTable.RecordCount) {

@@ -57,17 +57,17 @@ void ShowRecordFields(FieldStyle style, int markedField) {
     for (int i = 1; i <= DbfTable.FieldCount; ++i) {
         ++lines;
         CarrierGuard();
-        DoorColor(35, 37);
+        DoorColor(Magenta, White);
         DoorWrite(DbfTable.FieldName[i], false);
         switch (style) {
         case FieldStyle::Viewer:
         case FieldStyle::CategoryHit:
-            DoorColor(87, 37);
+            DoorColor(BoldWhite, White);
             DoorWrite(" --- ", false);
             break;
         case FieldStyle::KeywordHit:
             if (i == markedField) {
-                DoorColor(83, 37);
+                DoorColor(BoldYellow, White);
                 DoorWrite(" --> ", false);
             } else {
                 DoorWrite(" --- ", false);
@@ -77,7 +77,7 @@ void ShowRecordFields(FieldStyle style, int markedField) {
             DoorWrite(" --- ", false);
             break;
         }
-        DoorColor(35, 37);
+        DoorColor(Magenta, White);
         DoorWrite(DbfTable.FieldText[i], true);
         // After N no pause comes, on a screen of any length.
         if (!MoreNonstop && lines >= pageLines) {
@@ -92,15 +92,15 @@ void ShowRecordFields(FieldStyle style, int markedField) {
 namespace {
 void AskRecordNumber() {
     DoorClearScreen();
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite("ENTER Record Number To View ", false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite("(", false);
-    DoorColor(86, 37);
+    DoorColor(BoldCyan, White);
     DoorWrite("RANGE 1 To " + std::to_string(DbfTable.RecordCount), false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite(")", false);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite(": ", false);
     std::string typed;
     DoorReadLine(typed);
@@ -119,8 +119,8 @@ void RecordViewer() {
     if (!OpenChosenTable()) return;
     // An empty table has no record to show or step to.
     if (DbfTable.RecordCount < 1) {
-        DoorWrite("", true);
-        DoorColor(83, 37);
+        DoorNewLine();
+        DoorColor(BoldYellow, White);
         DoorWrite("This Data Base Has No Records!", true);
         WaitForEnter();
         DbfClose();
@@ -130,19 +130,14 @@ void RecordViewer() {
         CarrierGuard();
         DoorClearScreen();
         DoorFlushInput();
-        DoorWrite("", true);
+        DoorNewLine();
         WriteRecordHeading();
-        DoorWrite("", true);
+        DoorNewLine();
         // Each showing reads the file: the sysop may have changed the record meanwhile.
         DbfRereadRecord(CurrentRecord);
         ShowRecordFields(FieldStyle::Viewer);
-        DoorWrite("", true);
-        DoorColor(84, 37);
-        DoorWrite("[ + = Next, - = Previous, R=Record Number, Q = Quit ]: ", false);
-        char key = ReadChoiceKey("+-RQ");
-        DoorFlushInput();
-        DoorColor(87, 37);
-        DoorWrite(std::string(1, key), true);
+        DoorNewLine();
+        char key = AskRecordKey("[ + = Next, - = Previous, R=Record Number, Q = Quit ]: ", "+-RQ");
         switch (key) {
         case '+':
             CurrentRecord = CurrentRecord < DbfTable.RecordCount ? CurrentRecord + 1 : 1;
@@ -157,6 +152,6 @@ void RecordViewer() {
             DbfClose();
             return;
         }
-        DoorWrite("", true);
+        DoorNewLine();
     }
 }

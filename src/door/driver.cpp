@@ -82,7 +82,7 @@ std::string BoxLine(const std::string& text) {
 [[noreturn]] void Closing() {
     DoorWrite(" ", true);
     DoorWrite("Closing Door...", false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     // The shopping log starts afresh, its title alone, for the next caller.
     PcTextFile log;
     if (CreateShopperLog(log) != DosOk) {
@@ -114,7 +114,7 @@ std::string BoxLine(const std::string& text) {
     DoorWrite(shadow, true);
     DoorWrite(" ", true);
     DoorWrite(" ", true);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("Returning To The BBS...", true);
     DoorFlushInput();
     DoorReleasePort();
@@ -158,7 +158,7 @@ void DoorMain() {
     DoorFlushInput();
     CarrierGuard();
     AskColorMode();
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("Initializing...", false);
     OrderFormDone = false;
     QuitRequested = false;

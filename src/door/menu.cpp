@@ -23,31 +23,31 @@ std::string Repeated(const char* piece, int count) {
 // One menu line: "     <" key ">  " description, each piece in its colour.
 void MenuItem(char key, const std::string& description) {
     CarrierGuard();
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("     <", false);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite(std::string(1, key), false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite(">  ", false);
-    DoorColor(81, 37);
+    DoorColor(BoldRed, White);
     DoorWrite(description, true);
 }
 
 void DrawMenu() {
     DoorClearScreen();
     CarrierGuard();
-    DoorBackColor(30);
-    DoorColor(85, 37);
+    DoorBackColor(Black);
+    DoorColor(BoldMagenta, White);
     DoorWrite("\xC9" + Repeated("\xCD", 50) + "\xBB  ", true);
     DoorWrite("\xBA", false);
-    DoorColor(86, 37);
+    DoorColor(BoldCyan, White);
     DoorWrite(DoorConfig.BbsName, false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite("\xBA \xBF", true);
     DoorWrite("\xBA", false);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite(DoorConfig.MenuDescription, false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite("\xBA \xB3", true);
     DoorWrite("\xC8" + Repeated("\xCD", 50) + "\xBC \xB3", true);
     DoorWrite("  \xC0" + Repeated("\xC4", 50) + "\xD9", true);
@@ -57,14 +57,14 @@ void DrawMenu() {
     MenuItem('!', "Color Toggle");
     MenuItem('?', "Help");
     MenuItem('Q', "Quit Back To BBS");
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite(" ", true);
     std::int16_t minutes = DoorMinutesLeft();
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite(" You have " + std::to_string(minutes) + " minutes left!", true);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite(" SELECT: ", false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
 }
 
 // The entry that a menu letter picks, 0 for none (Q is never a database letter).
@@ -93,7 +93,7 @@ char ReadMenuKey() {
 
 void ColorToggle() {
     DoorClearScreen();
-    DoorWrite("", true);
+    DoorNewLine();
     DoorWrite("Select ANSI Colors? [Y/N] ", false);
     DoorFlushInput();
     char answer = DoorReadKey();
@@ -121,7 +121,7 @@ void MainMenu() {
         ColorToggle();
         return;
     case '?':
-        DoorWrite("", true);
+        DoorNewLine();
         DoorFlushInput();
         DoorClearScreen();
         CarrierGuard();
@@ -135,7 +135,7 @@ void MainMenu() {
 
 void AskColorMode() {
     DoorClearScreen();
-    DoorSetColor(37);
+    DoorSetColor(White);
     DoorWrite("Select ANSI Color? [Y/N] ", false);
     char answer;
     do {
@@ -143,13 +143,13 @@ void AskColorMode() {
     } while (answer != 'Y' && answer != 'N');
     if (answer == 'Y') {
         DoorSession.AnsiColor = true;
-        DoorColor(84, 87);
+        DoorColor(BoldBlue, BoldWhite);
         DoorWrite("Yes", true);
     } else {
         DoorSession.AnsiColor = false;
-        DoorSetColor(87);
+        DoorSetColor(BoldWhite);
         DoorWrite("No", true);
     }
-    DoorWrite("", true);
-    DoorSetColor(87);
+    DoorNewLine();
+    DoorSetColor(BoldWhite);
 }

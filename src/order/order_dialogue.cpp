@@ -88,9 +88,9 @@ bool TotalsInRange() {
 // Asks how many until the caller confirms a quantity whose totals can be computed.
 void AskQuantity() {
     for (;;) {
-        DoorColor(82, 37);
+        DoorColor(BoldGreen, White);
         DoorWrite("How Many Would You Like To Order?: ", false);
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
         std::string quantity = InputQuantity();
         if (quantity.empty()) quantity = "0";
         DoorGotoXY(0, static_cast<std::uint8_t>(DoorWhereY() - 1));
@@ -100,10 +100,10 @@ void AskQuantity() {
         OrderDialogue.Quantity = TextToNumber(quantity);
         ComputeTotals();
         if (TotalsInRange()) break;
-        DoorColor(81, 37);
+        DoorColor(BoldRed, White);
         DoorWrite("Sorry, That Quantity Is Too Large!", true);
     }
-    DoorWrite("", true);
+    DoorNewLine();
 }
 
 void ShowAmounts() {
@@ -121,14 +121,14 @@ void ShowAmounts() {
         {"Total Price For Order: ", d.OrderTotal, 2},
     };
     for (const auto& line : lines) {
-        DoorColor(86, 37);
+        DoorColor(BoldCyan, White);
         DoorWrite(line.Label + FormatAmount(line.Value, 10, line.Decimals), true);
     }
 }
 
 void WriteOrder(PcTextFile& logFile) {
     DoorWrite("Writing Order.", false);
-    DoorColor(86, 37);
+    DoorColor(BoldCyan, White);
     for (int i = 1; i <= DbfTable.FieldCount && i <= 128; ++i) {
         DoorWrite("..\b", false);
         CarrierGuard();
@@ -138,10 +138,10 @@ void WriteOrder(PcTextFile& logFile) {
     for (int n = 1; n <= 6; ++n)
         WriteToBoth(logFile, AmountLine(n));
     EndEntry(logFile);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorLineStart();
     DoorClearEol();
-    DoorWrite("", true);
+    DoorNewLine();
     DoorWrite("Order Placed! Thank You!", true);
 }
 
@@ -153,25 +153,25 @@ void OfferProduct(PcTextFile& logFile, const std::string& path) {
     OrderFileLine("DATABASE: " + UpperText(path));
     for (int i = 1; i <= DbfTable.FieldCount && i <= 128; ++i) {
         CarrierGuard();
-        DoorColor(81, 37);
+        DoorColor(BoldRed, White);
         DoorWrite(DbfTable.FieldName[i], false);
-        DoorColor(86, 37);
+        DoorColor(BoldCyan, White);
         DoorWrite(" --- ", false);
-        DoorColor(83, 37);
+        DoorColor(BoldYellow, White);
         DoorWrite(DbfTable.FieldText[i], true);
     }
     d.UnitPrice = TextToNumber(DbfTable.FieldText[d.PriceField]);
     d.UnitShipping = TextToNumber(DbfTable.FieldText[d.ShippingField]);
-    DoorWrite("", true);
-    DoorColor(81, 37);
+    DoorNewLine();
+    DoorColor(BoldRed, White);
     DoorWrite("TOTAL --- " + FormatAmount(d.UnitPrice + d.UnitShipping, 8, 2), true);
     DoorWrite(" ", true);
 
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("Order This Item ", false);
-    DoorColor(86, 37);
+    DoorColor(BoldCyan, White);
     DoorWrite(OrderCallerName(), false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("? [Y/N]: ", false);
     char key;
     do {
@@ -212,7 +212,7 @@ void PlaceOrder(const std::string& path) {
     // Confirm.
     CarrierGuard();
     DoorClearScreen();
-    DoorColor(86, 37);
+    DoorColor(BoldCyan, White);
     DoorWrite("Ready To Place An Order", false);
     if (!ConfirmYesNo()) return;
 
@@ -249,7 +249,7 @@ void PlaceOrder(const std::string& path) {
     DoorLineStart();
     DoorClearEol();
     DoorClearScreen();
-    DoorWrite("", true);
+    DoorNewLine();
 
     // The order form, once per call.
     if (!OrderFormDone) {
@@ -263,7 +263,7 @@ void PlaceOrder(const std::string& path) {
     DoorClearScreen();
     DoorFlushInput();
     CarrierGuard();
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("ENTER SKU Number Of Product To Order (ENTER=Abort): ", false);
     std::string sku;
     DoorReadLine(sku);
@@ -289,8 +289,8 @@ void PlaceOrder(const std::string& path) {
 
     // Search for the first record whose SKU field holds the text.
     sku = UpperText(sku);
-    DoorWrite("", true);
-    DoorColor(86, 37);
+    DoorNewLine();
+    DoorColor(BoldCyan, White);
     DoorWrite("Searching.", false);
     DbfTable.BaseName = path;
     DbfOpen();
@@ -299,8 +299,8 @@ void PlaceOrder(const std::string& path) {
         DbfClose();
         WriteToBoth(logFile, problem.Line);
         EndEntry(logFile);
-        DoorWrite("", true);
-        DoorColor(81, 37);
+        DoorNewLine();
+        DoorColor(BoldRed, White);
         DoorWrite(problem.Screen, true);
         WaitForEnter();
         CloseOrderFiles(controlFile, logFile);
@@ -320,7 +320,7 @@ void PlaceOrder(const std::string& path) {
         OfferProduct(logFile, path);
     } else {
         EndEntry(logFile);
-        DoorColor(86, 37);
+        DoorColor(BoldCyan, White);
         DoorWrite(" ITEM NOT FOUND. Please Try Again.", true);
     }
     WaitForEnter();

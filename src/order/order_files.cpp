@@ -169,41 +169,6 @@ void WriteToBoth(PcTextFile& logFile, const std::string& text) {
 // Numbers
 
 namespace {
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Optional sign, digits with an optional decimal point and fraction (at least one digit),
-// optional exponent; the whole text.
-bool IsDecimalNumber(const std::string& s) {
-    std::size_t i = 0, n = s.size();
-    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < n && IsDigit(s[i])) {
-        ++i;
-        ++digits;
-    }
-    if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && IsDigit(s[i])) {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0) return false;
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-        std::size_t expDigits = 0;
-        while (i < n && IsDigit(s[i])) {
-            ++i;
-            ++expDigits;
-        }
-        if (expDigits == 0) return false;
-    }
-    return i == n;
-}
-
 std::string Fixed(double value, int decimals) {
     int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
     if (size <= 0) return "";

@@ -5,6 +5,7 @@
 
 #include "dbf/dbf.h"
 #include "prompts/prompts.h"
+#include "startup/startup.h"
 #include "term/term.h"
 
 FormItemRecord FormItem;
@@ -35,7 +36,7 @@ std::string RunEditor(Editor editor, int length) {
     std::string text;
     int p = 1;
     for (;;) {
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
         if (char fixed = FixedCharAt(editor, p)) {
             DoorWrite(std::string(1, fixed), false);
             text += fixed;
@@ -52,7 +53,7 @@ std::string RunEditor(Editor editor, int length) {
             int back = FixedCharAt(editor, p - 1) && p - 2 >= lowestErasable ? 2 : 1;
             DoorWrite(std::string(static_cast<std::size_t>(back), '\b'), false);
             p -= back;
-            DoorColor(85, 37);
+            DoorColor(BoldMagenta, White);
             DoorWrite("_\b", false);
             text.erase(text.size() >= static_cast<std::size_t>(back)
                            ? text.size() - static_cast<std::size_t>(back)
@@ -79,19 +80,20 @@ std::string RunEditor(Editor editor, int length) {
             break;
         }
         if (!accepted) continue;
-        DoorColor(83, 37);
+        DoorColor(BoldYellow, White);
         DoorWrite(std::string(1, key), false);
         text += key;
         ++p;
         if (endsByItself && p > fixedLength) break;
     }
     if (editor == Editor::Date || editor == Editor::Phone || editor == Editor::Quantity)
-        DoorWrite("", true);
+        DoorNewLine();
     return text;
 }
 
-bool IsInputKind(const std::string& kind) {
-    return kind == "Line" || kind == "Numeric" || kind == "Date" || kind == "Phone";
+bool IsInputKind(FormKind kind) {
+    return kind == FormKind::Line || kind == FormKind::Numeric || kind == FormKind::Date ||
+           kind == FormKind::Phone;
 }
 
 // One question of the form, asked until it is confirmed (and, for a phone, holds more than
@@ -100,72 +102,62 @@ std::string AskQuestion() {
     std::string answer;
     bool confirmed = false;
     do {
-        DoorColor(86, 37);
+        DoorColor(BoldCyan, White);
         DoorWrite("INPUT ", false);
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
         DoorWrite(ProperText(FormItem.Text) + " -> ", false);
-        if (FormItem.Kind == "Line" || FormItem.Kind == "Numeric") {
+        if (FormItem.Kind == FormKind::Line || FormItem.Kind == FormKind::Numeric) {
             std::uint8_t x = DoorWhereX();
             std::uint8_t y = DoorWhereY();
-            DoorColor(85, 37);
+            DoorColor(BoldMagenta, White);
             DoorWrite(std::string(static_cast<std::size_t>(FormItem.InputLength), '_'), false);
             DoorGotoXY(x, y);
-            DoorColor(83, 37);
-            if (FormItem.Kind == "Line") {
+            DoorColor(BoldYellow, White);
+            if (FormItem.Kind == FormKind::Line) {
                 DoorFlushInput();
                 answer = InputLine(FormItem.InputLength);
-                DoorColor(83, 37);
+                DoorColor(BoldYellow, White);
             } else {
                 answer = InputNumeric(FormItem.InputLength);
             }
-            DoorWrite("", true);
-        } else if (FormItem.Kind == "Date") {
+            DoorNewLine();
+        } else if (FormItem.Kind == FormKind::Date) {
             answer = InputDate();
         } else {
             answer = InputPhone();
         }
         DoorWrite(ProperText(answer), false);
         confirmed = ConfirmYesNo();
-    } while (!confirmed || (FormItem.Kind == "Phone" && answer.size() < 2));
+    } while (!confirmed || (FormItem.Kind == FormKind::Phone && answer.size() < 2));
     return answer;
 }
 } // namespace
 
-std::string FormKindOfMark(char mark) {
+std::optional<FormKind> FormKindOfMark(char mark) {
     switch (mark) {
     case '!':
-        return "Line";
+        return FormKind::Line;
     case '$':
-        return "Numeric";
+        return FormKind::Numeric;
     case '@':
-        return "Date";
+        return FormKind::Date;
     case '#':
-        return "Phone";
+        return FormKind::Phone;
     case '*':
-        return "Comment";
+        return FormKind::Comment;
     case '^':
-        return "Enter";
+        return FormKind::Enter;
     default:
-        return "";
+        return std::nullopt;
     }
 }
 
 int FormFieldLength(const std::string& lengthLine) {
     std::string text = lengthLine.substr(0, 2);
     std::size_t i = text.find_first_not_of(' ');
-    if (i == std::string::npos) return 0;
-    bool negative = false;
-    if (text[i] == '+' || text[i] == '-') {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i >= text.size()) return 0;
-    int value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return 0;
-        value = value * 10 + (text[i] - '0');
-    }
-    return negative ? -value : value;
+    std::int64_t value = 0;
+    if (i == std::string::npos || !ParseWholeNumber(text.substr(i), value)) return 0;
+    return static_cast<int>(value);
 }
 
 void AskOrderForm(PcTextFile& controlFile, PcTextFile& userFile, PcTextFile& logFile) {
@@ -174,18 +166,17 @@ void AskOrderForm(PcTextFile& controlFile, PcTextFile& userFile, PcTextFile& log
         CarrierGuard();
         std::string markLine = PcTextReadLine(controlFile);
         FormItem.Mark = markLine.empty() ? '\r' : markLine[0];
-        std::string kind = FormKindOfMark(FormItem.Mark);
-        if (!kind.empty()) FormItem.Kind = kind;
+        if (std::optional<FormKind> kind = FormKindOfMark(FormItem.Mark)) FormItem.Kind = *kind;
         if (FormItem.Mark == '!' || FormItem.Mark == '$')
             FormItem.InputLength = FormFieldLength(PcTextReadLine(controlFile));
         if (FormItem.Mark != '^') FormItem.Text = PcTextReadLine(controlFile, 80);
 
-        if (FormItem.Kind == "Comment") {
-            DoorColor(81, 37);
+        if (FormItem.Kind == FormKind::Comment) {
+            DoorColor(BoldRed, White);
             DoorWrite(FormItem.Text, true);
             continue;
         }
-        if (FormItem.Kind == "Enter") {
+        if (FormItem.Kind == FormKind::Enter) {
             std::uint8_t x = DoorWhereX();
             std::uint8_t y = DoorWhereY();
             WaitForEnter();
@@ -198,7 +189,8 @@ void AskOrderForm(PcTextFile& controlFile, PcTextFile& userFile, PcTextFile& log
         if (!IsInputKind(FormItem.Kind)) continue;
         // A field of no usable width could take no answer, and the question would come back
         // for ever: such an item is left out of the form.
-        if ((FormItem.Kind == "Line" || FormItem.Kind == "Numeric") && FormItem.InputLength < 1)
+        if ((FormItem.Kind == FormKind::Line || FormItem.Kind == FormKind::Numeric) &&
+            FormItem.InputLength < 1)
             continue;
         std::string answer;
         do {
@@ -212,19 +204,19 @@ void AskOrderForm(PcTextFile& controlFile, PcTextFile& userFile, PcTextFile& log
 
 bool ConfirmYesNo() {
     DoorFlushInput();
-    DoorColor(86, 37);
+    DoorColor(BoldCyan, White);
     DoorWrite(", is this correct? ", false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite("[", false);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite("Y", false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite("/", false);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite("N", false);
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite("]: ", false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     char key;
     do {
         key = DoorReadKey();

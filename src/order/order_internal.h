@@ -1,6 +1,7 @@
 // The pieces of ordering that its own files (and its tests) share; not part of its interface.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "order/order.h"
@@ -31,19 +32,22 @@ std::string OrderCallerName();
 // ---------------------------------------------------------------------------------------------
 // Order control file, order form and field editors
 
-// The item of the control file being asked. Kind is "Line", "Numeric", "Date", "Phone",
-// "Comment" or "Enter".
+// What an item of the control file is: a question (text line, number, date, phone number), a
+// comment shown as it stands, or a stop for ENTER.
+enum class FormKind { Line, Numeric, Date, Phone, Comment, Enter };
+
+// The item of the control file being asked.
 struct FormItemRecord {
     char Mark = 0;
-    std::string Kind = "Comment"; // what an unknown mark before any item stands for
+    FormKind Kind = FormKind::Comment; // what an unknown mark before any item stands for
     int InputLength = 0;
     std::string Text; // at most 80
 };
 extern FormItemRecord FormItem;
 
 void AskOrderForm(PcTextFile& controlFile, PcTextFile& userFile, PcTextFile& logFile);
-// The kind that a mark gives; any other mark keeps the kind before it (empty result).
-std::string FormKindOfMark(char mark);
+// The kind that a mark gives; any other mark keeps the kind before it (no result).
+std::optional<FormKind> FormKindOfMark(char mark);
 // The field length of a length line: its first two characters as a decimal number after
 // leading blanks, 0 when they are no number.
 int FormFieldLength(const std::string& lengthLine);

@@ -7,7 +7,7 @@
 
 bool ReviewOrders() {
     if (!OrderFormDone) {
-        DoorWrite("", true);
+        DoorNewLine();
         DoorWrite("Sorry, You Have Not Placed Any Orders Today!", true);
         WaitForEnter();
         return true;
@@ -23,12 +23,12 @@ bool ReviewOrders() {
     MoreStop = false;
     MoreNonstop = false;
     DoorClearScreen();
-    DoorColor(85, 37);
+    DoorColor(BoldMagenta, White);
     DoorWrite(PcTextReadLine(log, 80), true);
     do {
         ++lines;
         CarrierGuard();
-        DoorColor(87, 37);
+        DoorColor(BoldWhite, White);
         DoorWrite(PcTextReadLine(log, 80), true);
         if (!MoreNonstop && lines > 22) {
             lines = 0;

@@ -149,6 +149,8 @@ struct PcTextFile {
     std::size_t BufferLen = 0;
     unsigned char Buffer[4096] = {};
     std::string Pending; // written text not yet handed to the system
+    // Called in place of the run-time error when a read or a rewind fails; it does not return.
+    void (*ReadFault)() = nullptr;
 };
 
 int PcTextOpenRead(PcTextFile& file, const std::string& dosName, PcOpenMode mode,
@@ -159,6 +161,7 @@ int PcTextOpenAppend(PcTextFile& file, const std::string& dosName);
 bool PcTextEof(PcTextFile& file);
 // Reads one line; keeps its first maxLength characters.
 std::string PcTextReadLine(PcTextFile& file, std::size_t maxLength = 255);
+// Back to the first line.
 void PcTextRewind(PcTextFile& file);
 void PcTextWrite(PcTextFile& file, const std::string& text);
 void PcTextWriteLine(PcTextFile& file, const std::string& text);
@@ -275,8 +278,6 @@ void PcSerialDrain();
 // delivered, as a UART does the instant bytes arrive, without sending anything.
 void PcSerialSettle();
 void PcSerialDetach();
-// True while the local console is not the standard output (the caller has stdio).
-bool PcConsoleIsRedirected();
 // The console set aside for a caller on stdio comes back to stdio, unless VENDRIX_LOCAL
 // names another place for it: on a local call the person on stdio is the local user.
 void PcConsoleBackToStdio();

@@ -295,14 +295,6 @@ void PcStandardOutputWrite(const std::string& text) {
     }
 }
 
-bool PcConsoleIsRedirected() {
-    return Console.Redirected;
-}
-
-int PcConsoleInputFd() {
-    return Console.InFd;
-}
-
 void PcConsoleCapture(std::string* sink) {
     Console.Capture = sink;
     Screen = ScreenModel();

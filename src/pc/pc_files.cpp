@@ -337,6 +337,12 @@ void ResetText(PcTextFile& file) {
     file.Rule = PcLinesOfSysopFiles;
     file.BufferPos = file.BufferLen = 0;
     file.Pending.clear();
+    file.ReadFault = nullptr;
+}
+
+void ReadFailed(PcTextFile& file, int err) {
+    if (file.ReadFault) file.ReadFault();
+    PcRuntimeError(err);
 }
 
 // Next byte without taking it; -1 at the end of the data or at Ctrl-Z.
@@ -345,7 +351,7 @@ int PeekByte(PcTextFile& file) {
     if (file.BufferPos >= file.BufferLen) {
         std::size_t got = 0;
         int err = PcFileRead(file.Handle, file.Buffer, sizeof file.Buffer, got);
-        if (err) PcRuntimeError(err);
+        if (err) ReadFailed(file, err);
         file.BufferPos = 0;
         file.BufferLen = got;
         if (got == 0) {
@@ -437,7 +443,7 @@ std::string PcTextReadLine(PcTextFile& file, std::size_t maxLength) {
 void PcTextRewind(PcTextFile& file) {
     CheckReadable(file);
     int err = PcFileSeek(file.Handle, 0);
-    if (err) PcRuntimeError(err);
+    if (err) ReadFailed(file, err);
     file.AtEnd = false;
     file.BufferPos = file.BufferLen = 0;
 }

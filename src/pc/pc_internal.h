@@ -16,7 +16,6 @@ template <typename Call> auto PcRetryEintr(Call call) {
 void PcConsoleInit();
 void PcConsoleRestore();   // async-signal-safe: puts the terminal back as it was
 void PcConsoleRedirect();  // the caller takes stdio: the sysop's view moves to VENDRIX_LOCAL
-int PcConsoleInputFd();    // -1 when there is no local keyboard
 void PcConsoleFeedInput(); // reads waiting console bytes into the key buffer (non-blocking)
 int PcConsolePollTimeoutMs(int wanted); // shortens a wait while an escape sequence is unfinished
 

@@ -23,44 +23,35 @@ void Reply(std::string& replies, unsigned char verb, unsigned char option) {
     replies += static_cast<char>(option);
 }
 
-// The peer's WILL or WONT: about the peer's side of an option.
-void PeerSide(PcTelnetState& s, unsigned char option, bool will, std::string& replies) {
-    PcTelnetState::Option& state = s.Peers[option];
-    if (will) {
+// A request to turn one side of an option on or off: that side's state, whether this end
+// allows it on, and the verbs that agree to and refuse it being on.
+void Negotiate(PcTelnetState::Option& state, bool allowed, bool on, unsigned char agree,
+               unsigned char refuse, unsigned char option, std::string& replies) {
+    if (on) {
         if (state == PcTelnetState::No) {
-            if (PeerMay(option)) {
+            if (allowed) {
                 state = PcTelnetState::Yes;
-                Reply(replies, TelnetDo, option);
+                Reply(replies, agree, option);
             } else {
-                Reply(replies, TelnetDont, option);
+                Reply(replies, refuse, option);
             }
         } else {
             state = PcTelnetState::Yes; // agreement with our request, or already on
         }
     } else {
-        if (state == PcTelnetState::Yes) Reply(replies, TelnetDont, option);
+        if (state == PcTelnetState::Yes) Reply(replies, refuse, option);
         state = PcTelnetState::No; // refusal of our request needs no answer
     }
 }
 
+// The peer's WILL or WONT: about the peer's side of an option.
+void PeerSide(PcTelnetState& s, unsigned char option, bool will, std::string& replies) {
+    Negotiate(s.Peers[option], PeerMay(option), will, TelnetDo, TelnetDont, option, replies);
+}
+
 // The peer's DO or DONT: about our side of an option.
 void OurSide(PcTelnetState& s, unsigned char option, bool doIt, std::string& replies) {
-    PcTelnetState::Option& state = s.Ours[option];
-    if (doIt) {
-        if (state == PcTelnetState::No) {
-            if (WeOffer(option)) {
-                state = PcTelnetState::Yes;
-                Reply(replies, TelnetWill, option);
-            } else {
-                Reply(replies, TelnetWont, option);
-            }
-        } else {
-            state = PcTelnetState::Yes;
-        }
-    } else {
-        if (state == PcTelnetState::Yes) Reply(replies, TelnetWont, option);
-        state = PcTelnetState::No;
-    }
+    Negotiate(s.Ours[option], WeOffer(option), doIt, TelnetWill, TelnetWont, option, replies);
 }
 } // namespace
 

@@ -48,63 +48,63 @@ void WaitForEnter() {
     DoorFlushInput();
     std::uint8_t x = DoorWhereX();
     std::uint8_t y = DoorWhereY();
-    DoorWrite("", true);
-    DoorColor(83, 37);
+    DoorNewLine();
+    DoorColor(BoldYellow, White);
     DoorWrite("< ", false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("ENTER", false);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite(" > ", false);
     DoorReadKey();
     // On the last row the line end scrolled, so (x, y) is now the prompt's own row.
     DoorGotoXY(x, y);
     DoorClearEol();
-    DoorWrite("", true);
+    DoorNewLine();
 }
 
 void ShowAborted() {
-    DoorWrite("", true);
-    DoorColor(83, 37);
+    DoorNewLine();
+    DoorColor(BoldYellow, White);
     DoorWrite("\xFE", false);
-    DoorColor(81, 37);
+    DoorColor(BoldRed, White);
     DoorWrite("ABORTED", false);
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite("\xFE", true);
     WaitForEnter();
 }
 
 void MorePrompt() {
     CarrierGuard();
-    DoorColor(83, 37);
+    DoorColor(BoldYellow, White);
     DoorWrite("MORE: ", false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("<", false);
-    DoorColor(81, 37);
+    DoorColor(BoldRed, White);
     DoorWrite("S", false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite(">", false);
-    DoorColor(84, 37);
+    DoorColor(BoldBlue, White);
     DoorWrite("top, ", false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("<", false);
-    DoorColor(81, 37);
+    DoorColor(BoldRed, White);
     DoorWrite("N", false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite(">", false);
-    DoorColor(84, 37);
+    DoorColor(BoldBlue, White);
     DoorWrite("onstop, ", false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite("< ", false);
-    DoorColor(81, 37);
+    DoorColor(BoldRed, White);
     DoorWrite("ENTER", false);
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     DoorWrite(" >", false);
-    DoorColor(84, 37);
+    DoorColor(BoldBlue, White);
     DoorWrite(" to continue?", false);
     DoorFlushInput();
     CarrierGuard();
     char key = static_cast<char>(std::toupper(static_cast<unsigned char>(DoorReadKey())));
-    DoorColor(87, 37);
+    DoorColor(BoldWhite, White);
     if (key == 'S') {
         DoorFlushInput();
         MoreStop = true;

@@ -85,26 +85,7 @@ void RemotePort(int number) {
 
 // A decimal number with an optional sign, fraction and exponent, nothing else.
 bool ParseDecimalNumber(const std::string& text, double& value) {
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-        ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-            ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        std::size_t expDigits = 0;
-        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-            ++i, ++expDigits;
-        if (expDigits == 0) return false;
-    }
-    if (i != text.size()) return false;
+    if (!IsDecimalNumber(text)) return false;
     // The program never changes the C locale, so the decimal point is ".".
     value = std::strtod(text.c_str(), nullptr);
     return true;
@@ -152,46 +133,6 @@ void ReadRecordFile(const std::string& fullName) {
     if (err != DosOk) DropFileError();
 }
 
-// The next byte of the open line file without taking it; -1 at the end or at Ctrl-Z.
-int PeekLineByte() {
-    if (DropFile.AtEnd) return -1;
-    if (DropFile.BufferPos >= DropFile.BufferLen) {
-        std::size_t got = 0;
-        if (PcFileRead(DropFile.Handle, DropFile.Buffer, sizeof DropFile.Buffer, got) != DosOk)
-            DropFileError();
-        DropFile.BufferPos = 0;
-        DropFile.BufferLen = got;
-        if (got == 0) {
-            DropFile.AtEnd = true;
-            return -1;
-        }
-    }
-    int c = DropFile.Buffer[DropFile.BufferPos];
-    if (c == 0x1A) {
-        DropFile.AtEnd = true;
-        return -1;
-    }
-    return c;
-}
-
-// One line as the door reads text: ends at CR (with an LF after it), at a lone LF, at Ctrl-Z
-// or at the end; the part beyond 255 characters is skipped.
-std::string NextLine() {
-    std::string line;
-    for (;;) {
-        int c = PeekLineByte();
-        if (c < 0) break;
-        ++DropFile.BufferPos;
-        if (c == '\r') {
-            if (PeekLineByte() == '\n') ++DropFile.BufferPos;
-            break;
-        }
-        if (c == '\n') break;
-        if (line.size() < MaxLine) line += static_cast<char>(c);
-    }
-    return line;
-}
-
 void ExtraStep(int step) {
     switch (step) {
     case 1: // DorInfo: the last name follows the first
@@ -235,27 +176,25 @@ void ExtraStep(int step) {
 } // namespace
 
 void OpenDropLines(const std::string& fullName) {
-    if (DropFile.IsOpen) CloseDropLines();
+    if (DropFile.Lines.IsOpen) CloseDropLines();
     DropFile.FullName = fullName;
-    if (PcFileOpen(fullName, PcReadOnlyShared, DropFile.Handle) != DosOk) DropFileError();
-    DropFile.IsOpen = true;
-    DropFile.AtEnd = false;
-    DropFile.BufferPos = DropFile.BufferLen = 0;
+    if (PcTextOpenRead(DropFile.Lines, fullName, PcReadOnlyShared) != DosOk) DropFileError();
+    DropFile.Lines.ReadFault = DropFileError;
 }
 
 void CloseDropLines() {
-    if (DropFile.IsOpen) PcFileClose(DropFile.Handle);
-    DropFile.Handle = -1;
-    DropFile.IsOpen = false;
+    // A drop file is only read: a failed close loses nothing.
+    if (DropFile.Lines.IsOpen) PcFileClose(DropFile.Lines.Handle);
+    DropFile.Lines.Handle = -1;
+    DropFile.Lines.IsOpen = false;
 }
 
 std::string ReadDropLine(int n) {
-    if (!DropFile.IsOpen || PcFileSeek(DropFile.Handle, 0) != DosOk) DropFileError();
-    DropFile.AtEnd = false;
-    DropFile.BufferPos = DropFile.BufferLen = 0;
+    if (!DropFile.Lines.IsOpen) DropFileError();
+    PcTextRewind(DropFile.Lines);
     std::string line;
     for (int i = 1; i <= n; ++i)
-        line = NextLine();
+        line = PcTextReadLine(DropFile.Lines, MaxLine);
     return line;
 }
 

@@ -18,7 +18,7 @@ void SessionInit() {
     DoorSession = DoorSessionRecord();
     StartupTexts = StartupTextsRecord();
     StartupFlags = StartupFlagsRecord();
-    if (DropFile.IsOpen) CloseDropLines();
+    if (DropFile.Lines.IsOpen) CloseDropLines();
     DropFile = DropFileRecord();
     StartupClock = PcNow;
 }

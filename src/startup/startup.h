@@ -92,6 +92,9 @@ std::string CallerText(const std::string& text);
 // A whole number: an optional sign and at least one digit, nothing else. Values beyond
 // +-10^18 are held at that bound.
 bool ParseWholeNumber(const std::string& text, std::int64_t& value);
+// A decimal number: an optional sign, digits with an optional point and fraction (at least one
+// digit in all), an optional exponent; nothing else.
+bool IsDecimalNumber(const std::string& text);
 
 // ---------------------------------------------------------------------------------------------
 // Drop files
@@ -119,12 +122,8 @@ const DropFileKind* FindDropFileKind(char switchChar);
 // files are read and into which record files are read whole.
 struct DropFileRecord {
     std::string FullName;
-    int Handle = -1;
-    bool IsOpen = false;
-    bool AtEnd = false;
-    std::size_t BufferPos = 0;
-    std::size_t BufferLen = 0;
-    unsigned char Buffer[4096] = {};
+    PcTextFile Lines;                // a line file, read as the door reads sysops' text
+    unsigned char Buffer[4096] = {}; // a record file, whole
 };
 extern DropFileRecord DropFile;
 

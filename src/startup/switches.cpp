@@ -268,6 +268,30 @@ bool ParseWholeNumber(const std::string& text, std::int64_t& value) {
     return true;
 }
 
+bool IsDecimalNumber(const std::string& text) {
+    auto isDigit = [&](std::size_t at) {
+        return at < text.size() && text[at] >= '0' && text[at] <= '9';
+    };
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    for (; isDigit(i); ++i)
+        ++digits;
+    if (i < text.size() && text[i] == '.')
+        for (++i; isDigit(i); ++i)
+            ++digits;
+    if (digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        std::size_t exponentDigits = 0;
+        for (; isDigit(i); ++i)
+            ++exponentDigits;
+        if (exponentDigits == 0) return false;
+    }
+    return i == text.size();
+}
+
 void DoorStartup(const std::string& docFileName, const std::string& hallOfFameDefault,
                  const std::string& errorFileName, const std::string& programName,
                  const std::string& version) {

@@ -101,7 +101,7 @@ void DoorReadLine(std::string& text) {
             DoorWrite("\b", false);
         }
     } while (key != 13);
-    DoorWrite("", true);
+    DoorNewLine();
 }
 
 std::int16_t MinutesLeftAt(int hour, int minute) {

@@ -18,22 +18,26 @@ void DoorWrite(const std::string& text, bool lineEnd) {
     }
 }
 
-std::string ColorSequence(std::uint8_t code) {
+void DoorNewLine() {
+    DoorWrite("", true);
+}
+
+std::string ColorSequence(ColorCode code) {
     if (code <= 50) return "\x1b[00;" + std::to_string(code) + "m";
     if (code <= 100) return "\x1b[00;01;" + std::to_string(code - 50) + "m";
     if (code <= 150) return "\x1b[00;05;" + std::to_string(code - 100) + "m";
     return "\x1b[01;05;" + std::to_string(code - 150) + "m";
 }
 
-void DoorSetColor(std::uint8_t code) {
+void DoorSetColor(ColorCode code) {
     DoorWrite(ColorSequence(code), false);
 }
 
-void DoorColor(std::uint8_t colorCode, std::uint8_t monoCode) {
+void DoorColor(ColorCode colorCode, ColorCode monoCode) {
     DoorSetColor(DoorSession.AnsiColor ? colorCode : monoCode);
 }
 
-void DoorBackColor(std::uint8_t code) {
+void DoorBackColor(ColorCode code) {
     if (code >= 30 && code <= 37) DoorWrite("\x1b[00;" + std::to_string(code + 10) + "m", false);
 }
 

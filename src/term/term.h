@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "term/colors.h"
+
 // ---------------------------------------------------------------------------------------------
 // Terminal output and colour
 
@@ -21,9 +23,11 @@ struct TerminalStateRecord {
 extern TerminalStateRecord TerminalState;
 
 void DoorWrite(const std::string& text, bool lineEnd);
-void DoorSetColor(std::uint8_t code);
-void DoorColor(std::uint8_t colorCode, std::uint8_t monoCode);
-void DoorBackColor(std::uint8_t code);
+// An empty line: the line end alone.
+void DoorNewLine();
+void DoorSetColor(ColorCode code);
+void DoorColor(ColorCode colorCode, ColorCode monoCode);
+void DoorBackColor(ColorCode code);
 void DoorGotoXY(std::uint8_t column, std::uint8_t row);
 void DoorClearEol();
 void DoorLineStart();
@@ -35,7 +39,7 @@ void DoorWindow(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::ui
 void DoorClearScreen();
 
 // The escape sequence that DoorSetColor writes for a code (exposed for its test).
-std::string ColorSequence(std::uint8_t code);
+std::string ColorSequence(ColorCode code);
 
 // ---------------------------------------------------------------------------------------------
 // Keyboard input and call guard

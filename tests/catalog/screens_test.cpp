@@ -7,23 +7,15 @@
 
 #include <filesystem>
 
-using namespace Sgr;
-
 namespace {
 const std::string MorePromptBytes =
-    BoldYellow + "MORE: " + BoldWhite + "<" + BoldRed + "S" + BoldWhite + ">" + BoldBlue + "top, " +
-    BoldWhite + "<" + BoldRed + "N" + BoldWhite + ">" + BoldBlue + "onstop, " + BoldWhite + "< " +
-    BoldRed + "ENTER" + BoldWhite + " >" + BoldBlue + " to continue?";
+    Sgr(BoldYellow) + "MORE: " + Sgr(BoldWhite) + "<" + Sgr(BoldRed) + "S" + Sgr(BoldWhite) + ">" +
+    Sgr(BoldBlue) + "top, " + Sgr(BoldWhite) + "<" + Sgr(BoldRed) + "N" + Sgr(BoldWhite) + ">" +
+    Sgr(BoldBlue) + "onstop, " + Sgr(BoldWhite) + "< " + Sgr(BoldRed) + "ENTER" + Sgr(BoldWhite) +
+    " >" + Sgr(BoldBlue) + " to continue?";
 
 std::string Fixture(const std::string& table) {
     return std::string(VENDRIX_SOURCE_DIR) + "/tests/catalog/fixtures/" + table + ".dbf";
-}
-
-int Count(const std::string& text, const std::string& piece) {
-    int n = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++n;
-    return n;
 }
 } // namespace
 
@@ -67,11 +59,11 @@ TEST_F(CatalogScreenTest, MenuListsDollarBeforeBangButPromptsBangBeforeDollar) {
     Keys("q");
     DatabaseMenu(chosen);
     auto item = [](char key, const std::string& text) {
-        return BoldWhite + "[" + BoldRed + key + BoldWhite + "]" + BoldMagenta + " = " + BoldCyan +
-               text + "\r\n";
+        return Sgr(BoldWhite) + "[" + Sgr(BoldRed) + key + Sgr(BoldWhite) + "]" + Sgr(BoldMagenta) +
+               " = " + Sgr(BoldCyan) + text + "\r\n";
     };
-    std::string expected = "\x1b[2J\r\n" + BoldYellow + "\xFE " + BoldCyan +
-                           "Data Base Search And Ordering Menu" + BoldYellow + " \xFE\r\n\r\n";
+    std::string expected = "\x1b[2J\r\n" + Sgr(BoldYellow) + "\xFE " + Sgr(BoldCyan) +
+                           "Data Base Search And Ordering Menu" + Sgr(BoldYellow) + " \xFE\r\n\r\n";
     expected += item('A', "View Entire Data Base Or Search By Record #");
     expected += item('B', "Search Data Base By Key Word");
     expected += item('C', "Search Data Base By Catagory");
@@ -79,8 +71,8 @@ TEST_F(CatalogScreenTest, MenuListsDollarBeforeBangButPromptsBangBeforeDollar) {
     expected += item('$', "Review Your Order(s)");
     expected += item('!', "Place An Order");
     expected += item('Q', "Quit To Main Menu");
-    expected += BoldCyan + "\r\nEnter Your Choice " + BoldRed + "[" + BoldWhite + "A,B,C,D,!,$,Q" +
-                BoldRed + "]: " + BoldWhite + "Q\r\n";
+    expected += Sgr(BoldCyan) + "\r\nEnter Your Choice " + Sgr(BoldRed) + "[" + Sgr(BoldWhite) +
+                "A,B,C,D,!,$,Q" + Sgr(BoldRed) + "]: " + Sgr(BoldWhite) + "Q\r\n";
     EXPECT_EQ(console, expected) << Escaped(console);
     EXPECT_FALSE(DbfTable.IsOpen);
 }
@@ -92,13 +84,13 @@ TEST_F(CatalogScreenTest, FieldListingInItsFourStyles) {
         int Marked;
         std::string Separators[4];
     };
-    const std::string plain = BoldWhite + " --- ";
+    const std::string plain = Sgr(BoldWhite) + " --- ";
     const StyleCase cases[] = {
         {FieldStyle::Viewer, 0, {plain, plain, plain, plain}},
         {FieldStyle::CategoryHit, 0, {plain, plain, plain, plain}},
         {FieldStyle::SkuHit, 0, {" --- ", " --- ", " --- ", " --- "}},
-        {FieldStyle::KeywordHit, 3, {" --- ", " --- ", BoldYellow + " --> ", " --- "}},
-        {FieldStyle::KeywordHit, 1, {BoldYellow + " --> ", " --- ", " --- ", " --- "}},
+        {FieldStyle::KeywordHit, 3, {" --- ", " --- ", Sgr(BoldYellow) + " --> ", " --- "}},
+        {FieldStyle::KeywordHit, 1, {Sgr(BoldYellow) + " --> ", " --- ", " --- ", " --- "}},
     };
     const char* names[] = {"CATAGORY\0\0\0", "SKU_NUMBER\0", "DESCRIPT\0\0\0", "PRICE\0\0\0\0\0\0"};
     const char* texts[] = {"Books     ", "BK-100    ", "Night owl almanac             ",
@@ -108,17 +100,17 @@ TEST_F(CatalogScreenTest, FieldListingInItsFourStyles) {
         ShowRecordFields(c.Style, c.Marked);
         std::string expected;
         for (int i = 0; i < 4; ++i)
-            expected +=
-                Magenta + std::string(names[i], 11) + c.Separators[i] + Magenta + texts[i] + "\r\n";
+            expected += Sgr(Magenta) + std::string(names[i], 11) + c.Separators[i] + Sgr(Magenta) +
+                        texts[i] + "\r\n";
         EXPECT_EQ(console, expected) << Escaped(console);
     }
     // Monochrome callers get white in place of every colour.
     DoorSession.AnsiColor = false;
     console.clear();
     ShowRecordFields(FieldStyle::KeywordHit, 2);
-    const std::string start = White + std::string(names[0], 11) + " --- " + White + texts[0] +
-                              "\r\n" + White + std::string(names[1], 11) + White + " --> " + White +
-                              texts[1] + "\r\n";
+    const std::string start = Sgr(White) + std::string(names[0], 11) + " --- " + Sgr(White) +
+                              texts[0] + "\r\n" + Sgr(White) + std::string(names[1], 11) +
+                              Sgr(White) + " --> " + Sgr(White) + texts[1] + "\r\n";
     EXPECT_EQ(console.substr(0, start.size()), start) << Escaped(console);
 }
 
@@ -148,8 +140,8 @@ TEST_F(CatalogScreenTest, LongRecordPausesAndStopsOrGoesOnNonstop) {
         EXPECT_EQ(Count(console, "\r\n"), c.Fields) << Escaped(console);
         EXPECT_EQ(Count(console, "MORE: "), c.Prompts);
         EXPECT_NE(console.find(std::string("F") + (c.Fields < 10 ? "0" : "") +
-                               std::to_string(c.Fields) + std::string(8, '\0') + BoldWhite +
-                               " --- " + Magenta + "v0" + (c.Fields < 10 ? "0" : "") +
+                               std::to_string(c.Fields) + std::string(8, '\0') + Sgr(BoldWhite) +
+                               " --- " + Sgr(Magenta) + "v0" + (c.Fields < 10 ? "0" : "") +
                                std::to_string(c.Fields) + "\r\n"),
                   std::string::npos);
     }
@@ -159,7 +151,7 @@ TEST_F(CatalogScreenTest, LongRecordPausesAndStopsOrGoesOnNonstop) {
     Keys("s");
     ShowRecordFields(FieldStyle::Viewer);
     EXPECT_EQ(console.substr(console.find("v022\r\n") + 6),
-              MorePromptBytes + BoldWhite + "\x1b[79D\x1b[K")
+              MorePromptBytes + Sgr(BoldWhite) + "\x1b[79D\x1b[K")
         << Escaped(console);
     EXPECT_TRUE(MoreStop);
 }
@@ -169,7 +161,8 @@ TEST_F(CatalogScreenTest, ReviewWithoutOrdersSaysSo) {
     Keys("x");
     ReviewOrders();
     EXPECT_EQ(console.rfind("\r\nSorry, You Have Not Placed Any Orders Today!\r\n\r\n" +
-                                BoldYellow + "< " + BoldWhite + "ENTER" + BoldYellow + " > ",
+                                Sgr(BoldYellow) + "< " + Sgr(BoldWhite) + "ENTER" +
+                                Sgr(BoldYellow) + " > ",
                             0),
               0u)
         << Escaped(console);
@@ -204,10 +197,10 @@ TEST_F(CatalogScreenTest, ReviewPagesAfterTwentyFourLinesThenEveryTwentyThree) {
         console.clear();
         Keys(c.Keys);
         ReviewOrders();
-        std::string shown = console.substr(0, console.rfind("\r\n" + BoldYellow + "< "));
+        std::string shown = console.substr(0, console.rfind("\r\n" + Sgr(BoldYellow) + "< "));
         EXPECT_EQ(Count(shown, "MORE: "), c.Prompts) << Escaped(shown);
         EXPECT_EQ(Count(shown, "\r\n"), c.Shown) << Escaped(shown);
-        EXPECT_EQ(shown.rfind("\x1b[2J" + BoldMagenta + "Line 1\r\n" + BoldWhite, 0), 0u);
+        EXPECT_EQ(shown.rfind("\x1b[2J" + Sgr(BoldMagenta) + "Line 1\r\n" + Sgr(BoldWhite), 0), 0u);
         if (c.Prompts > 0) {
             EXPECT_NE(shown.find("Line 24\r\n" + MorePromptBytes), std::string::npos);
         }
@@ -217,8 +210,9 @@ TEST_F(CatalogScreenTest, ReviewPagesAfterTwentyFourLinesThenEveryTwentyThree) {
     console.clear();
     Keys("x");
     ReviewOrders();
-    EXPECT_NE(console.find(BoldWhite + std::string(80, 'a') + "\r\n" + BoldWhite + "next\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        console.find(Sgr(BoldWhite) + std::string(80, 'a') + "\r\n" + Sgr(BoldWhite) + "next\r\n"),
+        std::string::npos)
         << Escaped(console);
 }
 

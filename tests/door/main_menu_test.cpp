@@ -3,8 +3,6 @@
 
 #include <vector>
 
-using namespace Sgr;
-
 namespace {
 std::string Times(const std::string& piece, int n) {
     std::string s;
@@ -15,29 +13,29 @@ std::string Times(const std::string& piece, int n) {
 
 // The menu as a terminal receives it, written out from its layout.
 std::string ExpectedMenu(bool colour, const std::vector<std::string>& descriptions, int minutes) {
-    auto c = [&](const std::string& s) { return colour ? s : White; };
+    auto c = [&](const std::string& s) { return colour ? s : Sgr(White); };
     const std::string bbs = std::string(23, ' ') + "Shop" + std::string(23, ' ');
     const std::string menu = std::string(18, ' ') + "Our catalogue" + std::string(19, ' ');
     std::string s = "\x1b[2J\x1b[00;40m";
-    s += c(BoldMagenta) + "\xC9" + Times("\xCD", 50) + "\xBB  \r\n";
-    s += "\xBA" + c(BoldCyan) + bbs + c(BoldMagenta) + "\xBA \xBF\r\n";
-    s += "\xBA" + c(BoldYellow) + menu + c(BoldMagenta) + "\xBA \xB3\r\n";
+    s += c(Sgr(BoldMagenta)) + "\xC9" + Times("\xCD", 50) + "\xBB  \r\n";
+    s += "\xBA" + c(Sgr(BoldCyan)) + bbs + c(Sgr(BoldMagenta)) + "\xBA \xBF\r\n";
+    s += "\xBA" + c(Sgr(BoldYellow)) + menu + c(Sgr(BoldMagenta)) + "\xBA \xB3\r\n";
     s += "\xC8" + Times("\xCD", 50) + "\xBC \xB3\r\n";
     s += "  \xC0" + Times("\xC4", 50) + "\xD9\r\n";
     s += " \r\n";
     const char letters[] = "ABCDEFGHIJKLMNOPRSTUVWXYZ";
     auto item = [&](char key, const std::string& text) {
-        s += c(BoldWhite) + "     <" + c(BoldYellow) + key + c(BoldWhite) + ">  " + c(BoldRed) +
-             text + "\r\n";
+        s += c(Sgr(BoldWhite)) + "     <" + c(Sgr(BoldYellow)) + key + c(Sgr(BoldWhite)) + ">  " +
+             c(Sgr(BoldRed)) + text + "\r\n";
     };
     for (std::size_t i = 0; i < descriptions.size(); ++i)
         item(letters[i], descriptions[i]);
     item('!', "Color Toggle");
     item('?', "Help");
     item('Q', "Quit Back To BBS");
-    s += c(BoldWhite) + " \r\n";
-    s += c(BoldWhite) + " You have " + std::to_string(minutes) + " minutes left!\r\n";
-    s += c(BoldYellow) + " SELECT: " + c(BoldWhite);
+    s += c(Sgr(BoldWhite)) + " \r\n";
+    s += c(Sgr(BoldWhite)) + " You have " + std::to_string(minutes) + " minutes left!\r\n";
+    s += c(Sgr(BoldYellow)) + " SELECT: " + c(Sgr(BoldWhite));
     return s;
 }
 
@@ -111,9 +109,9 @@ TEST_F(MainMenuTest, NegativeMinutesAreShownWithTheirSign) {
         ASSERT_TRUE(set);
         Load(1);
         RunMenu("q");
-        EXPECT_NE(
-            console.find(White + " You have " + std::to_string(minutes) + " minutes left!\r\n"),
-            std::string::npos)
+        EXPECT_NE(console.find(Sgr(White) + " You have " + std::to_string(minutes) +
+                               " minutes left!\r\n"),
+                  std::string::npos)
             << Escaped(console);
     }
 }
@@ -212,8 +210,8 @@ TEST_F(MainMenuTest, HelpShowsTheHelpFile) {
     Load(1);
     dir.Write("Help.ASC", "How to shop\r\n");
     std::string after = RunMenu("?\r");
-    EXPECT_EQ(after, "?\r\n\r\n\x1b[2JHow to shop\r\n\r\n" + White + "< " + White + "ENTER" +
-                         White + " > \x1b[2;1H\x1b[K\r\n\x1b[3;0H")
+    EXPECT_EQ(after, "?\r\n\r\n\x1b[2JHow to shop\r\n\r\n" + Sgr(White) + "< " + Sgr(White) +
+                         "ENTER" + Sgr(White) + " > \x1b[2;1H\x1b[K\r\n\x1b[3;0H")
         << Escaped(after);
     EXPECT_FALSE(QuitRequested);
     // Without a help file the key clears the screen and returns.

@@ -10,21 +10,14 @@ const std::string Title = std::string(15, ' ') + std::string(10, '\xFE') +
 
 // The caller's bytes from "Sorting" to the question, in monochrome.
 std::string BuildAndList(int records, const std::vector<std::string>& lines) {
-    std::string s = Clear + White + "Sorting Catagories! Please Hold";
+    std::string s = ClearSequence + Sgr(White) + "Sorting Catagories! Please Hold";
     for (int i = 0; i < records; ++i)
-        s += White + "..\b";
-    s += "\r\nSorted!\r\n" + Clear + White + Title + "\r\n";
-    s += White + " \r\n";
+        s += Sgr(White) + "..\b";
+    s += "\r\nSorted!\r\n" + ClearSequence + Sgr(White) + Title + "\r\n";
+    s += Sgr(White) + " \r\n";
     for (const std::string& line : lines)
-        s += White + line + "\r\n";
-    return s + BoldWhite + "\r\n" + CategoryPrompt + White;
-}
-
-int Count(const std::string& s, const std::string& piece) {
-    int n = 0;
-    for (std::size_t at = s.find(piece); at != std::string::npos; at = s.find(piece, at + 1))
-        ++n;
-    return n;
+        s += Sgr(White) + line + "\r\n";
+    return s + Sgr(BoldWhite) + "\r\n" + CategoryPrompt + Sgr(White);
 }
 
 // Types the keys and waits for the next record shown (its second field's text) or the end.
@@ -34,8 +27,9 @@ std::string NextShown(CatalogVisit& v, const std::string& keys) {
     for (int i = 0; i < 500; ++i) {
         std::string out = v.Since(m);
         if (out.find(NextPrompt) != std::string::npos) {
-            std::size_t at = out.find(White + " --- " + White, out.find(Clear) + 40);
-            at += 2 * White.size() + 5;
+            std::size_t at =
+                out.find(Sgr(White) + " --- " + Sgr(White), out.find(ClearSequence) + 40);
+            at += 2 * Sgr(White).size() + 5;
             return out.substr(at, out.find(' ', at) - at);
         }
         if (out.find("END Of Search!") != std::string::npos &&
@@ -57,13 +51,14 @@ TEST(CategorySearch, ListFileScreenAndTheRecordsOfOneCategory) {
 
     out = v.Exchange("toys\r", NextPrompt);
     auto field = [](const char* name, const std::string& text) {
-        return White + std::string(name, 11) + White + " --- " + White + text + "\r\n";
+        return Sgr(White) + std::string(name, 11) + Sgr(White) + " --- " + Sgr(White) + text +
+               "\r\n";
     };
-    EXPECT_EQ(out, "toys\r\n" + Clear + "\r\n" + field("CATAGORY\0\0\0", "TOYS ") +
-                       field("DESCRIPT\0\0\0", "a TOYS    ") + "\r\n" + White + NextPrompt)
+    EXPECT_EQ(out, "toys\r\n" + ClearSequence + "\r\n" + field("CATAGORY\0\0\0", "TOYS ") +
+                       field("DESCRIPT\0\0\0", "a TOYS    ") + "\r\n" + Sgr(White) + NextPrompt)
         << Escaped(out);
     out = v.Exchange("+", EnterPrompt);
-    EXPECT_EQ(out, White + "+\r\n\r\nEND Of Search!\r\n" + EnterPromptBytes) << Escaped(out);
+    EXPECT_EQ(out, Sgr(White) + "+\r\n\r\nEND Of Search!\r\n" + EnterPromptBytes) << Escaped(out);
     v.Exchange("x", MenuPrompt);
 }
 
@@ -113,25 +108,26 @@ TEST(CategorySearch, LongListPausesWithMore) {
         ASSERT_TRUE(v.Pick('a')) << v.Describe();
         // The pause follows the 22nd line after the title: the blank line and CAT01 to CAT21.
         std::string out = v.Exchange("c", " to continue?");
-        EXPECT_NE(out.find(White + "CAT21   \r\n" + White + "MORE: "), std::string::npos)
+        EXPECT_NE(out.find(Sgr(White) + "CAT21   \r\n" + Sgr(White) + "MORE: "), std::string::npos)
             << Escaped(out);
-        EXPECT_EQ(Count(out, White + "CAT"), 21);
+        EXPECT_EQ(Count(out, Sgr(White) + "CAT"), 21);
         if (c.Enter) {
             out = v.Exchange(c.Answer, EnterPrompt);
             out += v.Exchange("x", CategoryPrompt);
         } else {
             out = v.Exchange(c.Answer, CategoryPrompt);
         }
-        EXPECT_EQ(Count(out, White + "CAT"), c.Listed - 21) << Escaped(out);
+        EXPECT_EQ(Count(out, Sgr(White) + "CAT"), c.Listed - 21) << Escaped(out);
         EXPECT_EQ(Count(out, "MORE: "), 0);
         EXPECT_EQ(Count(out, EnterPromptBytes), c.Enter ? 1 : 0);
         if (!c.Enter) {
-            EXPECT_NE(out.find(White + "CAT40   \r\n" + BoldWhite + "\r\n"), std::string::npos);
+            EXPECT_NE(out.find(Sgr(White) + "CAT40   \r\n" + Sgr(BoldWhite) + "\r\n"),
+                      std::string::npos);
         }
         // An empty name aborts.
         out = v.Exchange("\r", EnterPrompt);
-        EXPECT_EQ(out, "\r\n\r\n" + White + "\xFE" + White + "ABORTED" + White + "\xFE\r\n" +
-                           EnterPromptBytes)
+        EXPECT_EQ(out, "\r\n\r\n" + Sgr(White) + "\xFE" + Sgr(White) + "ABORTED" + Sgr(White) +
+                           "\xFE\r\n" + EnterPromptBytes)
             << Escaped(out);
         v.Exchange("x", MenuPrompt);
     }

@@ -8,17 +8,17 @@ using namespace catalog_e2e;
 
 namespace {
 std::string Item(bool colour, char key, const std::string& text) {
-    auto c = [&](const std::string& s) { return colour ? s : White; };
-    return c(BoldWhite) + "[" + c(BoldRed) + key + c(BoldWhite) + "]" + c(BoldMagenta) + " = " +
-           c(BoldCyan) + text + "\r\n";
+    auto c = [&](const std::string& s) { return colour ? s : Sgr(White); };
+    return c(Sgr(BoldWhite)) + "[" + c(Sgr(BoldRed)) + key + c(Sgr(BoldWhite)) + "]" +
+           c(Sgr(BoldMagenta)) + " = " + c(Sgr(BoldCyan)) + text + "\r\n";
 }
 
 std::string Menu(bool colour, const std::string& items, const std::string& keys) {
-    auto c = [&](const std::string& s) { return colour ? s : White; };
-    return Clear + "\r\n" + c(BoldYellow) + "\xFE " + c(BoldCyan) +
-           "Data Base Search And Ordering Menu" + c(BoldYellow) + " \xFE\r\n\r\n" + items +
-           c(BoldCyan) + "\r\nEnter Your Choice " + c(BoldRed) + "[" + c(BoldWhite) + keys +
-           c(BoldRed) + "]: " + c(BoldWhite);
+    auto c = [&](const std::string& s) { return colour ? s : Sgr(White); };
+    return ClearSequence + "\r\n" + c(Sgr(BoldYellow)) + "\xFE " + c(Sgr(BoldCyan)) +
+           "Data Base Search And Ordering Menu" + c(Sgr(BoldYellow)) + " \xFE\r\n\r\n" + items +
+           c(Sgr(BoldCyan)) + "\r\nEnter Your Choice " + c(Sgr(BoldRed)) + "[" + c(Sgr(BoldWhite)) +
+           keys + c(Sgr(BoldRed)) + "]: " + c(Sgr(BoldWhite));
 }
 
 const char* const ViewText = "View Entire Data Base Or Search By Record #";
@@ -133,7 +133,7 @@ TEST(CatalogMenu, FieldsAreLookedAtOnEveryPassAndAMissingTableIsReported) {
     const std::string message = "\r\nCan Not Open Current Data Base. Please Notify Sysop!\r\n";
     std::filesystem::remove(v.dir.File("PLAIN.DBF"));
     out = v.Exchange("c", EnterPrompt);
-    EXPECT_EQ(out, "C\r\n" + Clear + message + EnterPromptBytes) << v.Describe();
+    EXPECT_EQ(out, "C\r\n" + ClearSequence + message + EnterPromptBytes) << v.Describe();
     EXPECT_EQ(v.dir.Read("Catagory.Dat"), std::string(15, ' ') + std::string(10, '\xFE') +
                                               " CATAGORIES AVAILABLE " + std::string(9, '\xFE') +
                                               "\r\n \r\n");
@@ -151,7 +151,8 @@ TEST(CatalogMenu, FieldsAreLookedAtOnEveryPassAndAMissingTableIsReported) {
     v.Exchange("x", MenuPrompt);
     v.Exchange("b", KeywordPrompt);
     out = v.Exchange("modem\r", EnterPrompt);
-    EXPECT_EQ(out, "modem\r\n" + Reset + Clear + message + EnterPromptBytes) << v.Describe();
+    EXPECT_EQ(out, "modem\r\n" + BlackBackground + ClearSequence + message + EnterPromptBytes)
+        << v.Describe();
     v.Exchange("x", MenuPrompt);
     v.Settle();
     EXPECT_NE(v.Screen().find("[A,B,Q]"), std::string::npos) << v.Describe();

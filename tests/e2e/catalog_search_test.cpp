@@ -24,10 +24,10 @@ Stop NextStop(CatalogVisit& v, const std::string& keys, const std::string& promp
             return {"END", out};
         if (out.find(prompt) != std::string::npos) {
             std::size_t at = out.rfind("Record #");
-            std::string record =
-                out.substr(at + 8 + White.size(),
-                           out.find(White, at + 8 + White.size()) - at - 8 - White.size());
-            std::size_t arrow = out.find(White + " --> ");
+            std::string record = out.substr(at + 8 + Sgr(White).size(),
+                                            out.find(Sgr(White), at + 8 + Sgr(White).size()) - at -
+                                                8 - Sgr(White).size());
+            std::size_t arrow = out.find(Sgr(White) + " --> ");
             std::string field = arrow == std::string::npos ? "" : out.substr(arrow - 11, 11);
             field = field.substr(0, field.find('\0'));
             return {record + (field.empty() ? "" : "/" + field), out};
@@ -56,9 +56,9 @@ std::vector<std::string> Stops(CatalogVisit& v, const std::string& menuKey,
 
 // The progress of one record in monochrome, as it is rewritten on rows 1 to 5.
 std::string Progress(const std::string& mark, int record, int count, const std::string& text) {
-    return "\x1b[1;1H" + White + mark + "  \x1b[2;1H\r\n" + White + "Searching Record #" +
+    return "\x1b[1;1H" + Sgr(White) + mark + "  \x1b[2;1H\r\n" + Sgr(White) + "Searching Record #" +
            std::to_string(record) + " of " + std::to_string(count) + " For " + text + "! \r\n" +
-           White + "\r\nPress any key to ABORT!";
+           Sgr(White) + "\r\nPress any key to ABORT!";
 }
 } // namespace
 
@@ -66,9 +66,10 @@ TEST(KeywordSearch, ProgressForEveryRecordThenTheEnd) {
     CatalogVisit v({"shop"});
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
     std::string out = v.Exchange("b", KeywordPrompt);
-    EXPECT_EQ(out, "B\r\n" + Clear + White + KeywordPrompt + White) << Escaped(out);
+    EXPECT_EQ(out, "B\r\n" + ClearSequence + Sgr(White) + KeywordPrompt + Sgr(White))
+        << Escaped(out);
     out = v.Exchange("no such thing\r", EnterPrompt);
-    std::string expected = "no such thing\r\n" + Reset + Clear;
+    std::string expected = "no such thing\r\n" + BlackBackground + ClearSequence;
     const char* marks[] = {"|", "/", "-", "\\"};
     for (int r = 1; r <= 12; ++r)
         expected += Progress(marks[(r - 1) % 4], r, 12, "NO SUCH THING");
@@ -99,8 +100,8 @@ TEST(KeywordSearch, SpinnerColours) {
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
     v.Exchange("b", KeywordPrompt);
     std::string out = v.Exchange("qqq\r", EndOfSearch);
-    const std::string marks[] = {BoldWhite + "|", BoldYellow + "/", BoldCyan + "-", BoldBlue + "\\",
-                                 BoldWhite + "|"};
+    const std::string marks[] = {Sgr(BoldWhite) + "|", Sgr(BoldYellow) + "/", Sgr(BoldCyan) + "-",
+                                 Sgr(BoldBlue) + "\\", Sgr(BoldWhite) + "|"};
     std::size_t at = 0;
     for (int r = 1; r <= 5; ++r) {
         at = out.find("\x1b[1;1H", at);
@@ -108,7 +109,7 @@ TEST(KeywordSearch, SpinnerColours) {
         EXPECT_EQ(out.substr(at + 6, marks[r - 1].size() + 2), marks[r - 1] + "  ") << r;
         ++at;
     }
-    EXPECT_NE(out.find(BoldGreen + "Searching Record #1 of 12 For QQQ! \r\n" + BoldWhite +
+    EXPECT_NE(out.find(Sgr(BoldGreen) + "Searching Record #1 of 12 For QQQ! \r\n" + Sgr(BoldWhite) +
                        "\r\nPress any key to ABORT!"),
               std::string::npos)
         << Escaped(out);
@@ -146,20 +147,21 @@ TEST(KeywordSearch, OccurrenceScreenAndQuit) {
     v.Exchange("b", KeywordPrompt);
     Stop s = NextStop(v, "cider\r", OccurrencePrompt);
     ASSERT_EQ(s.Where, "3/DESCRIPT");
-    std::string screen = s.Bytes.substr(s.Bytes.rfind(Clear));
+    std::string screen = s.Bytes.substr(s.Bytes.rfind(ClearSequence));
     auto field = [](const char* name, const std::string& sep, const std::string& text) {
-        return White + std::string(name, 11) + sep + White + text + "\r\n";
+        return Sgr(White) + std::string(name, 11) + sep + Sgr(White) + text + "\r\n";
     };
-    EXPECT_EQ(screen, Clear + White + "Record #" + White + "3" + White + " of " + White +
-                          "6\r\n\r\n" + field("CATAGORY\0\0\0", " --- ", "DRINKS  ") +
-                          field("DESCRIPT\0\0\0", White + " --> ", "Cider" + std::string(15, ' ')) +
-                          field("NOTE\0\0\0\0\0\0\0", " --- ", "WINE") +
-                          field("EXTRA\0\0\0\0\0\0", " --- ", "      ") + "\r\n" + White +
-                          OccurrencePrompt)
+    EXPECT_EQ(screen,
+              ClearSequence + Sgr(White) + "Record #" + Sgr(White) + "3" + Sgr(White) + " of " +
+                  Sgr(White) + "6\r\n\r\n" + field("CATAGORY\0\0\0", " --- ", "DRINKS  ") +
+                  field("DESCRIPT\0\0\0", Sgr(White) + " --> ", "Cider" + std::string(15, ' ')) +
+                  field("NOTE\0\0\0\0\0\0\0", " --- ", "WINE") +
+                  field("EXTRA\0\0\0\0\0\0", " --- ", "      ") + "\r\n" + Sgr(White) +
+                  OccurrencePrompt)
         << Escaped(screen);
     // Q leaves at once, without the end message.
     std::string out = v.Exchange("q", MenuPrompt);
-    EXPECT_EQ(out.rfind(White + "Q\r\n" + Clear, 0), 0u) << Escaped(out);
+    EXPECT_EQ(out.rfind(Sgr(White) + "Q\r\n" + ClearSequence, 0), 0u) << Escaped(out);
     EXPECT_EQ(out.find(EndOfSearch), std::string::npos);
 }
 
@@ -169,8 +171,8 @@ TEST(KeywordSearch, EmptyEntryIsAborted) {
         ASSERT_TRUE(v.Pick('a')) << v.Describe();
         v.Exchange(menuKey, "): ");
         std::string out = v.Exchange("\r", EnterPrompt);
-        EXPECT_EQ(out, "\r\n\r\n" + White + "\xFE" + White + "ABORTED" + White + "\xFE\r\n" +
-                           EnterPromptBytes)
+        EXPECT_EQ(out, "\r\n\r\n" + Sgr(White) + "\xFE" + Sgr(White) + "ABORTED" + Sgr(White) +
+                           "\xFE\r\n" + EnterPromptBytes)
             << Escaped(out);
         v.Exchange("x", MenuPrompt);
     }
@@ -191,7 +193,8 @@ TEST(KeywordSearch, AKeyAbortsTheScan) {
         // The scan stopped before the end; the abort follows the last progress directly.
         EXPECT_EQ(out.find("Record #4000 of 4000"), std::string::npos);
         EXPECT_EQ(out.find(EndOfSearch), std::string::npos);
-        std::size_t abort = out.find(White + "\r\nSearch ABORTED By User!\r\n" + EnterPromptBytes);
+        std::size_t abort =
+            out.find(Sgr(White) + "\r\nSearch ABORTED By User!\r\n" + EnterPromptBytes);
         ASSERT_NE(abort, std::string::npos) << Escaped(out.substr(out.size() - 300));
         EXPECT_EQ(out.substr(abort - 23, 23), "Press any key to ABORT!");
         // The waiting key was taken by the ENTER prompt; the next one continues.
@@ -227,17 +230,18 @@ TEST(SkuSearch, FoundScreenAndAMissingSkuField) {
     CatalogVisit v({"skus"});
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
     std::string out = v.Exchange("d", SkuPrompt);
-    EXPECT_EQ(out, "D\r\n" + Clear + White + SkuPrompt + White) << Escaped(out);
+    EXPECT_EQ(out, "D\r\n" + ClearSequence + Sgr(White) + SkuPrompt + Sgr(White)) << Escaped(out);
     Stop s = NextStop(v, "x-1\r", NextPrompt);
     ASSERT_EQ(s.Where, "4");
-    std::string screen = s.Bytes.substr(s.Bytes.rfind(Clear));
+    std::string screen = s.Bytes.substr(s.Bytes.rfind(ClearSequence));
     auto field = [](const char* name, const std::string& text) {
-        return White + std::string(name, 11) + " --- " + White + text + "\r\n";
+        return Sgr(White) + std::string(name, 11) + " --- " + Sgr(White) + text + "\r\n";
     };
-    EXPECT_EQ(screen, Clear + White + "Record #" + White + "4" + White + " of " + White +
-                          "5\r\n\r\n" + field("CATAGORY\0\0\0", "PARTS   ") +
+    EXPECT_EQ(screen, ClearSequence + Sgr(White) + "Record #" + Sgr(White) + "4" + Sgr(White) +
+                          " of " + Sgr(White) + "5\r\n\r\n" + field("CATAGORY\0\0\0", "PARTS   ") +
                           field("SKU_NUMBER\0", "X-123   ") +
-                          field("DESCRIPT\0\0\0", "At the end      ") + "\r\n" + White + NextPrompt)
+                          field("DESCRIPT\0\0\0", "At the end      ") + "\r\n" + Sgr(White) +
+                          NextPrompt)
         << Escaped(screen);
     out = v.Exchange("q", MenuPrompt);
     EXPECT_EQ(out.find(EndOfSearch), std::string::npos);
@@ -247,7 +251,7 @@ TEST(SkuSearch, FoundScreenAndAMissingSkuField) {
                                std::filesystem::copy_options::overwrite_existing);
     v.Exchange("d", SkuPrompt);
     out = v.Exchange("123\r", EnterPrompt);
-    EXPECT_EQ(out, "123\r\n" + Reset +
+    EXPECT_EQ(out, "123\r\n" + BlackBackground +
                        "Can Not Find SKU_NUMBER Entry In Current Data Base. Please Notify "
                        "Sysop!\r\n" +
                        EnterPromptBytes)

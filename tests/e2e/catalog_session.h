@@ -18,20 +18,19 @@ namespace catalog_e2e {
 // The caller's side: the COM line (the sysop's console gets the same bytes).
 inline constexpr bool OverComLine = true;
 
-using namespace Sgr;
-
 // The prompts that the tests wait for.
 inline const std::string MenuPrompt = "Enter Your Choice ";
 inline const std::string ViewerPrompt = "[ + = Next, - = Previous, R=Record Number, Q = Quit ]: ";
 inline const std::string OccurrencePrompt = "[ + = Next Occurance, Q = Quit ]: ";
 inline const std::string NextPrompt = "[ + = Next, Q = Quit ]: ";
-inline const std::string EnterPrompt = "ENTER" + White + " > "; // monochrome
+inline const std::string EnterPrompt = "ENTER" + Sgr(White) + " > "; // monochrome
 inline const std::string KeywordPrompt = "Enter KEYWORD Or PHRASE To Search For (ENTER=Quit): ";
 inline const std::string SkuPrompt = "Enter Full Or Partial SKU To Search For (ENTER=ABORT): ";
 inline const std::string CategoryPrompt = "Enter CATAGORY Name For Items To View (ENTER=ABORT): ";
 
 // The ENTER prompt of a monochrome call, up to the key.
-inline const std::string EnterPromptBytes = "\r\n" + White + "< " + White + "ENTER" + White + " > ";
+inline const std::string EnterPromptBytes =
+    "\r\n" + Sgr(White) + "< " + Sgr(White) + "ENTER" + Sgr(White) + " > ";
 
 inline std::string FixturePath(const std::string& table) {
     return std::string(VENDRIX_SOURCE_DIR) + "/tests/catalog/fixtures/" + table + ".dbf";
@@ -148,8 +147,8 @@ class CatalogVisit {
     // The caller's terminal homes the cursor on a clear, as ANSI.SYS does.
     std::string Screen() const {
         std::string bytes = Out();
-        for (std::size_t at = bytes.find(Clear); at != std::string::npos;
-             at = bytes.find(Clear, at + 1))
+        for (std::size_t at = bytes.find(ClearSequence); at != std::string::npos;
+             at = bytes.find(ClearSequence, at + 1))
             if (bytes.compare(at + 4, 3, "\x1b[H") != 0) bytes.insert(at + 4, "\x1b[H");
         VtScreen screen(25, 80, true);
         screen.Feed(Cp437ToUtf8Text(bytes));

@@ -9,13 +9,6 @@ namespace {
 std::string Heading(const CatalogVisit& v) {
     return v.Row(1);
 }
-
-int Count(const std::string& text, const std::string& piece) {
-    int n = 0;
-    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++n;
-    return n;
-}
 } // namespace
 
 TEST(CatalogViewer, ExactScreenOfARecordInColour) {
@@ -23,26 +16,26 @@ TEST(CatalogViewer, ExactScreenOfARecordInColour) {
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
     std::string out = v.Exchange("a", ViewerPrompt);
     auto field = [](const std::string& name, const std::string& text) {
-        return Magenta + name + BoldWhite + " --- " + Magenta + text + "\r\n";
+        return Sgr(Magenta) + name + Sgr(BoldWhite) + " --- " + Sgr(Magenta) + text + "\r\n";
     };
-    EXPECT_EQ(out, "A\r\n" + Clear + "\r\n" + BoldGreen + "Record #" + BoldYellow + "1" +
-                       BoldGreen + " of " + BoldYellow + "12\r\n\r\n" +
-                       field(std::string("CATAGORY\0\0\0", 11), "Books     ") +
+    EXPECT_EQ(out, "A\r\n" + ClearSequence + "\r\n" + Sgr(BoldGreen) + "Record #" +
+                       Sgr(BoldYellow) + "1" + Sgr(BoldGreen) + " of " + Sgr(BoldYellow) +
+                       "12\r\n\r\n" + field(std::string("CATAGORY\0\0\0", 11), "Books     ") +
                        field(std::string("SKU_NUMBER\0", 11), "BK-100    ") +
                        field(std::string("DESCRIPT\0\0\0", 11),
                              "Night owl almanac" + std::string(13, ' ')) +
-                       field(std::string("PRICE\0\0\0\0\0\0", 11), "   12.50") + "\r\n" + BoldBlue +
-                       ViewerPrompt)
+                       field(std::string("PRICE\0\0\0\0\0\0", 11), "   12.50") + "\r\n" +
+                       Sgr(BoldBlue) + ViewerPrompt)
         << v.Describe();
     EXPECT_EQ(v.Row(1), "Record #1 of 12");
     EXPECT_EQ(v.Row(5), "DESCRIPT --- Night owl almanac");
     // The key is echoed in bold white, then an empty line, then the next record.
     out = v.Exchange("+", ViewerPrompt);
-    EXPECT_EQ(out.rfind(BoldWhite + "+\r\n\r\n" + Clear, 0), 0u) << Escaped(out);
+    EXPECT_EQ(out.rfind(Sgr(BoldWhite) + "+\r\n\r\n" + ClearSequence, 0), 0u) << Escaped(out);
     EXPECT_EQ(Heading(v), "Record #2 of 12");
     // Q closes the viewer: back to the database menu.
     out = v.Exchange("q", MenuPrompt);
-    EXPECT_EQ(out.rfind(BoldWhite + "Q\r\n" + Clear, 0), 0u) << Escaped(out);
+    EXPECT_EQ(out.rfind(Sgr(BoldWhite) + "Q\r\n" + ClearSequence, 0), 0u) << Escaped(out);
 }
 
 TEST(CatalogViewer, WrapsAroundAtBothEnds) {
@@ -90,8 +83,9 @@ TEST(CatalogViewer, JumpsToTheNumberTyped) {
     for (const JumpCase& c : cases) {
         SCOPED_TRACE(std::string("typed \"") + c.Typed + "\"");
         std::string out = v.Exchange("r", ": ");
-        EXPECT_EQ(out, White + "R\r\n" + Clear + White + "ENTER Record Number To View " + White +
-                           "(" + White + "RANGE 1 To 30" + White + ")" + White + ": ")
+        EXPECT_EQ(out, Sgr(White) + "R\r\n" + ClearSequence + Sgr(White) +
+                           "ENTER Record Number To View " + Sgr(White) + "(" + Sgr(White) +
+                           "RANGE 1 To 30" + Sgr(White) + ")" + Sgr(White) + ": ")
             << Escaped(out);
         if (c.Shown == 0) {
             out = v.Exchange(std::string(c.Typed) + "\r", EnterPrompt);
@@ -115,23 +109,23 @@ TEST(CatalogViewer, LongRecordPausesAndAnswersStopOrNonstop) {
     // 24 lines: the first pause after 22 fields.
     std::string out = v.Exchange("a", " to continue?");
     EXPECT_EQ(Count(out, " --- "), 22);
-    EXPECT_NE(out.find("v022\r\n" + White + "MORE: "), std::string::npos) << Escaped(out);
+    EXPECT_NE(out.find("v022\r\n" + Sgr(White) + "MORE: "), std::string::npos) << Escaped(out);
     // ENTER: 21 more, then the next pause.
     out = v.Exchange("\r", " to continue?");
     EXPECT_EQ(Count(out, " --- "), 21);
-    EXPECT_EQ(out.rfind(White + "\x1b[79D" + "\x1b[K", 0), 0u) << Escaped(out);
+    EXPECT_EQ(out.rfind(Sgr(White) + "\x1b[79D" + "\x1b[K", 0), 0u) << Escaped(out);
     // S: the listing ends, the key prompt follows.
     out = v.Exchange("s", ViewerPrompt);
     EXPECT_EQ(Count(out, " --- "), 0);
-    EXPECT_EQ(out, White + "\x1b[79D\x1b[K\r\n" + White + ViewerPrompt) << Escaped(out);
+    EXPECT_EQ(out, Sgr(White) + "\x1b[79D\x1b[K\r\n" + Sgr(White) + ViewerPrompt) << Escaped(out);
     // The next record: N lists the rest without another pause.
     out = v.Exchange("+", " to continue?");
     out = v.Exchange("n", ViewerPrompt);
     EXPECT_EQ(Count(out, " --- "), 28);
     EXPECT_EQ(Count(out, "MORE: "), 0);
-    EXPECT_NE(
-        out.find(std::string("F50\0\0\0\0\0\0\0\0", 11) + White + " --- " + White + "w050\r\n\r\n"),
-        std::string::npos)
+    EXPECT_NE(out.find(std::string("F50\0\0\0\0\0\0\0\0", 11) + Sgr(White) + " --- " + Sgr(White) +
+                       "w050\r\n\r\n"),
+              std::string::npos)
         << Escaped(out);
 }
 
@@ -139,7 +133,8 @@ TEST(CatalogViewer, EmptyTableSaysSoAndGoesBack) {
     CatalogVisit v({"empty"});
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
     std::string out = v.Exchange("a", EnterPrompt);
-    EXPECT_EQ(out, "A\r\n\r\n" + White + "This Data Base Has No Records!\r\n" + EnterPromptBytes)
+    EXPECT_EQ(out,
+              "A\r\n\r\n" + Sgr(White) + "This Data Base Has No Records!\r\n" + EnterPromptBytes)
         << Escaped(out);
     EXPECT_EQ(out.find("Record #"), std::string::npos);
     out = v.Exchange("x", MenuPrompt);

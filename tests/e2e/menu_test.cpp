@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-using namespace Sgr;
-
 namespace {
 const std::string Select = " SELECT: ";
 
@@ -25,27 +23,27 @@ std::string Config(int entries, const char* name = "Night Owl BBS") {
 
 // The menu bytes on the local console, from its clear to the colour after the prompt.
 std::string ExpectedMenu(bool colour, int entries, int minutes) {
-    auto c = [&](const std::string& s) { return colour ? s : White; };
+    auto c = [&](const std::string& s) { return colour ? s : Sgr(White); };
     std::string s = "\x1b[2J\x1b[H\x1b[00;40m"; // the Linux console is homed after a clear
-    s += c(BoldMagenta) + "\xC9" + Times("\xCD", 50) + "\xBB  \r\n";
-    s += "\xBA" + c(BoldCyan) + std::string(18, ' ') + "Night Owl BBS" + std::string(19, ' ') +
-         c(BoldMagenta) + "\xBA \xBF\r\n";
-    s += "\xBA" + c(BoldYellow) + std::string(15, ' ') + "Online Shopping Mall" +
-         std::string(15, ' ') + c(BoldMagenta) + "\xBA \xB3\r\n";
+    s += c(Sgr(BoldMagenta)) + "\xC9" + Times("\xCD", 50) + "\xBB  \r\n";
+    s += "\xBA" + c(Sgr(BoldCyan)) + std::string(18, ' ') + "Night Owl BBS" + std::string(19, ' ') +
+         c(Sgr(BoldMagenta)) + "\xBA \xBF\r\n";
+    s += "\xBA" + c(Sgr(BoldYellow)) + std::string(15, ' ') + "Online Shopping Mall" +
+         std::string(15, ' ') + c(Sgr(BoldMagenta)) + "\xBA \xB3\r\n";
     s += "\xC8" + Times("\xCD", 50) + "\xBC \xB3\r\n";
     s += "  \xC0" + Times("\xC4", 50) + "\xD9\r\n \r\n";
     const char letters[] = "ABCDEFGHIJKLMNOPRSTUVWXYZ";
     auto item = [&](char key, const std::string& text) {
-        s += c(BoldWhite) + "     <" + c(BoldYellow) + key + c(BoldWhite) + ">  " + c(BoldRed) +
-             text + "\r\n";
+        s += c(Sgr(BoldWhite)) + "     <" + c(Sgr(BoldYellow)) + key + c(Sgr(BoldWhite)) + ">  " +
+             c(Sgr(BoldRed)) + text + "\r\n";
     };
     for (int i = 1; i <= entries; ++i)
         item(letters[i - 1], "Catalogue " + std::to_string(i));
     item('!', "Color Toggle");
     item('?', "Help");
     item('Q', "Quit Back To BBS");
-    s += c(BoldWhite) + " \r\n" + c(BoldWhite) + " You have " + std::to_string(minutes) +
-         " minutes left!\r\n" + c(BoldYellow) + Select + c(BoldWhite);
+    s += c(Sgr(BoldWhite)) + " \r\n" + c(Sgr(BoldWhite)) + " You have " + std::to_string(minutes) +
+         " minutes left!\r\n" + c(Sgr(BoldYellow)) + Select + c(Sgr(BoldWhite));
     return s;
 }
 
@@ -238,8 +236,8 @@ TEST(MainMenu, HelpShowsTheFileOfTheModeThenTheMenu) {
     ASSERT_TRUE(door.WaitLocal("ENTER", 5000, from)) << door.Describe();
     door.Pump(50);
     EXPECT_EQ(door.LocalOutput().substr(from),
-              "?\r\n\r\n\x1b[2J\x1b[H\x1b[1;32mColour help\x1b[0m\r\n\r\n" + BoldYellow + "< " +
-                  BoldWhite + "ENTER" + BoldYellow + " > ")
+              "?\r\n\r\n\x1b[2J\x1b[H\x1b[1;32mColour help\x1b[0m\r\n\r\n" + Sgr(BoldYellow) +
+                  "< " + Sgr(BoldWhite) + "ENTER" + Sgr(BoldYellow) + " > ")
         << door.Describe();
     ASSERT_TRUE(TypeAndWaitForMenu(door, " ")) << door.Describe();
     // Toggled to monochrome, help shows the plain file.

@@ -45,8 +45,6 @@ struct Outcome {
     std::string Ord, Log;
 };
 
-const std::string Header = Lines({"Order Taken : Tuesday 3-5-2024 : 14:5",
-                                  "BBS Users Name .... : ?", "BBS Users Real Name : ?"});
 const std::string Answers[4] = {"NAME - JO", "PHONE - (555)123-4567", "ZIP - 123",
                                 "DATE - 12-34-56"};
 const std::string Amounts3 =
@@ -69,7 +67,7 @@ struct Expected {
 Expected ExpectedAt(int k) {
     if (k == 0) return {false, "", "", ""};
     std::string answers = AnswersBefore(k);
-    Expected e{true, "", Lines({Title, ""}) + answers, Header + answers};
+    Expected e{true, "", Lines({Title, ""}) + answers, CallerBlock + answers};
     if (k >= 11) {
         e.Ord = e.User + Lines({Product, "DATABASE: SHOP"});
         e.Log += Lines({Product});
@@ -119,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(EachPrompt, CarrierLostAtPrompt, testing::Range(0, 15))
 // the caller is told the outcome. A hang-up there, or a kill that no program can catch (a node
 // reset, the out-of-memory killer), finds nothing left to write.
 TEST(CarrierLost, AtTheLastEnterOfEachOutcomeTheEntryIsWhole) {
-    const std::string block = Header + AnswersBefore(10);
+    const std::string block = CallerBlock + AnswersBefore(10);
     const Outcome outcomes[] = {
         {"aborted",
          {{"\r", "ENTER"}},
@@ -153,7 +151,7 @@ TEST(CarrierLost, AtTheLastEnterOfEachOutcomeTheEntryIsWhole) {
                 EXPECT_EQ(call.door->WaitExit(), 0) << call.Describe();
             }
             ExpectFiles(call, {true, block + c.Ord, Lines({Title, ""}) + AnswersBefore(10) + c.Log,
-                               Header + AnswersBefore(10)});
+                               CallerBlock + AnswersBefore(10)});
         }
 }
 

@@ -9,14 +9,7 @@
 using namespace order_e2e;
 
 namespace {
-const char* const ExampleControlFile = "!\r\n30\r\nYOUR FULL NAME\r\n"
-                                       "#\r\nDAY PHONE\r\n"
-                                       "*\r\nORDERS SHIP WITHIN TWO DAYS\r\n"
-                                       "^\r\n"
-                                       "$\r\n5\r\nZIP CODE\r\n";
-
-const std::string Block = Lines({"Order Taken : Tuesday 3-5-2024 : 14:5", "BBS Users Name .... : ?",
-                                 "BBS Users Real Name : ?", "YOUR NAME - JO"});
+const std::string Block = CallerBlock + Lines({"YOUR NAME - JO"});
 
 const std::string SkuPrompt = "(ENTER=Abort): ";
 const std::string OrderItem = "? [Y/N]: ";
@@ -53,9 +46,8 @@ TEST(OrderDialogue, ExampleFormAnsweredInFullAndTheOrderWritten) {
     ASSERT_TRUE(call.Step("\r", "$,Q"));
 
     const std::string block =
-        Lines({"Order Taken : Tuesday 3-5-2024 : 14:5", "BBS Users Name .... : ?",
-               "BBS Users Real Name : ?", "YOUR FULL NAME - JOHN SMITH",
-               "DAY PHONE - (555)123-4567", "ZIP CODE - 12345"});
+        CallerBlock +
+        Lines({"YOUR FULL NAME - JOHN SMITH", "DAY PHONE - (555)123-4567", "ZIP CODE - 12345"});
     const std::string amounts =
         Amounts("     99.95", "      5.00", "       2", "    199.90", "     10.00", "    209.90");
     EXPECT_EQ(call.dir.Read("UserInfo.Dat"), block);
@@ -154,7 +146,7 @@ TEST(OrderDialogue, SecondDialogueReusesTheFormAndItsOrderTakenTime) {
 
 TEST(OrderDialogue, FormIsAskedOnceWhateverTheDatabase) {
     OrderCall call;
-    call.dir.Write("OTHER.DBF", Fixture("TWOPRICE.DBF"));
+    call.dir.Write("OTHER.DBF", ReadFixture("TWOPRICE.DBF"));
     call.dir.Write("OTHER.CTL", "!\r\n20\r\nNEVER ASKED\r\n");
     ASSERT_TRUE(ToSku(call));
     ASSERT_TRUE(call.Step("\r", Enter));

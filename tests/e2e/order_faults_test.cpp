@@ -194,7 +194,7 @@ TEST(OrderFaults, FullFileSystemUnderTheOrderFileNeverSaysOrderPlaced) {
     ScratchDir shop;
     SmallFileSystem small(shop.Path());
     if (!small.Mounted()) GTEST_SKIP() << "no tmpfs could be mounted here: " << small.Why();
-    shop.Write("SHOP.DBF", Fixture("SHOP.DBF"));
+    shop.Write("SHOP.DBF", ReadFixture("SHOP.DBF"));
     shop.Write("SHOP.CTL", "!\r\n20\r\nYOUR NAME\r\n");
     // The order file ends 100 bytes short of a page: the entry's write gets that far.
     std::string earlier = Earlier;

@@ -23,9 +23,8 @@ std::string Amount(double v, int width, int decimals) {
 // The entry of node n's dialogue d, which orders 10 d + n boxes of disks at 5.00.
 std::string ExpectedEntry(const std::string& upperPath, int n, int d) {
     int q = 10 * d + n;
-    return Lines({"Order Taken : Tuesday 3-5-2024 : 14:5", "BBS Users Name .... : ?",
-                  "BBS Users Real Name : ?", "YOUR NAME - NODE" + std::to_string(n), Product,
-                  "DATABASE: " + upperPath}) +
+    return CallerBlock +
+           Lines({"YOUR NAME - NODE" + std::to_string(n), Product, "DATABASE: " + upperPath}) +
            ShopFields(3) +
            Amounts(Amount(5, 10, 2), Amount(0, 10, 2), Amount(q, 8, 0), Amount(5.0 * q, 10, 2),
                    Amount(0, 10, 2), Amount(5.0 * q, 10, 2)) +
@@ -62,7 +61,7 @@ bool AllStep(std::vector<std::unique_ptr<OrderCall>>& calls,
 
 TEST(OrderNodes, EightNodesOrderIntoOneFileAtOnce) {
     ScratchDir shop;
-    shop.Write("SHOP.DBF", Fixture("SHOP.DBF"));
+    shop.Write("SHOP.DBF", ReadFixture("SHOP.DBF"));
     shop.Write("SHOP.CTL", "!\r\n20\r\nYOUR NAME\r\n");
     std::vector<std::unique_ptr<OrderCall>> calls;
     for (int n = 1; n <= Nodes; ++n)

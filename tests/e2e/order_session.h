@@ -21,16 +21,6 @@ namespace order_e2e {
 using namespace shop_table;
 
 inline const std::string Confirm = ", is this correct? ";
-// An editor's first pass starts in white (Sgr::White), after typed-ahead keys are discarded.
-using Sgr::White;
-
-inline std::string Fixture(const std::string& name) {
-    std::ifstream in(std::string(VENDRIX_SOURCE_DIR) + "/tests/order/fixtures/" + name,
-                     std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct CallOptions {
     bool OverCom = true;
@@ -51,7 +41,7 @@ class OrderCall {
         signal(SIGPIPE, SIG_IGN);
         const ScratchDir& shop = shared ? *shared : dir;
         if (!shared) {
-            shop.Write("SHOP.DBF", Fixture("SHOP.DBF"));
+            shop.Write("SHOP.DBF", ReadFixture("SHOP.DBF"));
             shop.Write("SHOP.CTL", options.ControlFile);
         }
         std::string path = shared ? shared->File(options.ShopPath) : options.ShopPath;

@@ -1,6 +1,7 @@
 // Start-up faults run as a sysop meets them: every malformed or conflicting command line and
 // every missing or broken drop file ends with its coded report on the console, one record
 // in VENDRIX.ERR, and exit code 0.
+#include "../startup/startup_fixture.h"
 #include "door_harness.h"
 
 #include <functional>
@@ -18,29 +19,9 @@ DoorRunOptions StartupRun(const std::vector<std::string>& args) {
     return options;
 }
 
-std::string Replaced(std::string text, const std::string& dir) {
-    for (std::size_t at; (at = text.find("$D")) != std::string::npos;)
-        text.replace(at, 2, dir);
-    return text;
-}
-
 std::string ConsoleReport(int code, const std::string& message, const std::string& saved) {
-    return "\x1b[2J\x1b[H"
-           "VENDRIX version 1.12b.\r\n"
-           "An online shopping door for bulletin board systems.\r\n"
-           "Written by the VENDRIX developers, 2026.\r\n"
-           "For Linux boards, with DOS drop files and dBASE catalogues.\r\n"
-           "\r\n"
-           "Abnormal termination of program:\r\n"
-           "\r\n"
-           "ERROR " +
-           std::to_string(code) + "\r\n" + message +
-           "\r\n"
-           "\r\n"
-           "Check VENDRIX.DOC for proper installation of this program.\r\n"
-           "Report error message to SysOp.\r\n"
-           "\r\n" +
-           saved +
+    return "\x1b[2J\x1b[H" + FatalReportHead + "ERROR " + std::to_string(code) + "\r\n" + message +
+           "\r\n" + FatalReportAdvice + saved +
            "\r\n"
            "Now returning to BBS.\r\n";
 }
@@ -79,10 +60,10 @@ void RunFaults(const std::vector<FaultCase>& cases) {
         std::vector<std::string> args;
         std::string shown;
         for (const std::string& a : c.Args) {
-            args.push_back(Replaced(a, dir.Path()));
+            args.push_back(WithDir(a, dir.Path()));
             shown += args.back() + " ";
         }
-        std::string message = Replaced(c.Message, dir.Path());
+        std::string message = WithDir(c.Message, dir.Path());
         DoorProcess door(dir, StartupRun(args));
         EXPECT_EQ(door.WaitExit(), 0) << shown << door.Describe();
         EXPECT_EQ(door.LocalOutput(),

@@ -1,6 +1,7 @@
 // End-to-end harness for the vendrix binary.
 #include "door_harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -27,6 +28,14 @@
 #ifndef VENDRIX_BINARY_PATH
 #define VENDRIX_BINARY_PATH "build/vendrix"
 #endif
+
+// A code is a colour 30..37 plus 50 for each step of plain, bold, blink, bold and blink.
+std::string Sgr(ColorCode code) {
+    static const char* const attributes[] = {"00;", "00;01;", "00;05;", "01;05;"};
+    const int step = (code - 30) / 50;
+    const int colour = 30 + (code - 30) % 50;
+    return std::string("\x1b[") + attributes[step] + std::to_string(colour) + "m";
+}
 
 std::string VendrixBinary() {
     const char* over = std::getenv("VENDRIX_TEST_BINARY");
@@ -94,6 +103,27 @@ std::string WhyDoorCannotRunAs(int uid) {
     default:
         return user + " cannot enter " + scratch;
     }
+}
+
+int Count(const std::string& text, const std::string& piece) {
+    int n = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++n;
+    return n;
+}
+
+int ReplayCorpus(const std::string& corpus, int (*target)(const std::uint8_t*, std::size_t)) {
+    std::vector<std::filesystem::path> files;
+    for (auto& entry :
+         std::filesystem::directory_iterator(std::string(VENDRIX_SOURCE_DIR) + "/fuzz/" + corpus))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        target(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+    return static_cast<int>(files.size());
 }
 
 // ---------------------------------------------------------------------------------------------

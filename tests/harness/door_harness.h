@@ -3,28 +3,21 @@
 // would see it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
 #include <vector>
 
-// The colour and clear sequences that the door writes, as a terminal receives them (written
-// out here, not taken from the door's code).
-namespace Sgr {
-inline const std::string Clear = "\x1b[2J";
-inline const std::string Reset = "\x1b[00;40m";          // black background
-inline const std::string Green = "\x1b[00;32m";          // 32
-inline const std::string Magenta = "\x1b[00;35m";        // 35
-inline const std::string White = "\x1b[00;37m";          // 37
-inline const std::string BoldRed = "\x1b[00;01;31m";     // 81
-inline const std::string BoldGreen = "\x1b[00;01;32m";   // 82
-inline const std::string BoldYellow = "\x1b[00;01;33m";  // 83
-inline const std::string BoldBlue = "\x1b[00;01;34m";    // 84
-inline const std::string BoldMagenta = "\x1b[00;01;35m"; // 85
-inline const std::string BoldCyan = "\x1b[00;01;36m";    // 86
-inline const std::string BoldWhite = "\x1b[00;01;37m";   // 87
-} // namespace Sgr
+#include "term/colors.h"
+
+// The sequences that the door writes, as a terminal receives them (written out here, not taken
+// from the door's code); colours by the door's names.
+inline const std::string ClearSequence = "\x1b[2J";
+inline const std::string BlackBackground = "\x1b[00;40m";
+std::string Sgr(ColorCode code);
 
 // Path of the built door, set by the build.
 std::string VendrixBinary();
@@ -51,6 +44,13 @@ class ScratchDir {
   private:
     std::string path_;
 };
+
+// Hands each file of a fuzz corpus (a folder under fuzz/, such as "pc/corpus/key_decoder") to a
+// fuzz target's entry, in name order; the number of files it took.
+int ReplayCorpus(const std::string& corpus, int (*target)(const std::uint8_t*, std::size_t));
+
+// How many times piece stands in text.
+int Count(const std::string& text, const std::string& piece);
 
 // Bytes with control characters and bytes above 126 shown as \xNN (for failure messages).
 std::string Escaped(const std::string& bytes);

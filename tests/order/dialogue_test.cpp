@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace Sgr;
 using namespace shop_table;
 
 namespace {
@@ -82,7 +81,7 @@ TEST_F(Dialogue, NoRecordMatches) {
                         "\r");
     EXPECT_EQ(dir.Read("SHOP.ord"), Block() + Lines({End}));
     EXPECT_EQ(dir.Read("Shopper.Dat"), LogStart() + Lines({End}));
-    EXPECT_NE(console.find("Searching." + White + " ITEM NOT FOUND. Please Try Again.\r\n"),
+    EXPECT_NE(console.find("Searching." + Sgr(White) + " ITEM NOT FOUND. Please Try Again.\r\n"),
               std::string::npos)
         << Escaped(console);
 }
@@ -180,13 +179,13 @@ TEST_F(Dialogue, ProductScreenAndTotalPerUnit) {
                         "n"
                         "\r");
     const std::string name = std::string("DESCRIPT\0\0\0", 11);
-    EXPECT_NE(console.find(BoldRed + name + BoldCyan + " --- " + BoldYellow +
+    EXPECT_NE(console.find(Sgr(BoldRed) + name + Sgr(BoldCyan) + " --- " + Sgr(BoldYellow) +
                            "Box Of Disks        " + "\r\n"),
               std::string::npos)
         << Escaped(console);
-    EXPECT_NE(console.find("\r\n\r\n" + BoldRed + "TOTAL ---     5.00\r\n \r\n" + BoldWhite +
-                           "Order This Item " + BoldCyan + "JOHN SMITH" + BoldWhite +
-                           "? [Y/N]: " + "No\r\n"),
+    EXPECT_NE(console.find("\r\n\r\n" + Sgr(BoldRed) + "TOTAL ---     5.00\r\n \r\n" +
+                           Sgr(BoldWhite) + "Order This Item " + Sgr(BoldCyan) + "JOHN SMITH" +
+                           Sgr(BoldWhite) + "? [Y/N]: " + "No\r\n"),
               std::string::npos)
         << Escaped(console);
 }
@@ -205,8 +204,9 @@ TEST_F(Dialogue, NameShownWithTheQuestion) {
         Order(FirstKeys() + "b-77\r"
                             "n"
                             "\r");
-        EXPECT_NE(console.find("Order This Item " + White + c.Shown + White + "? [Y/N]: No"),
-                  std::string::npos)
+        EXPECT_NE(
+            console.find("Order This Item " + Sgr(White) + c.Shown + Sgr(White) + "? [Y/N]: No"),
+            std::string::npos)
             << Escaped(console);
     }
 }
@@ -217,7 +217,7 @@ TEST_F(Dialogue, QuantityShownAsTypedAndWrittenAsANumber) {
                         "007\r"
                         "y"
                         "\r");
-    EXPECT_NE(console.find(";0H\x1b[K007" + White + ", is this correct? "), std::string::npos)
+    EXPECT_NE(console.find(";0H\x1b[K007" + Sgr(White) + ", is this correct? "), std::string::npos)
         << Escaped(console);
     EXPECT_NE(console.find("Quantity Ordered:          7\r\n"), std::string::npos);
     EXPECT_NE(dir.Read("SHOP.ord").find("             QUANTITY:        7\r\n"), std::string::npos);
@@ -231,8 +231,8 @@ TEST_F(Dialogue, QuantityLeftEmptyIsZeroAndAskedAgainOnN) {
                         "\r"
                         "y"
                         "\r");
-    EXPECT_NE(console.find("\x1b[K3" + White + ", is this correct? "), std::string::npos);
-    EXPECT_NE(console.find("\x1b[K0" + White + ", is this correct? "), std::string::npos);
+    EXPECT_NE(console.find("\x1b[K3" + Sgr(White) + ", is this correct? "), std::string::npos);
+    EXPECT_NE(console.find("\x1b[K0" + Sgr(White) + ", is this correct? "), std::string::npos);
     EXPECT_NE(dir.Read("SHOP.ord")
                   .find(Amounts("      5.00", "      0.00", "       0", "      0.00", "      0.00",
                                 "      0.00")),
@@ -246,16 +246,17 @@ TEST_F(Dialogue, ConfirmationScreenShowsTheSixAmounts) {
                         "2\r"
                         "y"
                         "\r");
-    EXPECT_NE(console.find("Price Per Unit:      99.95\r\n" + White +
-                           "Shipping Per Unit:       5.00\r\n" + White +
-                           "Quantity Ordered:          2\r\n" + White +
-                           "Total Price For Item(s):     199.90\r\n" + White +
-                           "Total Shipping For Items:      10.00\r\n" + White +
+    EXPECT_NE(console.find("Price Per Unit:      99.95\r\n" + Sgr(White) +
+                           "Shipping Per Unit:       5.00\r\n" + Sgr(White) +
+                           "Quantity Ordered:          2\r\n" + Sgr(White) +
+                           "Total Price For Item(s):     199.90\r\n" + Sgr(White) +
+                           "Total Shipping For Items:      10.00\r\n" + Sgr(White) +
                            "Total Price For Order:     209.90\r\n"),
               std::string::npos)
         << Escaped(console);
     // One more dot for every field, each written over the backspace before it.
-    EXPECT_NE(console.find("Writing Order." + White + "..\b..\b..\b..\b..\b" + White + "\x1b[79D"),
+    EXPECT_NE(console.find("Writing Order." + Sgr(White) + "..\b..\b..\b..\b..\b" + Sgr(White) +
+                           "\x1b[79D"),
               std::string::npos)
         << Escaped(console);
 }

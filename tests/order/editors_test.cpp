@@ -4,16 +4,14 @@
 
 #include <functional>
 
-using namespace Sgr;
-
 namespace {
 // Echo pieces in colour mode.
-const std::string Pass = BoldWhite;     // every pass of an editor
-std::string Key(const std::string& c) { // an accepted key
-    return BoldYellow + c;
+const std::string Pass = Sgr(BoldWhite); // every pass of an editor
+std::string Key(const std::string& c) {  // an accepted key
+    return Sgr(BoldYellow) + c;
 }
-const std::string Erase = "\b" + BoldMagenta + "_\b";        // a plain backspace
-const std::string EraseFixed = "\b\b" + BoldMagenta + "_\b"; // backspace after "-" or ")"
+const std::string Erase = "\b" + Sgr(BoldMagenta) + "_\b";        // a plain backspace
+const std::string EraseFixed = "\b\b" + Sgr(BoldMagenta) + "_\b"; // backspace after "-" or ")"
 
 struct EditorCase {
     const char* Name;
@@ -102,7 +100,7 @@ TEST_F(Editors, MonochromeEchoUsesWhiteOnly) {
     Keys("12\b5\r");
     EXPECT_EQ(InputDate(), "15-");
     EXPECT_EQ(console.find("\x1b[00;01;"), std::string::npos) << Escaped(console);
-    EXPECT_NE(console.find(White), std::string::npos) << Escaped(console);
+    EXPECT_NE(console.find(Sgr(White)), std::string::npos) << Escaped(console);
 }
 
 TEST_F(Editors, ErasedDigitShowsAsUnderscoreWithTheFixedCharacterRightOfIt) {
@@ -135,9 +133,9 @@ TEST_F(Editors, ConfirmYesNoTakesOnlyYAndNAndErasesItsLine) {
         Keys(c.Keys);
         EXPECT_EQ(ConfirmYesNo(), c.Result);
         EXPECT_EQ(Escaped(console),
-                  Escaped(BoldCyan + ", is this correct? " + BoldMagenta + "[" + BoldYellow + "Y" +
-                          BoldMagenta + "/" + BoldYellow + "N" + BoldMagenta + "]: " + BoldWhite +
-                          c.Word + "\x1b[7;1H\x1b[K"));
+                  Escaped(Sgr(BoldCyan) + ", is this correct? " + Sgr(BoldMagenta) + "[" +
+                          Sgr(BoldYellow) + "Y" + Sgr(BoldMagenta) + "/" + Sgr(BoldYellow) + "N" +
+                          Sgr(BoldMagenta) + "]: " + Sgr(BoldWhite) + c.Word + "\x1b[7;1H\x1b[K"));
         EXPECT_EQ(ScreenOf("\x1b[7;1HAnswer" + console).find("Answer"), std::string::npos);
     }
 }

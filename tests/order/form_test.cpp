@@ -1,16 +1,9 @@
 // The order form read from a control file: the items, their kinds and lengths, the repeat
 // rules and the answer lines in UserInfo.Dat and Shopper.Dat.
 #include "order_fixture.h"
+#include "shop_table.h"
 
-using namespace Sgr;
-
-namespace {
-const char* const ExampleControlFile = "!\r\n30\r\nYOUR FULL NAME\r\n"
-                                       "#\r\nDAY PHONE\r\n"
-                                       "*\r\nORDERS SHIP WITHIN TWO DAYS\r\n"
-                                       "^\r\n"
-                                       "$\r\n5\r\nZIP CODE\r\n";
-} // namespace
+using shop_table::ExampleControlFile;
 
 class OrderForm : public OrderTest {
   protected:
@@ -63,23 +56,24 @@ TEST_F(OrderForm, ExampleControlFileAnsweredInFull) {
 TEST_F(OrderForm, QuestionShowsInColourWithItsUnderscoreField) {
     DoorSession.AnsiColor = true;
     Ask("$\r\n3\r\nzip code\r\n", "7\ry");
-    std::string expected = BoldCyan + "INPUT " + BoldWhite + "Zip Code -> " + BoldMagenta + "___" +
-                           "\x1b[1;19H" + BoldYellow + BoldWhite + BoldYellow + "7" + BoldWhite +
-                           "\r\n" + "7" + BoldCyan + ", is this correct? ";
+    std::string expected = Sgr(BoldCyan) + "INPUT " + Sgr(BoldWhite) + "Zip Code -> " +
+                           Sgr(BoldMagenta) + "___" + "\x1b[1;19H" + Sgr(BoldYellow) +
+                           Sgr(BoldWhite) + Sgr(BoldYellow) + "7" + Sgr(BoldWhite) + "\r\n" + "7" +
+                           Sgr(BoldCyan) + ", is this correct? ";
     EXPECT_EQ(Escaped(console.substr(0, expected.size())), Escaped(expected));
 }
 
 TEST_F(OrderForm, CommentIsShownInRedWithoutAnAnswer) {
     DoorSession.AnsiColor = true;
     EXPECT_EQ(Ask("*\r\nWelcome Shopper\r\n", ""), "");
-    EXPECT_EQ(Escaped(console), Escaped(BoldRed + "Welcome Shopper\r\n"));
+    EXPECT_EQ(Escaped(console), Escaped(Sgr(BoldRed) + "Welcome Shopper\r\n"));
 }
 
 TEST_F(OrderForm, AnswersAreUpperCasedWhileTheQuestionKeepsItsCase) {
     std::string user = Ask("!\r\n20\r\nYour Street\r\n", "12 main st.\ry");
     EXPECT_EQ(user, "Your Street - 12 MAIN ST.\r\n");
     // On the screen the answer is echoed in proper form before the confirmation.
-    EXPECT_NE(console.find("12 Main St." + White + ", is this correct? "), std::string::npos)
+    EXPECT_NE(console.find("12 Main St." + Sgr(White) + ", is this correct? "), std::string::npos)
         << Escaped(console);
 }
 
@@ -155,7 +149,7 @@ TEST_F(OrderForm, TextLineKeepsItsFirst80Characters) {
 TEST_F(OrderForm, UnknownFirstMarkShowsItsTextAsAComment) {
     DoorSession.AnsiColor = true;
     Ask("NAME\r\nWelcome\r\n", "");
-    EXPECT_EQ(Escaped(console), Escaped(BoldRed + "Welcome\r\n"));
+    EXPECT_EQ(Escaped(console), Escaped(Sgr(BoldRed) + "Welcome\r\n"));
 }
 
 TEST_F(OrderForm, FieldLengthOfALengthLine) {

@@ -3,20 +3,9 @@
 #pragma once
 
 #include "inprocess_fixture.h"
+#include "shop_table.h"
 
-#include <fstream>
-#include <sstream>
-
-inline std::string FixturePath(const std::string& name) {
-    return std::string(VENDRIX_SOURCE_DIR) + "/tests/order/fixtures/" + name;
-}
-
-inline std::string ReadFixture(const std::string& name) {
-    std::ifstream in(FixturePath(name), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using shop_table::ReadFixture;
 
 class OrderTest : public InProcessDoorTest {
   protected:

@@ -2,10 +2,21 @@
 // rules, the field lines of its records and the amount lines, written out by hand.
 #pragma once
 
+#include <fstream>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 
 namespace shop_table {
+
+// A file of tests/order/fixtures, whole.
+inline std::string ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(VENDRIX_SOURCE_DIR) + "/tests/order/fixtures/" + name,
+                     std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 inline const std::string Title =
     "<<<<<<<<<<<<<<<<<<<<<<<<<< Online Shopping Log >>>>>>>>>>>>>>>>>>>>>>>>>>";
@@ -14,12 +25,25 @@ inline const std::string Product =
 inline const std::string End =
     "*---------------------------------- END ---------------------------------*";
 
+// The example order form: a text line, a phone number, a comment, a stop for ENTER and a number.
+const char* const ExampleControlFile = "!\r\n30\r\nYOUR FULL NAME\r\n"
+                                       "#\r\nDAY PHONE\r\n"
+                                       "*\r\nORDERS SHIP WITHIN TWO DAYS\r\n"
+                                       "^\r\n"
+                                       "$\r\n5\r\nZIP CODE\r\n";
+
 inline std::string Lines(std::initializer_list<std::string> lines) {
     std::string out;
     for (const std::string& l : lines)
         out += l + "\r\n";
     return out;
 }
+
+// The caller's block that opens an order taken at the tests' clock (Tuesday 5 March 2024,
+// 14:05) in a call without a drop file.
+inline const std::string CallerBlock =
+    Lines({"Order Taken : Tuesday 3-5-2024 : 14:5", "BBS Users Name .... : ?",
+           "BBS Users Real Name : ?"});
 
 // The field lines of a record (1 to 3), names with their NULs, texts with their padding.
 inline std::string ShopFields(int record) {

@@ -1,21 +1,10 @@
 // Replays the key decoder's fuzz corpus.
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include "door_harness.h"
+
 #include <gtest/gtest.h>
-#include <iterator>
 
 int FuzzKeyDecoder(const std::uint8_t* data, std::size_t size);
 
 TEST(FuzzCorpus, KeyDecoderReplaysClean) {
-    std::filesystem::path dir =
-        std::filesystem::path(VENDRIX_SOURCE_DIR) / "fuzz/pc/corpus/key_decoder";
-    int files = 0;
-    for (auto& entry : std::filesystem::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        FuzzKeyDecoder(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        ++files;
-    }
-    EXPECT_GT(files, 0);
+    EXPECT_GT(ReplayCorpus("pc/corpus/key_decoder", FuzzKeyDecoder), 0);
 }

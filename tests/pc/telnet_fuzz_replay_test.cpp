@@ -1,26 +1,14 @@
 // Replays the telnet input filter's fuzz corpus, and checks the one property of the filter
 // that needs two of it: two ends that start as the door starts negotiate to rest.
+#include "door_harness.h"
 #include "pc/pc_uart.h"
 
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 
 int FuzzTelnetFilter(const std::uint8_t* data, std::size_t size);
 
 TEST(FuzzCorpus, TelnetFilterReplaysClean) {
-    std::filesystem::path dir =
-        std::filesystem::path(VENDRIX_SOURCE_DIR) / "fuzz/pc/corpus/telnet_filter";
-    int files = 0;
-    for (auto& entry : std::filesystem::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        FuzzTelnetFilter(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        ++files;
-    }
-    EXPECT_GT(files, 0);
+    EXPECT_GT(ReplayCorpus("pc/corpus/telnet_filter", FuzzTelnetFilter), 0);
 }
 
 TEST(TelnetFilter, TwoEndsThatStartAlikeNegotiateToRest) {

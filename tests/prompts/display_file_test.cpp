@@ -3,28 +3,20 @@
 
 #include <dirent.h>
 
-using namespace Sgr;
-
 namespace {
-const std::string MoreMono = White + "MORE: " + White + "<" + White + "S" + White + ">" + White +
-                             "top, " + White + "<" + White + "N" + White + ">" + White +
-                             "onstop, " + White + "< " + White + "ENTER" + White + " >" + White +
-                             " to continue?" + White + "\x1b[79D\x1b[K";
-const std::string EnterMono = "\r\n" + White + "< " + White + "ENTER" + White + " > ";
+const std::string MoreMono = Sgr(White) + "MORE: " + Sgr(White) + "<" + Sgr(White) + "S" +
+                             Sgr(White) + ">" + Sgr(White) + "top, " + Sgr(White) + "<" +
+                             Sgr(White) + "N" + Sgr(White) + ">" + Sgr(White) + "onstop, " +
+                             Sgr(White) + "< " + Sgr(White) + "ENTER" + Sgr(White) + " >" +
+                             Sgr(White) + " to continue?" + Sgr(White) + "\x1b[79D\x1b[K";
+const std::string EnterMono =
+    "\r\n" + Sgr(White) + "< " + Sgr(White) + "ENTER" + Sgr(White) + " > ";
 
 std::string Lines(int from, int to, const char* lineEnd = "\r\n") {
     std::string s;
     for (int i = from; i <= to; ++i)
         s += "Line " + std::to_string(i) + lineEnd;
     return s;
-}
-
-int Count(const std::string& haystack, const std::string& needle) {
-    int n = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string::npos;
-         at = haystack.find(needle, at + needle.size()))
-        ++n;
-    return n;
 }
 
 int OpenDescriptors() {
@@ -76,8 +68,8 @@ TEST_F(DisplayFiles, TheFileFollowsTheColourModeAndWhatIsThere) {
             std::string line = std::string(c.Shown) == "ansi text"
                                    ? "\x1b[1;31mansi text\x1b[0m\r\n" // sent exactly as stored
                                    : "plain text\r\n";
-            std::string colour = c.Colour ? BoldYellow : White;
-            std::string white = c.Colour ? BoldWhite : White;
+            std::string colour = c.Colour ? Sgr(BoldYellow) : Sgr(White);
+            std::string white = c.Colour ? Sgr(BoldWhite) : Sgr(White);
             EXPECT_EQ(console, line + "\r\n" + colour + "< " + white + "ENTER" + colour + " > " +
                                    "\x1b[2;1H\x1b[K\r\n\x1b[3;0H")
                 << Escaped(console);
@@ -121,7 +113,7 @@ TEST_F(DisplayFiles, PagesEveryScreenLinesLessThree) {
         Keys(std::string(static_cast<std::size_t>(c.Mores), '\r') + " ");
         ShowIntro();
         EXPECT_EQ(Count(console, "MORE: "), c.Mores) << Escaped(console);
-        EXPECT_EQ(Count(console, "ENTER" + White + " > "), 1) << Escaped(console);
+        EXPECT_EQ(Count(console, "ENTER" + Sgr(White) + " > "), 1) << Escaped(console);
         // Each MORE comes right after the last line of its page.
         int page = std::max(1, c.ScreenLines - 3);
         for (int m = 1; m <= c.Mores; ++m) {

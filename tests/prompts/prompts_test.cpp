@@ -1,21 +1,20 @@
 // The ENTER, ABORTED and MORE prompts: their exact bytes in both modes and their keys.
 #include "../door/door_fixture.h"
 
-using namespace Sgr;
-
 namespace {
 // The prompt pieces in colour mode; in monochrome every piece is white.
 std::string EnterPrompt(bool colour) {
-    return (colour ? BoldYellow : White) + "< " + (colour ? BoldWhite : White) + "ENTER" +
-           (colour ? BoldYellow : White) + " > ";
+    return (colour ? Sgr(BoldYellow) : Sgr(White)) + "< " + (colour ? Sgr(BoldWhite) : Sgr(White)) +
+           "ENTER" + (colour ? Sgr(BoldYellow) : Sgr(White)) + " > ";
 }
 
 std::string MoreText(bool colour) {
-    auto c = [&](const std::string& s) { return colour ? s : White; };
-    return c(BoldYellow) + "MORE: " + c(BoldWhite) + "<" + c(BoldRed) + "S" + c(BoldWhite) + ">" +
-           c(BoldBlue) + "top, " + c(BoldWhite) + "<" + c(BoldRed) + "N" + c(BoldWhite) + ">" +
-           c(BoldBlue) + "onstop, " + c(BoldWhite) + "< " + c(BoldRed) + "ENTER" + c(BoldWhite) +
-           " >" + c(BoldBlue) + " to continue?" + c(BoldWhite);
+    auto c = [&](const std::string& s) { return colour ? s : Sgr(White); };
+    return c(Sgr(BoldYellow)) + "MORE: " + c(Sgr(BoldWhite)) + "<" + c(Sgr(BoldRed)) + "S" +
+           c(Sgr(BoldWhite)) + ">" + c(Sgr(BoldBlue)) + "top, " + c(Sgr(BoldWhite)) + "<" +
+           c(Sgr(BoldRed)) + "N" + c(Sgr(BoldWhite)) + ">" + c(Sgr(BoldBlue)) + "onstop, " +
+           c(Sgr(BoldWhite)) + "< " + c(Sgr(BoldRed)) + "ENTER" + c(Sgr(BoldWhite)) + " >" +
+           c(Sgr(BoldBlue)) + " to continue?" + c(Sgr(BoldWhite));
 }
 } // namespace
 
@@ -58,9 +57,9 @@ TEST_F(Prompts, AbortedBannerThenEnter) {
         console.clear();
         Keys("\r");
         ShowAborted();
-        EXPECT_EQ(console, "\r\n" + (colour ? BoldYellow : White) + "\xFE" +
-                               (colour ? BoldRed : White) + "ABORTED" +
-                               (colour ? BoldYellow : White) + "\xFE\r\n\r\n" +
+        EXPECT_EQ(console, "\r\n" + (colour ? Sgr(BoldYellow) : Sgr(White)) + "\xFE" +
+                               (colour ? Sgr(BoldRed) : Sgr(White)) + "ABORTED" +
+                               (colour ? Sgr(BoldYellow) : Sgr(White)) + "\xFE\r\n\r\n" +
                                EnterPrompt(colour) + "\x1b[3;1H\x1b[K\r\n")
             << Escaped(console);
     }

@@ -10,7 +10,7 @@ using namespace reliability;
 
 namespace {
 std::string Field(const std::string& label, int length) {
-    return label + " -> " + White + std::string(static_cast<std::size_t>(length), '_');
+    return label + " -> " + Sgr(White) + std::string(static_cast<std::size_t>(length), '_');
 }
 
 // The prompts of the demo, each script ending at one of them.
@@ -19,7 +19,8 @@ const Script Intro = Colour + Script{{"n", EnterPrompt}};
 const Script Main = Intro + Script{{"\r", MainPrompt}};
 const Script Database = Main + Script{{"a", DatabasePrompt}};
 const Script Viewer = Database + Script{{"a", ViewerPrompt}};
-const Script RecordNumber = Viewer + Script{{"r", "RANGE 1 To 14" + White + ")" + White + ": "}};
+const Script RecordNumber =
+    Viewer + Script{{"r", "RANGE 1 To 14" + Sgr(White) + ")" + Sgr(White) + ": "}};
 const Script Keyword = Database + Script{{"b", KeywordPrompt}};
 const Script Sku = Database + Script{{"d", SkuPrompt}};
 const Script Category = Database + Script{{"c", CategoryPrompt}};
@@ -33,12 +34,12 @@ const Script City = StreetOk + Script{{"y", Field("City And State", 25)}};
 const Script CityOk = City + Script{{"erie pa\r", Confirm}};
 const Script Zip = CityOk + Script{{"y", Field("Zip Code", 5)}};
 const Script ZipOk = Zip + Script{{"16501\r", Confirm}};
-const Script Phone = ZipOk + Script{{"y", "Day Phone -> " + White + "("}};
+const Script Phone = ZipOk + Script{{"y", "Day Phone -> " + Sgr(White) + "("}};
 const Script PhoneOk = Phone + Script{{"8145551234", Confirm}};
-const Script Birth = PhoneOk + Script{{"y", "(Mm-dd-yy) -> " + White}};
+const Script Birth = PhoneOk + Script{{"y", "(Mm-dd-yy) -> " + Sgr(White)}};
 const Script BirthOk = Birth + Script{{"010270", Confirm}};
 const Script Pause =
-    BirthOk + Script{{"y", "UPS GROUND\r\n\r\n" + White + "< " + White + EnterPrompt}};
+    BirthOk + Script{{"y", "UPS GROUND\r\n\r\n" + Sgr(White) + "< " + Sgr(White) + EnterPrompt}};
 const Script OrderSku = Pause + Script{{"\r", OrderSkuPrompt}};
 const Script Item = OrderSku + Script{{"mdm-14400\r", OrderItemPrompt}};
 const Script Quantity = Item + Script{{"y", QuantityPrompt}};
@@ -143,7 +144,7 @@ const std::vector<Case>& Cases() {
         {"HelpPause", Main + Script{{"?", EnterPrompt}}, {}},
         {"DatabaseMenu", Database, {}},
         {"Viewer", Viewer, {}},
-        {"ViewerAfterStepping", Viewer + Script{{"-", "Record #" + White + "14"}}, {}},
+        {"ViewerAfterStepping", Viewer + Script{{"-", "Record #" + Sgr(White) + "14"}}, {}},
         {"RecordNumber", RecordNumber, {}},
         {"NoSuchRecordPause", RecordNumber + Script{{"99\r", EnterPrompt}}, {}},
         {"Keyword", Keyword, {}},
@@ -171,7 +172,8 @@ const std::vector<Case>& Cases() {
         {"ZipEditor", Zip, Form(3)},
         {"ZipConfirmation", ZipOk, Form(3)},
         {"PhoneEditor", Phone, Form(4)},
-        {"PhoneEditorHalfway", Phone + Script{{"81455", ")" + White + "5" + White + White + "5"}},
+        {"PhoneEditorHalfway",
+         Phone + Script{{"81455", ")" + Sgr(White) + "5" + Sgr(White) + Sgr(White) + "5"}},
          Form(4)},
         {"PhoneConfirmation", PhoneOk, Form(4)},
         {"DateEditor", Birth, Form(5)},

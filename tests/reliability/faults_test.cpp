@@ -358,13 +358,15 @@ TEST(TableCutShort, DuringAKeywordSearchTheSearchEndsAtTheNewEnd) {
         DemoCall call(dir);
         ASSERT_TRUE(
             call.Run(PartsScript + Script{{"b", KeywordPrompt}, {"zebra\r", OccurrencePrompt}}));
-        EXPECT_NE(call.Out().rfind("Record #" + White + "1" + White + " of " + White + "3000"),
+        EXPECT_NE(call.Out().rfind("Record #" + Sgr(White) + "1" + Sgr(White) + " of " +
+                                   Sgr(White) + "3000"),
                   std::string::npos);
         std::filesystem::resize_file(dir.File("PARTS.DBF"), cut.Size);
         std::size_t mark = call.Mark();
         // The record past the cut is never shown: the search runs on to its end.
         ASSERT_TRUE(call.Step("+", "END Of Search!", 10000));
-        EXPECT_EQ(call.Out().find("Record #" + White, mark), std::string::npos) << call.Describe();
+        EXPECT_EQ(call.Out().find("Record #" + Sgr(White), mark), std::string::npos)
+            << call.Describe();
         if (cut.Code == 0) {
             ASSERT_TRUE(call.Run({{"\r", DatabasePrompt}, {"q", MainPrompt}}));
             ExpectEnd(call, "q", 0, "Returning To The BBS...");

@@ -16,8 +16,8 @@ const Script Name = Database + Script{{"!", Confirm}, {"y", "Full Name -> "}};
 const Script Zip =
     Name + Script{{"jo\r", Confirm},  {"y", "Address -> "},   {"1 elm st\r", Confirm},
                   {"y", "State -> "}, {"erie pa\r", Confirm}, {"y", "Zip Code -> "}};
-const Script Phone = Zip + Script{{"16501\r", Confirm}, {"y", "Day Phone -> " + White + "("}};
-const Script Birth = Phone + Script{{"8145551234", Confirm}, {"y", "(Mm-dd-yy) -> " + White}};
+const Script Phone = Zip + Script{{"16501\r", Confirm}, {"y", "Day Phone -> " + Sgr(White) + "("}};
+const Script Birth = Phone + Script{{"8145551234", Confirm}, {"y", "(Mm-dd-yy) -> " + Sgr(White)}};
 const Script OrderSku =
     Birth + Script{{"010270", Confirm}, {"y", EnterPrompt}, {"\r", OrderSkuPrompt}};
 const Script Quantity = OrderSku + Script{{"mdm-14400\r", OrderItemPrompt}, {"y", QuantityPrompt}};

@@ -56,7 +56,8 @@ TEST(DamagedTable, ItsRecordCountIsHeldToTheRecordsInTheFile) {
     ASSERT_TRUE(call.Run(PartsScript));
     std::size_t mark = call.Mark();
     ASSERT_TRUE(call.Step("a", ViewerPrompt));
-    EXPECT_NE(call.Out().find("of " + White + "7\r\n", mark), std::string::npos) << call.Describe();
+    EXPECT_NE(call.Out().find("of " + Sgr(White) + "7\r\n", mark), std::string::npos)
+        << call.Describe();
     ASSERT_TRUE(call.Step("r", "RANGE 1 To 7"));
     ASSERT_TRUE(call.Step("8\r", "No Such Record! Please Try Again!"));
     ASSERT_TRUE(call.Run(Script{{"\r", ViewerPrompt}, {"q", DatabasePrompt}}));

@@ -4,6 +4,7 @@
 // leaves.
 #pragma once
 
+#include "../order/shop_table.h"
 #include "door_harness.h"
 
 #include <chrono>
@@ -38,19 +39,11 @@ inline const std::string OrderSkuPrompt = "ENTER SKU Number Of Product To Order 
 inline const std::string OrderItemPrompt = "? [Y/N]: ";
 inline const std::string QuantityPrompt = "How Many Would You Like To Order?: ";
 
-inline const std::string LogTitle =
-    "<<<<<<<<<<<<<<<<<<<<<<<<<< Online Shopping Log >>>>>>>>>>>>>>>>>>>>>>>>>>";
-inline const std::string ProductRule =
-    "*----------------------------- Product Data -----------------------------*";
-inline const std::string EndRule =
-    "*---------------------------------- END ---------------------------------*";
-
-inline std::string Lines(std::initializer_list<std::string> lines) {
-    std::string out;
-    for (const std::string& l : lines)
-        out += l + "\r\n";
-    return out;
-}
+// The order files' fixed lines, as the order tests write them out.
+inline const std::string& LogTitle = shop_table::Title;
+inline const std::string& ProductRule = shop_table::Product;
+inline const std::string& EndRule = shop_table::End;
+using shop_table::Lines;
 
 inline std::string DemoDir() {
     return std::string(VENDRIX_SOURCE_DIR) + "/demo";
@@ -98,8 +91,7 @@ inline const std::string PartsAnswers =
            "ZIP CODE - 16501", "DAY PHONE - (814)555-1234", "DATE OF BIRTH (MM-DD-YY) - 01-02-70"});
 // The caller's block of a call without a drop file, on the day the calls are set to.
 inline const std::string ClockStart = "2024-03-05 14:05:00";
-inline const std::string UserHeader = Lines({"Order Taken : Tuesday 3-5-2024 : 14:5",
-                                             "BBS Users Name .... : ?", "BBS Users Real Name : ?"});
+inline const std::string& UserHeader = shop_table::CallerBlock;
 
 // The PARTS.DBF field lines of the 14.4 modem (record 1), and the amounts of n of them.
 inline std::string ModemFields() {
@@ -123,8 +115,6 @@ inline Script operator+(Script a, const Script& b) {
     return a;
 }
 
-using Sgr::White;
-
 // The demo's main menu, and the PARTS database's menu.
 inline const Script MainMenuScript = {{"", ColourPrompt}, {"n", EnterPrompt}, {"\r", MainPrompt}};
 inline const Script PartsScript = MainMenuScript + Script{{"a", DatabasePrompt}};
@@ -134,8 +124,8 @@ inline const Script PartsFormScript = {
     {"jo\r", Confirm},       {"y", "Address -> "},
     {"1 elm st\r", Confirm}, {"y", "State -> "},
     {"erie pa\r", Confirm},  {"y", "Zip Code -> "},
-    {"16501\r", Confirm},    {"y", "Day Phone -> " + White + "("},
-    {"8145551234", Confirm}, {"y", "(Mm-dd-yy) -> " + White},
+    {"16501\r", Confirm},    {"y", "Day Phone -> " + Sgr(White) + "("},
+    {"8145551234", Confirm}, {"y", "(Mm-dd-yy) -> " + Sgr(White)},
     {"010270", Confirm},     {"y", EnterPrompt},
     {"\r", OrderSkuPrompt}};
 // From the SKU prompt to the last pause of an order of two 14.4 modems.

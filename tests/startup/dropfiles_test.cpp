@@ -24,20 +24,6 @@ std::string Lines(const std::vector<std::string>& lines, const std::string& eol)
     return text;
 }
 
-std::vector<std::string> WithDir(std::vector<std::string> args, const std::string& dir) {
-    for (std::string& a : args)
-        for (std::size_t at; (at = a.find("$D")) != std::string::npos;)
-            a.replace(at, 2, dir);
-    return args;
-}
-
-std::string Joined(const std::vector<std::string>& args) {
-    std::string s;
-    for (const std::string& a : args)
-        s += a + " ";
-    return s;
-}
-
 void Caller(DoorSessionRecord& s, const std::string& name, const std::string& detail = "") {
     s.CallerName = name;
     s.CallerNameKnown = true;

@@ -86,20 +86,7 @@ std::string ReportOf(const ScratchDir& dir, std::uint8_t code, const std::string
 }
 
 std::string Report(const ScratchDir& dir, const std::string& middle) {
-    return "\x1b[2J"
-           "VENDRIX version 1.12b.\r\n"
-           "An online shopping door for bulletin board systems.\r\n"
-           "Written by the VENDRIX developers, 2026.\r\n"
-           "For Linux boards, with DOS drop files and dBASE catalogues.\r\n"
-           "\r\n"
-           "Abnormal termination of program:\r\n"
-           "\r\n" +
-           middle +
-           "\r\n"
-           "Check VENDRIX.DOC for proper installation of this program.\r\n"
-           "Report error message to SysOp.\r\n"
-           "\r\n"
-           "Error saved in " +
+    return "\x1b[2J" + FatalReportHead + middle + FatalReportAdvice + "Error saved in " +
            dir.File("VENDRIX.ERR") +
            ".\r\n"
            "Now returning to BBS.\r\n";

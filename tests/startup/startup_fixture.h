@@ -30,6 +30,41 @@ inline std::string RunStartup(const std::vector<std::string>& args,
     return console;
 }
 
+// The text, or each argument, with every "$D" replaced by a directory.
+inline std::string WithDir(std::string text, const std::string& dir) {
+    for (std::size_t at; (at = text.find("$D")) != std::string::npos;)
+        text.replace(at, 2, dir);
+    return text;
+}
+inline std::vector<std::string> WithDir(std::vector<std::string> args, const std::string& dir) {
+    for (std::string& a : args)
+        a = WithDir(a, dir);
+    return args;
+}
+
+// The fixed lines of the fatal error report: before the error, and after its message.
+inline const std::string FatalReportHead =
+    "VENDRIX version 1.12b.\r\n"
+    "An online shopping door for bulletin board systems.\r\n"
+    "Written by the VENDRIX developers, 2026.\r\n"
+    "For Linux boards, with DOS drop files and dBASE catalogues.\r\n"
+    "\r\n"
+    "Abnormal termination of program:\r\n"
+    "\r\n";
+inline const std::string FatalReportAdvice =
+    "\r\n"
+    "Check VENDRIX.DOC for proper installation of this program.\r\n"
+    "Report error message to SysOp.\r\n"
+    "\r\n";
+
+// The arguments as one line, for failure messages.
+inline std::string Joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args)
+        s += a + " ";
+    return s;
+}
+
 inline std::string Hex(unsigned value) {
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%Xh", value);

@@ -32,16 +32,41 @@ TEST_F(TermOutput, SetColorSequences) {
     }
 }
 
+// The names stand for the codes of their colours and attributes.
+TEST_F(TermOutput, ColorNamesGiveTheirSequences) {
+    struct NamedColours {
+        const char* Digit;
+        ColorCode Plain, Bold, Blink, BoldBlink;
+    };
+    const NamedColours cases[] = {
+        {"0", Black, BoldBlack, BlinkBlack, BoldBlinkBlack},
+        {"1", Red, BoldRed, BlinkRed, BoldBlinkRed},
+        {"2", Green, BoldGreen, BlinkGreen, BoldBlinkGreen},
+        {"3", Yellow, BoldYellow, BlinkYellow, BoldBlinkYellow},
+        {"4", Blue, BoldBlue, BlinkBlue, BoldBlinkBlue},
+        {"5", Magenta, BoldMagenta, BlinkMagenta, BoldBlinkMagenta},
+        {"6", Cyan, BoldCyan, BlinkCyan, BoldBlinkCyan},
+        {"7", White, BoldWhite, BlinkWhite, BoldBlinkWhite},
+    };
+    for (const NamedColours& c : cases) {
+        const std::string digit = c.Digit;
+        EXPECT_EQ(ColorSequence(c.Plain), "\x1b[00;3" + digit + "m");
+        EXPECT_EQ(ColorSequence(c.Bold), "\x1b[00;01;3" + digit + "m");
+        EXPECT_EQ(ColorSequence(c.Blink), "\x1b[00;05;3" + digit + "m");
+        EXPECT_EQ(ColorSequence(c.BoldBlink), "\x1b[01;05;3" + digit + "m");
+    }
+}
+
 TEST_F(TermOutput, ColorPicksByModeAndBackColorOnlyForColours) {
     DoorSession.AnsiColor = true;
-    DoorColor(84, 87);
+    DoorColor(BoldBlue, BoldWhite);
     EXPECT_EQ(console, "\x1b[00;01;34m");
     console.clear();
     DoorSession.AnsiColor = false;
-    DoorColor(84, 87);
+    DoorColor(BoldBlue, BoldWhite);
     EXPECT_EQ(console, "\x1b[00;01;37m");
     console.clear();
-    DoorBackColor(30);
+    DoorBackColor(Black);
     EXPECT_EQ(console, "\x1b[00;40m");
     console.clear();
     DoorBackColor(38);
