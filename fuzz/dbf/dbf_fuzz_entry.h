@@ -4,11 +4,11 @@
 // (no descriptor terminator) is caught through the platform's exit trap.
 #pragma once
 
+#include "../exit_trap.h"
 #include "dbf/dbf.h"
 #include "pc/pc.h"
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,14 +26,6 @@ inline bool FuzzDbfHasTerminator(const std::uint8_t* data, std::size_t size) {
 }
 
 namespace dbf_fuzz_detail {
-
-inline std::jmp_buf ExitJump;
-inline int ExitCode = 0;
-
-[[noreturn]] inline void TrapExit(int code) {
-    ExitCode = code;
-    std::longjmp(ExitJump, 1);
-}
 
 inline std::uint32_t Little(const std::uint8_t* p, int bytes) {
     std::uint32_t v = 0;
@@ -95,15 +87,13 @@ inline std::string FuzzDbfTable(const std::string& dir, const std::uint8_t* data
     DbfTable.BaseName = dir + "/fuzz"; // opened without regard to letter case
     std::string console;
     PcConsoleCapture(&console);
-    PcSetExitTrap(TrapExit);
-    bool ended = setjmp(ExitJump) != 0;
-    if (!ended) DbfOpen();
-    PcSetExitTrap(nullptr);
+    int exitCode = 0;
+    bool ended = FuzzRunUntilExit(DbfOpen, exitCode);
     PcConsoleCapture(nullptr);
     if (ended) {
         DbfInit(); // closes the file that the ended open left behind
         if (terminated) return "a table with a terminator ended the program";
-        if (ExitCode != 100) return Fault("exit code", ExitCode, 100);
+        if (exitCode != 100) return Fault("exit code", exitCode, 100);
         if (console != "Runtime error 100\r\n") return "no run-time error message";
         return "";
     }

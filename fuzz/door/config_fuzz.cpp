@@ -2,7 +2,7 @@
 // or LF ends, Ctrl-Z ends the file, long lines cut), every text within its limit, headings of
 // exactly 50 characters, 1 to 25 entries with their letters, and the main menu drawn from it
 // takes its keys.
-#include "../leak_check.h"
+#include "../exit_trap.h"
 #include "../scratch_dir.h"
 #include "door/door.h"
 #include "door/door_internal.h"
@@ -10,7 +10,6 @@
 #include "startup/startup.h"
 #include "term/term.h"
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +20,6 @@ namespace {
 [[noreturn]] void Fail(const char* why) {
     std::fprintf(stderr, "configuration file fuzz: %s\n", why);
     std::abort();
-}
-
-std::jmp_buf ExitJump;
-
-[[noreturn]] void CatchExit(int) {
-    std::longjmp(ExitJump, 1);
 }
 
 const std::string& ConfigPath() {
@@ -91,21 +84,14 @@ int FuzzConfigFile(const std::uint8_t* data, std::size_t size) {
     DoorInit();
     DoorSession.ConfigFileName = ConfigPath();
     PcSetExitHook(nullptr);
-    PcSetExitTrap(CatchExit);
-    volatile bool exited = false;
     // The menu drawn from the file is left with Q, as a caller would.
     PcKeyboardInject("q");
-    FuzzLeakCheckPause();
-    if (setjmp(ExitJump) == 0) {
+    bool exited = FuzzRunUntilExit([] {
         ResetMenuState();
         LoadConfig();
         CentreHeadings();
         MainMenu();
-    } else {
-        exited = true;
-    }
-    FuzzLeakCheckResume();
-    PcSetExitTrap(nullptr);
+    });
     PcConsoleCapture(nullptr);
     if (exited || !QuitRequested) Fail("the door ended or the menu did not take Q");
 

@@ -4,7 +4,7 @@
 // included) without small letters a to z.
 //
 // Input: the control file, a NUL, then the caller's keys (at most KeyLimit of them).
-#include "../leak_check.h"
+#include "../exit_trap.h"
 #include "../scratch_dir.h"
 #include "door/door.h"
 #include "order/order.h"
@@ -13,7 +13,6 @@
 #include "startup/startup.h"
 #include "term/term.h"
 
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,12 +28,7 @@ namespace {
 
 constexpr std::size_t KeyLimit = 256;
 
-std::jmp_buf ExitJump;
 PcTextFile ControlFile, UserFile, LogFile;
-
-[[noreturn]] void CatchExit(int) {
-    std::longjmp(ExitJump, 1);
-}
 
 const std::string& FuzzDir() {
     static std::string dir = [] {
@@ -148,25 +142,20 @@ int FuzzOrderForm(const std::uint8_t* data, std::size_t size) {
     PcSetExitHook(nullptr);
     PcSetFlushHook(nullptr);
     PcKeyboardInject(keys);
-    PcSetExitTrap(CatchExit);
-    FuzzLeakCheckPause();
-    if (setjmp(ExitJump) == 0) {
+    FuzzRunUntilExit([&] {
         if (PcTextOpenRead(ControlFile, dir + "/TEST.CTL", PcReadWrite) != DosOk ||
             PcTextCreate(UserFile, dir + "/UserInfo.Dat") != DosOk ||
             PcTextCreate(LogFile, dir + "/Shopper.Dat") != DosOk)
             Fail("cannot open the files");
         AskOrderForm(ControlFile, UserFile, LogFile);
-    }
+    });
     // The form ended or the keys ran out (the call ended): the files hold what was written.
-    if (setjmp(ExitJump) == 0) {
-        CloseIfOpen(ControlFile);
-        CloseIfOpen(UserFile);
-        CloseIfOpen(LogFile);
-    } else {
+    if (FuzzRunUntilExit([] {
+            CloseIfOpen(ControlFile);
+            CloseIfOpen(UserFile);
+            CloseIfOpen(LogFile);
+        }))
         Fail("closing the files ended the door");
-    }
-    FuzzLeakCheckResume();
-    PcSetExitTrap(nullptr);
     PcConsoleCapture(nullptr);
 
     std::string user = ReadFile(dir + "/UserInfo.Dat");

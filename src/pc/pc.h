@@ -23,9 +23,26 @@ void PcSetArguments(const std::vector<std::string>& args, const std::string& pro
 // A setting of the platform (an environment variable); empty when not set.
 std::string PcSetting(const char* name);
 // Forgets the settings that are read once, at their first use (VENDRIX_CLOCK_RATE and
-// VENDRIX_CLOCK_START, which also restart the tick count, and VENDRIX_FAULT_WRITE): the next
-// use reads them again. Part of PcInit; tests that change these settings call it.
+// VENDRIX_CLOCK_START, which also restart the tick count), and puts every system call back as
+// the VENDRIX_FAULT_* settings make it now (PcResetSystemCalls). Part of PcInit; tests that
+// change these settings call it.
 void PcForgetSettings();
+
+// Tests: the system calls of the platform's files, process, clock and console go through one
+// table, so that a test can put a failing call in place of any of them. Each is named as its
+// C function and has that function's type: "open" (int (const char*, int, mode_t)), "close",
+// "read", "write", "lseek", "fcntl" (the lock commands: int (int, int, struct flock*)),
+// "fcntl_flags" (F_GETFL and F_SETFL: int (int, int, int)), "ftruncate", "fsync", "poll",
+// "stat", "fstat", "getdents64", "mkdir", "chdir", "unlink", "readlink", "isatty",
+// "tcgetattr", "tcsetattr", "clock_gettime", "nanosleep".
+using PcSystemCall = void (*)();
+// Puts call in place of the named one (nullptr: the system's own); false for an unknown name.
+bool PcSetSystemCall(const char* name, PcSystemCall call);
+// The call in place now (a replacement may hand on to it); nullptr for an unknown name.
+PcSystemCall PcGetSystemCall(const char* name);
+// Every call back to the system's own, then the wrappers of the VENDRIX_FAULT_* settings as
+// they are now. Part of PcForgetSettings, so that no replacement outlives its test.
+void PcResetSystemCalls();
 
 // Called before every exit of the program, whatever its code (the door releases its port).
 using PcExitHook = void (*)();
@@ -38,8 +55,9 @@ void PcSetFlushHook(PcExitHook hook);
 [[noreturn]] void PcExit(int code);
 
 // Fuzz targets and tests that must survive an exit of the door: when a trap is set, PcExit
-// calls it (after the exit hook) instead of ending the process; the trap must not return
-// (it long-jumps back to its caller).
+// calls it (after the exit hook) instead of ending the process. The trap must not return: it
+// throws an exception of the test's own, which unwinds the door's frames to the test's entry;
+// the door itself never catches one.
 using PcExitTrap = void (*)(int code);
 void PcSetExitTrap(PcExitTrap trap);
 

@@ -1,6 +1,7 @@
 // Date, time of day and the 18.2 Hz tick counter.
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
+#include "pc/pc_syscalls.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,18 +10,11 @@
 namespace {
 constexpr double BiosTicksPerSecond = 1193182.0 / 65536.0; // 18.2065
 
-struct ClockSetup {
-    bool Loaded = false;
-    double Rate = 1.0;
-    bool Fixed = false;
-    std::time_t FixedStart = 0;
-    timespec Origin = {};
-};
-ClockSetup Clock;
+PcClockState& Clock = PcPlatform.Clock;
 
 double MonotonicSeconds() {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    PcPlatform.Sys.ClockGettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec - Clock.Origin.tv_sec) +
            static_cast<double>(now.tv_nsec - Clock.Origin.tv_nsec) / 1e9;
 }
@@ -28,7 +22,7 @@ double MonotonicSeconds() {
 void LoadClock() {
     if (Clock.Loaded) return;
     Clock.Loaded = true;
-    clock_gettime(CLOCK_MONOTONIC, &Clock.Origin);
+    PcPlatform.Sys.ClockGettime(CLOCK_MONOTONIC, &Clock.Origin);
     std::string rate = PcSetting("VENDRIX_CLOCK_RATE");
     if (!rate.empty()) {
         double r = std::atof(rate.c_str());
@@ -50,7 +44,7 @@ void LoadClock() {
 } // namespace
 
 void PcClockForgetSettings() {
-    Clock = ClockSetup();
+    Clock = PcClockState();
 }
 
 std::uint32_t PcTicks() {
@@ -74,7 +68,7 @@ PcDateTime PcNow() {
             static_cast<long>((elapsed - static_cast<double>(static_cast<long>(elapsed))) * 1e9);
     } else {
         timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
+        PcPlatform.Sys.ClockGettime(CLOCK_REALTIME, &now);
         seconds = now.tv_sec;
         nanos = now.tv_nsec;
     }

@@ -2,6 +2,7 @@
 // model behind the video BIOS cursor, the keyboard BIOS with its key decoder, and PcIdle.
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
+#include "pc/pc_syscalls.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,7 +50,7 @@ ScreenModel Screen;
 
 double NowMs() {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    PcPlatform.Sys.ClockGettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -164,10 +165,11 @@ bool ModelByte(unsigned char c) {
 void WriteAll(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = PcRetryEintr([&] { return write(fd, data + done, size - done); });
+        ssize_t n =
+            PcRetryEintr([&] { return PcPlatform.Sys.Write(fd, data + done, size - done); });
         if (n < 0 && errno == EAGAIN) {
             pollfd p = {fd, POLLOUT, 0};
-            poll(&p, 1, 100);
+            PcPlatform.Sys.Poll(&p, 1, 100);
             continue;
         }
         if (n <= 0) {
@@ -199,13 +201,13 @@ void ChooseEncoding() {
     else if (mode == "cp437")
         Console.Utf8 = false;
     else
-        Console.Utf8 = Console.OutFd >= 0 && isatty(Console.OutFd) && LocaleIsUtf8();
+        Console.Utf8 = Console.OutFd >= 0 && PcPlatform.Sys.Isatty(Console.OutFd) && LocaleIsUtf8();
 }
 
 void EnterRawMode(int fd) {
-    if (fd < 0 || !isatty(fd)) return;
+    if (fd < 0 || !PcPlatform.Sys.Isatty(fd)) return;
     termios t;
-    if (tcgetattr(fd, &t) != 0) return;
+    if (PcPlatform.Sys.Tcgetattr(fd, &t) != 0) return;
     Console.Saved = t;
     cfmakeraw(&t);
     // No output processing: the door sends its own CR LF, and the terminal driver's
@@ -213,7 +215,7 @@ void EnterRawMode(int fd) {
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &t) == 0) {
+    if (PcPlatform.Sys.Tcsetattr(fd, TCSANOW, &t) == 0) {
         Console.RawActive = true;
         Console.RawFd = fd;
     }
@@ -247,7 +249,7 @@ void PcConsoleInit() {
 
 void PcConsoleRestore() {
     if (Console.RawActive) {
-        tcsetattr(Console.RawFd, TCSANOW, &Console.Saved);
+        PcPlatform.Sys.Tcsetattr(Console.RawFd, TCSANOW, &Console.Saved);
         Console.RawActive = false;
     }
 }
@@ -263,11 +265,12 @@ void PcConsoleRedirect() {
     std::string local = PcSetting("VENDRIX_LOCAL");
     if (!local.empty()) {
         int fd = PcRetryEintr([&] {
-            return open(local.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0666);
+            return PcPlatform.Sys.Open(local.c_str(),
+                                       O_RDWR | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0666);
         });
         if (fd >= 0) {
             Console.OutFd = fd;
-            if (isatty(fd)) {
+            if (PcPlatform.Sys.Isatty(fd)) {
                 Console.InFd = fd;
                 EnterRawMode(fd);
             }
@@ -289,7 +292,8 @@ void PcConsoleBackToStdio() {
 void PcStandardOutputWrite(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        ssize_t n = PcRetryEintr([&] { return write(1, text.data() + done, text.size() - done); });
+        ssize_t n = PcRetryEintr(
+            [&] { return PcPlatform.Sys.Write(1, text.data() + done, text.size() - done); });
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }
@@ -357,13 +361,13 @@ void PcConsoleFeedInput() {
     if (Console.InFd < 0) return;
     for (;;) {
         pollfd p = {Console.InFd, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) break;
+        if (PcPlatform.Sys.Poll(&p, 1, 0) <= 0) break;
         if (p.revents & (POLLERR | POLLNVAL)) {
             Console.InFd = -1;
             break;
         }
         char buffer[256];
-        ssize_t n = read(Console.InFd, buffer, sizeof buffer);
+        ssize_t n = PcPlatform.Sys.Read(Console.InFd, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;
         if (n <= 0) { // the keyboard is gone (end of input or a closed terminal)
             Console.InFd = -1;
@@ -428,14 +432,14 @@ std::string PcConsoleReadLine(std::size_t maxLength) {
         if (c != 0) line += c;
     }
     bool cooked = Console.RawActive && Console.InFd == Console.RawFd;
-    if (cooked) tcsetattr(Console.RawFd, TCSANOW, &Console.Saved);
+    if (cooked) PcPlatform.Sys.Tcsetattr(Console.RawFd, TCSANOW, &Console.Saved);
     std::string typed;
     while (Console.InFd >= 0 && !PcSignalReceived()) {
         pollfd p = {Console.InFd, POLLIN, 0};
-        int r = poll(&p, 1, 200);
+        int r = PcPlatform.Sys.Poll(&p, 1, 200);
         if (r <= 0) continue;
         char c;
-        ssize_t n = read(Console.InFd, &c, 1);
+        ssize_t n = PcPlatform.Sys.Read(Console.InFd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             Console.InFd = -1;
@@ -448,7 +452,7 @@ std::string PcConsoleReadLine(std::size_t maxLength) {
         termios t = Console.Saved;
         cfmakeraw(&t);
         t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-        tcsetattr(Console.RawFd, TCSANOW, &t);
+        PcPlatform.Sys.Tcsetattr(Console.RawFd, TCSANOW, &t);
     }
     // The terminal echoed the line itself; the screen model follows it.
     for (unsigned char c : typed)
@@ -565,7 +569,7 @@ void PcIdle() {
     // Keys already decoded do not cut the wait short: whoever waits for a key looks for one
     // before calling, and the other waits (a busy transmitter, the hang-up) must not spin.
     if (typed || PcSignalReceived()) timeout = 0;
-    poll(fds, static_cast<nfds_t>(count), timeout);
+    PcPlatform.Sys.Poll(fds, static_cast<nfds_t>(count), timeout);
     PcConsoleFeedInput();
     PcSerialService();
 }

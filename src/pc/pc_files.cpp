@@ -2,6 +2,7 @@
 // error codes, and the text files of the door's language.
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
+#include "pc/pc_syscalls.h"
 
 #include <algorithm>
 #include <cctype>
@@ -50,7 +51,7 @@ int PcDosErrorFromErrno(int err) {
 namespace {
 bool IsDirectory(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return PcPlatform.Sys.Stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Directories are read at every open: through getdents64 into this one buffer, where opendir
@@ -67,12 +68,14 @@ bool NamesDirectory(const std::string& dosName) {
 // several such entries the smallest in byte order wins, whatever the spelling asked for, so
 // that every spelling of one DOS name lands on the same file.
 bool FindCaseBlind(const std::string& dir, const std::string& name, std::string& found) {
-    int fd = PcRetryEintr(
-        [&] { return open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    int fd = PcRetryEintr([&] {
+        return PcPlatform.Sys.Open(dir.empty() ? "." : dir.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    });
     if (fd < 0) return false;
     bool ok = false;
     for (;;) {
-        ssize_t n = getdents64(fd, DirectoryEntries, sizeof DirectoryEntries);
+        ssize_t n = PcPlatform.Sys.Getdents64(fd, DirectoryEntries, sizeof DirectoryEntries);
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const struct dirent64*>(DirectoryEntries + at);
@@ -82,7 +85,7 @@ bool FindCaseBlind(const std::string& dir, const std::string& name, std::string&
             ok = true;
         }
     }
-    close(fd);
+    PcPlatform.Sys.Close(fd);
     return ok;
 }
 
@@ -90,32 +93,11 @@ bool FindCaseBlind(const std::string& dir, const std::string& name, std::string&
 // that it holds for root too, as it does on DOS.
 bool HasReadOnlyAttribute(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+    return PcPlatform.Sys.Stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & 0222) == 0;
 }
 
-// Fault injection for tests of full disks and I/O errors: VENDRIX_FAULT_WRITE=name:errno
-// makes every write to a file whose name ends in name fail with that errno.
-struct WriteFault {
-    std::string Suffix;
-    int Errno = 0;
-};
-WriteFault Fault;
-bool FaultLoaded = false;
 std::vector<std::string> HandleNames;
-
-const WriteFault& LoadFault() {
-    if (!FaultLoaded) {
-        FaultLoaded = true;
-        std::string setting = PcSetting("VENDRIX_FAULT_WRITE");
-        std::size_t colon = setting.rfind(':');
-        if (colon != std::string::npos) {
-            Fault.Suffix = setting.substr(0, colon);
-            std::string e = setting.substr(colon + 1);
-            Fault.Errno = e == "ENOSPC" ? ENOSPC : e == "EIO" ? EIO : std::atoi(e.c_str());
-        }
-    }
-    return Fault;
-}
 
 void RememberHandle(int handle, const std::string& path) {
     if (handle < 0) return;
@@ -123,36 +105,12 @@ void RememberHandle(int handle, const std::string& path) {
         HandleNames.resize(static_cast<std::size_t>(handle) + 1);
     HandleNames[static_cast<std::size_t>(handle)] = path;
 }
-
-// VENDRIX_FAULT_OPEN_READ=name:errno makes every read-only open of a file whose name ends in
-// name fail with that errno, as when another program holds the file and sharing forbids it;
-// opens for writing still succeed. Read at each open.
-int InjectedReadOpenError(const std::string& path) {
-    std::string setting = PcSetting("VENDRIX_FAULT_OPEN_READ");
-    std::size_t colon = setting.rfind(':');
-    if (colon == std::string::npos) return 0;
-    std::string suffix = setting.substr(0, colon);
-    if (path.size() < suffix.size() ||
-        strcasecmp(path.c_str() + path.size() - suffix.size(), suffix.c_str()) != 0)
-        return 0;
-    return std::atoi(setting.c_str() + colon + 1);
-}
-
-int InjectedWriteError(int handle) {
-    const WriteFault& f = LoadFault();
-    if (f.Errno == 0 || handle < 0 || static_cast<std::size_t>(handle) >= HandleNames.size())
-        return 0;
-    const std::string& name = HandleNames[static_cast<std::size_t>(handle)];
-    if (name.size() >= f.Suffix.size() &&
-        strcasecmp(name.c_str() + name.size() - f.Suffix.size(), f.Suffix.c_str()) == 0)
-        return f.Errno;
-    return 0;
-}
 } // namespace
 
-void PcFilesForgetSettings() {
-    Fault = WriteFault();
-    FaultLoaded = false;
+const std::string& PcHandlePath(int handle) {
+    static const std::string none;
+    if (handle < 0 || static_cast<std::size_t>(handle) >= HandleNames.size()) return none;
+    return HandleNames[static_cast<std::size_t>(handle)];
 }
 
 int PcResolvePath(const std::string& dosName, std::string& linuxPath) {
@@ -217,21 +175,19 @@ int PcFileOpen(const std::string& dosName, PcOpenMode mode, int& handle) {
     if (err) return err;
     if (IsDirectory(path)) return DosAccessDenied;
     if (mode == PcReadWrite && HasReadOnlyAttribute(path)) return DosAccessDenied;
-    if (mode == PcReadOnlyShared)
-        if (int injected = InjectedReadOpenError(path)) return PcDosErrorFromErrno(injected);
     // Opened without blocking so that a FIFO in place of a file cannot hang the door; the
     // descriptor is made blocking again at once.
     int flags = (mode == PcReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    int fd = PcRetryEintr([&] { return open(path.c_str(), flags); });
+    int fd = PcRetryEintr([&] { return PcPlatform.Sys.Open(path.c_str(), flags, 0); });
     if (fd < 0) return PcDosErrorFromErrno(errno);
     // A device or a FIFO (/dev/zero as a catalogue, a pipe with a writer that never stops)
     // could be read for ever: only a regular file counts as a file.
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (PcPlatform.Sys.Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        PcPlatform.Sys.Close(fd);
         return DosAccessDenied;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    PcPlatform.Sys.FcntlFlags(fd, F_SETFL, PcPlatform.Sys.FcntlFlags(fd, F_GETFL, 0) & ~O_NONBLOCK);
     handle = fd;
     RememberHandle(fd, path);
     return DosOk;
@@ -247,8 +203,9 @@ int CreateWithFlags(const std::string& dosName, int flags, int& handle) {
     if (err) return err;
     if (IsDirectory(path)) return DosAccessDenied;
     if (HasReadOnlyAttribute(path)) return DosAccessDenied;
-    int fd = PcRetryEintr(
-        [&] { return open(path.c_str(), flags | O_RDWR | O_CREAT | O_CLOEXEC, 0666); });
+    int fd = PcRetryEintr([&] {
+        return PcPlatform.Sys.Open(path.c_str(), flags | O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    });
     if (fd < 0) return PcDosErrorFromErrno(errno);
     handle = fd;
     RememberHandle(fd, path);
@@ -272,7 +229,7 @@ int PcFileRead(int handle, void* buffer, std::size_t size, std::size_t& got) {
     if (handle < 0) return DosInvalidHandle;
     char* p = static_cast<char*>(buffer);
     while (got < size) {
-        ssize_t n = PcRetryEintr([&] { return read(handle, p + got, size - got); });
+        ssize_t n = PcRetryEintr([&] { return PcPlatform.Sys.Read(handle, p + got, size - got); });
         if (n < 0) return PcDosErrorFromErrno(errno);
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -282,11 +239,11 @@ int PcFileRead(int handle, void* buffer, std::size_t size, std::size_t& got) {
 
 int PcFileWrite(int handle, const void* data, std::size_t size) {
     if (handle < 0) return DosInvalidHandle;
-    if (int injected = InjectedWriteError(handle)) return PcDosErrorFromErrno(injected);
     const char* p = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = PcRetryEintr([&] { return write(handle, p + done, size - done); });
+        ssize_t n =
+            PcRetryEintr([&] { return PcPlatform.Sys.Write(handle, p + done, size - done); });
         if (n < 0) return PcDosErrorFromErrno(errno);
         if (n == 0) return DosDiskWriteError;
         done += static_cast<std::size_t>(n);
@@ -297,20 +254,21 @@ int PcFileWrite(int handle, const void* data, std::size_t size) {
 int PcFileSeek(int handle, std::int64_t offset) {
     if (handle < 0) return DosInvalidHandle;
     if (offset < 0) return DosInvalidFunction;
-    if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) return PcDosErrorFromErrno(errno);
+    if (PcPlatform.Sys.Lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return PcDosErrorFromErrno(errno);
     return DosOk;
 }
 
 int PcFileSize(int handle, std::int64_t& size) {
     struct stat st;
-    if (fstat(handle, &st) != 0) return PcDosErrorFromErrno(errno);
+    if (PcPlatform.Sys.Fstat(handle, &st) != 0) return PcDosErrorFromErrno(errno);
     size = st.st_size;
     return DosOk;
 }
 
 int PcFileClose(int handle) {
     if (handle < 0) return DosInvalidHandle;
-    if (close(handle) != 0 && errno != EINTR) return PcDosErrorFromErrno(errno);
+    if (PcPlatform.Sys.Close(handle) != 0 && errno != EINTR) return PcDosErrorFromErrno(errno);
     RememberHandle(handle, "");
     return DosOk;
 }
@@ -321,7 +279,7 @@ int PcFileDelete(const std::string& dosName) {
     int err = PcResolvePath(dosName, path);
     if (err) return err;
     if (HasReadOnlyAttribute(path)) return DosAccessDenied;
-    if (unlink(path.c_str()) != 0) return PcDosErrorFromErrno(errno);
+    if (PcPlatform.Sys.Unlink(path.c_str()) != 0) return PcDosErrorFromErrno(errno);
     return DosOk;
 }
 
@@ -407,12 +365,13 @@ int PcTextOpenAppend(PcTextFile& file, const std::string& dosName) {
             while (keep > 0 && tail[keep - 1] == 0x1A)
                 --keep;
             if (keep < got) {
-                int cut = ftruncate(file.Handle, start + static_cast<std::int64_t>(keep));
+                int cut =
+                    PcPlatform.Sys.Ftruncate(file.Handle, start + static_cast<std::int64_t>(keep));
                 (void)cut; // a file that cannot be cut keeps its Ctrl-Z, as before
             }
         }
     }
-    lseek(file.Handle, 0, SEEK_END);
+    PcPlatform.Sys.Lseek(file.Handle, 0, SEEK_END);
     file.IsOpen = true;
     file.ForWriting = true;
     return DosOk;

@@ -31,7 +31,6 @@ bool PcSerialStdioWired();  // a COM port is wired to standard input and output
 
 // Settings read once, forgotten by PcForgetSettings.
 void PcClockForgetSettings();
-void PcFilesForgetSettings();
 
 // Process side.
 extern volatile int PcPendingSignal;

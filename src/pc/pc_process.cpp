@@ -1,6 +1,7 @@
 // Process services: arguments, program path, settings, exit and run-time errors, signals.
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
+#include "pc/pc_syscalls.h"
 
 #include <climits>
 #include <csignal>
@@ -41,7 +42,7 @@ void PcInit(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         Arguments.emplace_back(argv[i]);
     char buffer[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", buffer, PATH_MAX);
+    ssize_t n = PcPlatform.Sys.Readlink("/proc/self/exe", buffer, PATH_MAX);
     ProgramPath = n > 0 ? std::string(buffer, static_cast<std::size_t>(n))
                         : std::string(argc > 0 ? argv[0] : "");
 
@@ -95,7 +96,7 @@ std::string PcSetting(const char* name) {
 
 void PcForgetSettings() {
     PcClockForgetSettings();
-    PcFilesForgetSettings();
+    PcResetSystemCalls();
 }
 
 void PcSetExitHook(PcExitHook hook) {

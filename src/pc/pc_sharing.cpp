@@ -2,6 +2,7 @@
 // to, the working directory of a node and the lock that keeps it to one door at a time.
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
+#include "pc/pc_syscalls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -27,7 +28,8 @@ int LockWholeFile(int handle, int waitSeconds) {
     const std::uint32_t start = PcTicks();
     bool flushed = false;
     for (;;) {
-        if (PcRetryEintr([&] { return fcntl(handle, F_SETLK, &lock); }) == 0) return DosOk;
+        if (PcRetryEintr([&] { return PcPlatform.Sys.Fcntl(handle, F_SETLK, &lock); }) == 0)
+            return DosOk;
         if (!HeldByAnother(errno)) return PcDosErrorFromErrno(errno);
         if (PcSignalReceived() ||
             static_cast<double>(PcTicks() - start) >= waitSeconds * DoorTicksPerSecond)
@@ -42,7 +44,7 @@ int LockWholeFile(int handle, int waitSeconds) {
         if (ms > 50) ms = 50;
         if (ms < 1) ms = 1;
         timespec pause = {0, static_cast<long>(ms * 1e6)};
-        nanosleep(&pause, nullptr);
+        PcPlatform.Sys.Nanosleep(&pause, nullptr);
     }
 }
 
@@ -50,7 +52,7 @@ void UnlockWholeFile(int handle) {
     struct flock lock = {};
     lock.l_type = F_UNLCK;
     lock.l_whence = SEEK_SET;
-    fcntl(handle, F_SETLK, &lock);
+    PcPlatform.Sys.Fcntl(handle, F_SETLK, &lock);
 }
 
 int HeldLockFile = -1; // open for the rest of the process
@@ -60,17 +62,17 @@ int PcFileAppendLocked(int handle, const void* data, std::size_t size, int waitS
     if (handle < 0) return DosInvalidHandle;
     int result = LockWholeFile(handle, waitSeconds);
     if (result != DosOk) return result;
-    off_t end = lseek(handle, 0, SEEK_END);
+    off_t end = PcPlatform.Sys.Lseek(handle, 0, SEEK_END);
     if (end < 0) result = PcDosErrorFromErrno(errno);
     if (result == DosOk) result = PcFileWrite(handle, data, size);
     // On the disk before the caller is told that it is there.
-    if (result == DosOk && PcRetryEintr([&] { return fsync(handle); }) != 0)
+    if (result == DosOk && PcRetryEintr([&] { return PcPlatform.Sys.Fsync(handle); }) != 0)
         result = PcDosErrorFromErrno(errno);
     // A write cut short (disk full) must not leave half an entry for the next one to follow.
     if (result != DosOk && end >= 0) {
-        int cut = ftruncate(handle, end);
+        int cut = PcPlatform.Sys.Ftruncate(handle, end);
         (void)cut;
-        lseek(handle, end, SEEK_SET);
+        PcPlatform.Sys.Lseek(handle, end, SEEK_SET);
     }
     UnlockWholeFile(handle);
     return result;
@@ -86,13 +88,14 @@ int PcEnterDirectory(const std::string& path, std::string& reason) {
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string part = path.substr(0, slash);
         struct stat st;
-        if (stat(part.c_str(), &st) != 0 && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (PcPlatform.Sys.Stat(part.c_str(), &st) != 0 &&
+            PcPlatform.Sys.Mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
             reason = part + ": " + std::strerror(errno);
             return PcDosErrorFromErrno(errno);
         }
         if (slash == std::string::npos) break;
     }
-    if (chdir(path.c_str()) != 0) {
+    if (PcPlatform.Sys.Chdir(path.c_str()) != 0) {
         reason = path + ": " + std::strerror(errno);
         return errno == ENOENT ? DosPathNotFound : PcDosErrorFromErrno(errno);
     }
@@ -108,8 +111,8 @@ PcLockHold PcHoldLockFile(const std::string& dosName) {
     lock.l_whence = SEEK_SET;
     // A lock of the open file itself; a kernel without them gives the process's own lock,
     // which holds as well while the program never opens the lock file again.
-    int got = fcntl(handle, F_OFD_SETLK, &lock);
-    if (got != 0 && errno == EINVAL) got = fcntl(handle, F_SETLK, &lock);
+    int got = PcPlatform.Sys.Fcntl(handle, F_OFD_SETLK, &lock);
+    if (got != 0 && errno == EINVAL) got = PcPlatform.Sys.Fcntl(handle, F_SETLK, &lock);
     if (got != 0) {
         int err = errno;
         PcFileClose(handle);

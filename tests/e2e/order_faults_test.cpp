@@ -62,6 +62,29 @@ TEST(OrderFaults, OrderFileWriteFailsWithTheRuntimeErrorAndEarlierEntriesStay) {
     }
 }
 
+// The write itself goes through, and what follows it fails: the entry is not reported placed,
+// and what the file held before is all it holds.
+TEST(OrderFaults, FailedLockSeekOrFlushToTheDiskNeverSaysOrderPlaced) {
+    const struct {
+        const char* Setting;
+        const char* Fault;
+        int Code;
+    } cases[] = {
+        {"VENDRIX_FAULT_SYNC", "SHOP.ord:EIO", 162},
+        {"VENDRIX_FAULT_LOCK", "SHOP.ord:ENOLCK", 1},
+        {"VENDRIX_FAULT_SEEK", "SHOP.ord:EIO", 162},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Setting);
+        CallOptions o;
+        o.Env[c.Setting] = c.Fault;
+        OrderCall call(o);
+        call.dir.Write("SHOP.ord", Earlier);
+        ToQuantityConfirmation(call);
+        ExpectOrderNotPlaced(call, call.dir, Earlier, c.Code);
+    }
+}
+
 TEST(OrderFaults, LogOrCallerFileWriteFailsBeforeTheOrderFileIsTouched) {
     const struct {
         const char* Fault;

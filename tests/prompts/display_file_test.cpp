@@ -217,10 +217,12 @@ TEST_F(DisplayFiles, AFileThatCannotBeOpenedGivesTheMessageAndBells) {
         dir.Write(c.Name, Lines(1, 5));
         ASSERT_TRUE(FileExists(c.Name));
         setenv("VENDRIX_FAULT_OPEN_READ", (std::string(c.Name) + ":13").c_str(), 1);
+        PcForgetSettings();
         console.clear();
         PcConsoleCapture(&console);
         c.Help ? ShowHelp() : ShowIntro(); // no key is read
         unsetenv("VENDRIX_FAULT_OPEN_READ");
+        PcForgetSettings();
         EXPECT_EQ(console, std::string(c.Message) + "\a\a\a") << Escaped(console);
     }
 }

@@ -1,0 +1,160 @@
+// The table of the platform's system calls, with the system's own as its defaults, and the
+// hook that lets tests replace an entry by its name.
+#include "pc/pc_syscalls.h"
+#include "pc/pc.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <unistd.h>
+
+namespace {
+// The system's own calls, each with the table's type (some C functions are variadic or
+// declared noexcept).
+int SystemOpen(const char* path, int flags, mode_t mode) {
+    return open(path, flags, mode);
+}
+int SystemClose(int fd) {
+    return close(fd);
+}
+ssize_t SystemRead(int fd, void* buffer, std::size_t size) {
+    return read(fd, buffer, size);
+}
+ssize_t SystemWrite(int fd, const void* data, std::size_t size) {
+    return write(fd, data, size);
+}
+off_t SystemLseek(int fd, off_t offset, int whence) {
+    return lseek(fd, offset, whence);
+}
+int SystemFcntl(int fd, int command, struct flock* lock) {
+    return fcntl(fd, command, lock);
+}
+int SystemFcntlFlags(int fd, int command, int flags) {
+    return fcntl(fd, command, flags);
+}
+int SystemFtruncate(int fd, off_t length) {
+    return ftruncate(fd, length);
+}
+int SystemFsync(int fd) {
+    return fsync(fd);
+}
+int SystemPoll(struct pollfd* fds, nfds_t count, int timeoutMs) {
+    return poll(fds, count, timeoutMs);
+}
+int SystemStat(const char* path, struct stat* st) {
+    return stat(path, st);
+}
+int SystemFstat(int fd, struct stat* st) {
+    return fstat(fd, st);
+}
+ssize_t SystemGetdents64(int fd, void* buffer, std::size_t size) {
+    return getdents64(fd, buffer, size);
+}
+int SystemMkdir(const char* path, mode_t mode) {
+    return mkdir(path, mode);
+}
+int SystemChdir(const char* path) {
+    return chdir(path);
+}
+int SystemUnlink(const char* path) {
+    return unlink(path);
+}
+ssize_t SystemReadlink(const char* path, char* buffer, std::size_t size) {
+    return readlink(path, buffer, size);
+}
+int SystemIsatty(int fd) {
+    return isatty(fd);
+}
+int SystemTcgetattr(int fd, struct termios* t) {
+    return tcgetattr(fd, t);
+}
+int SystemTcsetattr(int fd, int when, const struct termios* t) {
+    return tcsetattr(fd, when, t);
+}
+int SystemClockGettime(clockid_t clock, struct timespec* now) {
+    return clock_gettime(clock, now);
+}
+int SystemNanosleep(const struct timespec* pause, struct timespec* left) {
+    return nanosleep(pause, left);
+}
+
+constexpr PcSystemCalls SystemCalls = {
+    SystemOpen,         SystemClose,      SystemRead,       SystemWrite,     SystemLseek,
+    SystemFcntl,        SystemFcntlFlags, SystemFtruncate,  SystemFsync,     SystemPoll,
+    SystemStat,         SystemFstat,      SystemGetdents64, SystemMkdir,     SystemChdir,
+    SystemUnlink,       SystemReadlink,   SystemIsatty,     SystemTcgetattr, SystemTcsetattr,
+    SystemClockGettime, SystemNanosleep,
+};
+
+// One entry by name: reads and writes its slot of the table as the generic pointer type.
+struct NamedCall {
+    const char* Name;
+    PcSystemCall (*Get)();
+    void (*Set)(PcSystemCall call); // nullptr: the system's own
+};
+
+template <auto Slot> PcSystemCall GetSlot() {
+    return reinterpret_cast<PcSystemCall>(PcPlatform.Sys.*Slot);
+}
+
+template <auto Slot> void SetSlot(PcSystemCall call) {
+    using Call = std::remove_reference_t<decltype(PcPlatform.Sys.*Slot)>;
+    PcPlatform.Sys.*Slot = call ? reinterpret_cast<Call>(call) : SystemCalls.*Slot;
+}
+
+template <auto Slot> constexpr NamedCall Named(const char* name) {
+    return {name, GetSlot<Slot>, SetSlot<Slot>};
+}
+
+constexpr NamedCall NamedCalls[] = {
+    Named<&PcSystemCalls::Open>("open"),
+    Named<&PcSystemCalls::Close>("close"),
+    Named<&PcSystemCalls::Read>("read"),
+    Named<&PcSystemCalls::Write>("write"),
+    Named<&PcSystemCalls::Lseek>("lseek"),
+    Named<&PcSystemCalls::Fcntl>("fcntl"),
+    Named<&PcSystemCalls::FcntlFlags>("fcntl_flags"),
+    Named<&PcSystemCalls::Ftruncate>("ftruncate"),
+    Named<&PcSystemCalls::Fsync>("fsync"),
+    Named<&PcSystemCalls::Poll>("poll"),
+    Named<&PcSystemCalls::Stat>("stat"),
+    Named<&PcSystemCalls::Fstat>("fstat"),
+    Named<&PcSystemCalls::Getdents64>("getdents64"),
+    Named<&PcSystemCalls::Mkdir>("mkdir"),
+    Named<&PcSystemCalls::Chdir>("chdir"),
+    Named<&PcSystemCalls::Unlink>("unlink"),
+    Named<&PcSystemCalls::Readlink>("readlink"),
+    Named<&PcSystemCalls::Isatty>("isatty"),
+    Named<&PcSystemCalls::Tcgetattr>("tcgetattr"),
+    Named<&PcSystemCalls::Tcsetattr>("tcsetattr"),
+    Named<&PcSystemCalls::ClockGettime>("clock_gettime"),
+    Named<&PcSystemCalls::Nanosleep>("nanosleep"),
+};
+static_assert(sizeof NamedCalls / sizeof NamedCalls[0] ==
+                  sizeof(PcSystemCalls) / sizeof(PcSystemCall),
+              "every system call of the table has its name");
+
+const NamedCall* Find(const char* name) {
+    for (const NamedCall& call : NamedCalls)
+        if (std::strcmp(call.Name, name) == 0) return &call;
+    return nullptr;
+}
+} // namespace
+
+PcPlatformRecord PcPlatform = {SystemCalls, {}};
+
+bool PcSetSystemCall(const char* name, PcSystemCall call) {
+    const NamedCall* named = Find(name);
+    if (!named) return false;
+    named->Set(call);
+    return true;
+}
+
+PcSystemCall PcGetSystemCall(const char* name) {
+    const NamedCall* named = Find(name);
+    return named ? named->Get() : nullptr;
+}
+
+void PcResetSystemCalls() {
+    PcPlatform.Sys = SystemCalls;
+    PcInstallFaultSettings();
+}

@@ -1,0 +1,62 @@
+// The platform's one record: the system calls that its file, process, clock and console code
+// makes, called through a table that tests change by name (PcSetSystemCall) to make any of
+// them fail, and the state of the tick clock. Not part of the platform's interface.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <termios.h>
+
+// Each entry has the type of its C function (open with its mode always given). The serial
+// hardware's lines may join the table through the same entries (open, read, write, poll).
+struct PcSystemCalls {
+    int (*Open)(const char* path, int flags, mode_t mode);
+    int (*Close)(int fd);
+    ssize_t (*Read)(int fd, void* buffer, std::size_t size);
+    ssize_t (*Write)(int fd, const void* data, std::size_t size);
+    off_t (*Lseek)(int fd, off_t offset, int whence);
+    int (*Fcntl)(int fd, int command, struct flock* lock); // the lock commands
+    int (*FcntlFlags)(int fd, int command, int flags);     // F_GETFL, F_SETFL
+    int (*Ftruncate)(int fd, off_t length);
+    int (*Fsync)(int fd);
+    int (*Poll)(struct pollfd* fds, nfds_t count, int timeoutMs);
+    int (*Stat)(const char* path, struct stat* st);
+    int (*Fstat)(int fd, struct stat* st);
+    ssize_t (*Getdents64)(int fd, void* buffer, std::size_t size);
+    int (*Mkdir)(const char* path, mode_t mode);
+    int (*Chdir)(const char* path);
+    int (*Unlink)(const char* path);
+    ssize_t (*Readlink)(const char* path, char* buffer, std::size_t size);
+    int (*Isatty)(int fd);
+    int (*Tcgetattr)(int fd, struct termios* t);
+    int (*Tcsetattr)(int fd, int when, const struct termios* t);
+    int (*ClockGettime)(clockid_t clock, struct timespec* now);
+    int (*Nanosleep)(const struct timespec* pause, struct timespec* left);
+};
+
+// The tick clock as its settings make it (VENDRIX_CLOCK_RATE, VENDRIX_CLOCK_START).
+struct PcClockState {
+    bool Loaded = false;
+    double Rate = 1.0;
+    bool Fixed = false;
+    std::time_t FixedStart = 0;
+    timespec Origin = {};
+};
+
+struct PcPlatformRecord {
+    PcSystemCalls Sys;
+    PcClockState Clock;
+};
+extern PcPlatformRecord PcPlatform;
+
+// The path a file handle was opened by, empty when it is no open file of the platform's.
+const std::string& PcHandlePath(int handle);
+
+// The test aid of the VENDRIX_FAULT_* settings: puts a failing wrapper in front of each
+// system call that a setting names. Part of PcResetSystemCalls.
+void PcInstallFaultSettings();
