@@ -395,43 +395,43 @@ void DeviceHangUp(PcLine& line) {
 // The fake modem
 
 PcFakeModem& Touched(PcLine& line) {
-    PcFakeModem& m = *line.Modem;
-    if (m.OnAccess) m.OnAccess(m);
-    return m;
+    PcFakeModem& modem = *line.Modem;
+    if (modem.OnAccess) modem.OnAccess(modem);
+    return modem;
 }
 
 long FakeRead(PcLine& line, unsigned char* buffer, std::size_t size) {
-    PcFakeModem& m = Touched(line);
-    if (m.Gone) return -1;
-    std::size_t n = std::min(size, m.ToDoor.size());
-    std::memcpy(buffer, m.ToDoor.data(), n);
-    m.ToDoor.erase(0, n);
+    PcFakeModem& modem = Touched(line);
+    if (modem.Gone) return -1;
+    std::size_t n = std::min(size, modem.ToDoor.size());
+    std::memcpy(buffer, modem.ToDoor.data(), n);
+    modem.ToDoor.erase(0, n);
     return static_cast<long>(n);
 }
 
 long FakeWrite(PcLine& line, const unsigned char* data, std::size_t size) {
-    PcFakeModem& m = *line.Modem;
-    if (m.Gone) return -1;
-    std::size_t n = std::min(size, m.Room);
-    if (m.Room != static_cast<std::size_t>(-1)) m.Room -= n;
-    m.FromDoor.append(reinterpret_cast<const char*>(data), n);
+    PcFakeModem& modem = *line.Modem;
+    if (modem.Gone) return -1;
+    std::size_t n = std::min(size, modem.Room);
+    if (modem.Room != static_cast<std::size_t>(-1)) modem.Room -= n;
+    modem.FromDoor.append(reinterpret_cast<const char*>(data), n);
     return static_cast<long>(n);
 }
 
 int FakeModemBits(PcLine& line) {
-    PcFakeModem& m = Touched(line);
-    return (m.Dcd ? TIOCM_CAR : 0) | (m.Cts ? TIOCM_CTS : 0) | (m.Dsr ? TIOCM_DSR : 0) |
-           (m.Ri ? TIOCM_RNG : 0) | (m.Dtr ? TIOCM_DTR : 0) | (m.Rts ? TIOCM_RTS : 0);
+    PcFakeModem& modem = Touched(line);
+    return (modem.Dcd ? TIOCM_CAR : 0) | (modem.Cts ? TIOCM_CTS : 0) | (modem.Dsr ? TIOCM_DSR : 0) |
+           (modem.Ri ? TIOCM_RNG : 0) | (modem.Dtr ? TIOCM_DTR : 0) | (modem.Rts ? TIOCM_RTS : 0);
 }
 
 void FakeSetModem(PcLine& line, bool dtr, bool rts) {
-    PcFakeModem& m = *line.Modem;
-    if (m.Dtr && !dtr) {
-        ++m.DtrDrops;
-        m.SentAtDtrDrop = m.FromDoor.size();
+    PcFakeModem& modem = *line.Modem;
+    if (modem.Dtr && !dtr) {
+        ++modem.DtrDrops;
+        modem.SentAtDtrDrop = modem.FromDoor.size();
     }
-    m.Dtr = dtr;
-    m.Rts = rts;
+    modem.Dtr = dtr;
+    modem.Rts = rts;
 }
 
 void FakeHangUp(PcLine& line) {

@@ -3,6 +3,8 @@
 // the platform's interface (pc.h); tests of these parts include it.
 #pragma once
 
+#include "pc/pc_serial_regs.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -168,8 +170,8 @@ struct PcUart {
 
     // Registers.
     std::uint8_t Ier = 0;
-    std::uint8_t Lcr = 0x03;
-    std::uint8_t Mcr = 0x03;
+    std::uint8_t Lcr = UartLcrWordLength;
+    std::uint8_t Mcr = UartMcrDtr | UartMcrRts;
     std::uint8_t Dll = 1, Dlm = 0, Scr = 0;
     std::uint8_t Msr = 0; // lines in the high nibble, changes since the last read in the low
 
@@ -235,20 +237,22 @@ int PcSerialAttachedCount();
 
 // ---------------------------------------------------------------------------------------------
 
-inline std::uint8_t PcUartLineStatus(PcUart& u) {
-    std::size_t fill = u.TxLen - u.TxSent;
-    if (PcInInterrupt() || fill + 3 > PcUart::TxLimit || !u.Line.Connected || (u.Mcr & 0x10))
-        return PcUartLineStatusSlow(u);
-    u.LsrJustRead = true;
-    return static_cast<std::uint8_t>((u.DataReady ? 0x01 : 0) | 0x20 | (fill == 0 ? 0x40 : 0));
+inline std::uint8_t PcUartLineStatus(PcUart& uart) {
+    std::size_t fill = uart.TxLen - uart.TxSent;
+    if (PcInInterrupt() || fill + 3 > PcUart::TxLimit || !uart.Line.Connected ||
+        (uart.Mcr & UartMcrLoop))
+        return PcUartLineStatusSlow(uart);
+    uart.LsrJustRead = true;
+    return static_cast<std::uint8_t>((uart.DataReady ? UartLsrDr : 0) | UartLsrThre |
+                                     (fill == 0 ? UartLsrTemt : 0));
 }
 
-inline void PcUartTransmit(PcUart& u, std::uint8_t byte) {
-    if (u.TxLen == u.TxSent || u.TxLen + 1 >= u.TxNextFlush || u.Line.Telnet || !u.Line.Connected ||
-        u.ThreLatch) {
-        PcUartTransmitSlow(u, byte);
+inline void PcUartTransmit(PcUart& uart, std::uint8_t byte) {
+    if (uart.TxLen == uart.TxSent || uart.TxLen + 1 >= uart.TxNextFlush || uart.Line.Telnet ||
+        !uart.Line.Connected || uart.ThreLatch) {
+        PcUartTransmitSlow(uart, byte);
         return;
     }
-    u.Tx[u.TxLen++] = byte;
-    u.TxFill = u.TxLen - u.TxSent;
+    uart.Tx[uart.TxLen++] = byte;
+    uart.TxFill = uart.TxLen - uart.TxSent;
 }
