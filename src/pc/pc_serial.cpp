@@ -239,9 +239,9 @@ bool LookAtLines() {
     for (PcUart& uart : Machine.Uarts) {
         if (!uart.Present || !uart.Line.Connected || PcUartInputRoom(uart) == 0) continue;
         if (uart.Line.InFd < 0) { // no descriptor to wait on: asked directly
-            std::size_t before = uart.RxFifoCount;
-            if (!PcUartTakeInput(uart) || uart.RxFifoCount != before || uart.RepliesWaiting)
-                changed = true;
+            std::size_t before = uart.RxFifoCount, held = uart.Line.Held;
+            if (!PcUartTakeInput(uart) || uart.RxFifoCount != before || uart.Line.Held != held)
+                changed = true; // bytes, or commands that a filter answers
             continue;
         }
         owners[count] = &uart;
@@ -402,7 +402,7 @@ std::size_t PcPortOutBlock(std::uint16_t base, const std::uint8_t* bytes, std::s
     while (done < count) {
         // The conditions of the inline LSR and THR paths, checked once per run of bytes.
         std::size_t fill = uart->TxLen - uart->TxSent;
-        if (fill + 3 > PcUart::TxLimit || !uart->Line.Connected || uart->Line.Telnet ||
+        if (fill >= PcUart::TxLimit || !uart->Line.Connected ||
             ((uart->Lcr & UartLcrDlab) | (uart->Mcr & UartMcrLoop)) || uart->ThreLatch)
             break;
         if (uart->TxLen == uart->TxSent || uart->TxLen + 1 >= uart->TxNextFlush) {
@@ -410,8 +410,7 @@ std::size_t PcPortOutBlock(std::uint16_t base, const std::uint8_t* bytes, std::s
             PcUartTransmitSlow(*uart, bytes[done++]);
             continue;
         }
-        std::size_t room =
-            std::min(uart->TxNextFlush - 1 - uart->TxLen, PcUart::TxLimit - 3 - fill);
+        std::size_t room = std::min(uart->TxNextFlush - 1 - uart->TxLen, PcUart::TxLimit - fill);
         std::size_t n = std::min(count - done, room);
         if (n == 0) break;
         std::memcpy(uart->Tx + uart->TxLen, bytes + done, n);
@@ -479,12 +478,6 @@ bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& r
     slot->Base = base;
     slot->Irq = static_cast<std::uint8_t>(irq >= 0 && irq < 16 ? irq : StandardIrq(base));
     PcUartReset(*slot);
-    if (slot->Line.Telnet) {
-        std::string offers = PcTelnetStart(slot->TelnetIn);
-        std::memcpy(slot->Tx, offers.data(), offers.size());
-        slot->TxLen = offers.size();
-    }
-    slot->TxFill = slot->TxLen;
     slot->Present = true;
     if (!Machine.ExitHandlerSet) {
         Machine.ExitHandlerSet = true;
@@ -501,7 +494,8 @@ void PcSerialDrain() {
 
 void PcSerialFlush() {
     for (PcUart& uart : Machine.Uarts)
-        if (uart.Present && (uart.TxFill > 0 || uart.RepliesWaiting)) PcUartFlush(uart);
+        if (uart.Present && (uart.TxFill > 0 || uart.Line.Held > 0 || !uart.HandlerOutput.empty()))
+            PcUartFlush(uart);
 }
 
 void PcSerialDetach() {
@@ -562,7 +556,7 @@ int PcSerialPollFds(pollfd* fds, int max) {
         if (!uart.Present || !uart.Line.Connected) continue;
         if (uart.Line.InFd >= 0 && PcUartInputRoom(uart) > 0 && n < max)
             fds[n++] = {uart.Line.InFd, POLLIN, 0};
-        if (uart.TxFill > 0 && uart.Line.OutFd >= 0 && n < max)
+        if ((uart.TxFill > 0 || uart.Line.Held > 0) && uart.Line.OutFd >= 0 && n < max)
             fds[n++] = {uart.Line.OutFd, POLLOUT, 0};
     }
     return n;

@@ -16,10 +16,8 @@
 #include <unistd.h>
 
 namespace {
-constexpr std::size_t EncodedMax = 3; // NUL after a bare CR, then a doubled 0xFF
-
 bool TransmitterHasRoom(std::size_t fill) {
-    return fill + EncodedMax <= PcUart::TxLimit;
+    return fill < PcUart::TxLimit;
 }
 
 std::uint8_t ModemLines(PcUart& uart) {
@@ -77,7 +75,7 @@ void DiscardOutput(PcUart& uart) {
     uart.TxNextFlush = PcUart::TxBlock;
 }
 
-// Appends encoded bytes to what is gathered; false when there is no room.
+// Appends bytes to what is gathered; false when there is no room.
 bool Gather(PcUart& uart, const char* bytes, std::size_t size) {
     if (uart.TxLen + size > PcUart::TxCapacity && uart.TxSent > 0) {
         std::memmove(uart.Tx, uart.Tx + uart.TxSent, uart.TxLen - uart.TxSent);
@@ -157,10 +155,8 @@ void PcUartReset(PcUart& uart) {
     uart.Rbr = 0;
     uart.DataReady = false;
     uart.RxFifoHead = uart.RxFifoCount = 0;
-    uart.Replies.clear();
-    uart.RepliesWaiting = false;
+    uart.HandlerOutput.clear();
     DiscardOutput(uart);
-    uart.TelnetOut = PcTelnetState();
     uart.ThreLatch = false;
     uart.TxPolledBusy = uart.LsrJustRead = false;
     uart.TxProgressTick = PcTicks();
@@ -183,7 +179,7 @@ std::uint8_t StatusBits(PcUart& uart, bool program) {
         lsr |= UartLsrThre;
     else if (program)
         uart.TxPolledBusy = true;
-    if (fill == 0) lsr |= UartLsrTemt;
+    if (fill == 0 && uart.Line.Held == 0) lsr |= UartLsrTemt;
     return lsr;
 }
 } // namespace
@@ -201,20 +197,12 @@ std::uint8_t PcUartLineStatusSlow(PcUart& uart) {
 void PcUartTransmitSlow(PcUart& uart, std::uint8_t byte) {
     if (!uart.Line.Connected) return;                               // the bits go nowhere
     if (uart.TxLen == uart.TxSent) uart.TxProgressTick = PcTicks(); // the wait starts now
-    char encoded[4];
-    std::size_t size = 1;
-    encoded[0] = static_cast<char>(byte);
-    if (uart.Line.Telnet) {
-        std::string out;
-        PcTelnetEncode(uart.TelnetOut, byte, out);
-        size = out.size();
-        std::memcpy(encoded, out.data(), size);
-    }
-    if (!Gather(uart, encoded, size)) {
+    char value = static_cast<char>(byte);
+    if (!Gather(uart, &value, 1)) {
         // Written while THR was busy: the line gets a chance to take the rest first, else
         // the byte is lost, as it would be on the chip.
         PcUartDrain(uart);
-        Gather(uart, encoded, size);
+        Gather(uart, &value, 1);
     }
     uart.ThreLatch = false;
     uart.TxFill = uart.TxLen - uart.TxSent;
@@ -277,11 +265,9 @@ void PcUartWrite(PcUart& uart, unsigned offset, std::uint8_t value) {
             PushInput(uart, &value, 1);
             PcSerialRecheck();
         } else if (uart.Line.Connected) {
-            // Written by an interrupt handler: it goes out with the telnet answers, in order
-            // with the program's output at the program's next flush.
-            uart.Replies += static_cast<char>(value);
-            if (uart.Line.Telnet && value == TelnetIac) uart.Replies += static_cast<char>(value);
-            uart.RepliesWaiting = true;
+            // Written by an interrupt handler: it goes out after the program's output at the
+            // program's next flush.
+            uart.HandlerOutput += static_cast<char>(value);
         }
         break;
     case UartIer:
@@ -344,41 +330,28 @@ bool PcUartTakeInput(PcUart& uart) {
         LineLost(uart);
         return false;
     }
-    std::string data, replies;
-    if (uart.Line.Telnet)
-        PcTelnetDecode(uart.TelnetIn, buffer, static_cast<std::size_t>(n), data, replies);
-    else
-        data.assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-    PushInput(uart, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-    // Answers wait for the program's next flush; a caller that floods negotiation while the
-    // door is busy gets no more answers than fit here, instead of using up memory.
-    if (!replies.empty() && uart.Replies.size() + replies.size() <= PcUart::RepliesLimit) {
-        uart.Replies += replies;
-        uart.RepliesWaiting = true;
-    }
+    PushInput(uart, buffer, static_cast<std::size_t>(n));
     PcSerialRecheck();
     return true;
 }
 
 void PcUartFlush(PcUart& uart) {
-    if (uart.RepliesWaiting) {
-        std::string cr;
-        if (uart.Line.Telnet) PcTelnetEndCr(uart.TelnetOut, cr);
-        Gather(uart, cr.data(), cr.size());
+    if (!uart.HandlerOutput.empty()) {
         std::size_t room = PcUart::TxCapacity - (uart.TxLen - uart.TxSent);
-        std::size_t take = std::min(room, uart.Replies.size());
-        if (Gather(uart, uart.Replies.data(), take)) uart.Replies.erase(0, take);
-        uart.RepliesWaiting = !uart.Replies.empty();
+        std::size_t take = std::min(room, uart.HandlerOutput.size());
+        if (Gather(uart, uart.HandlerOutput.data(), take)) uart.HandlerOutput.erase(0, take);
     }
     std::size_t before = uart.TxFill;
     if (!uart.Line.Connected) {
         DiscardOutput(uart);
     } else {
-        while (uart.TxSent < uart.TxLen) {
+        // A line that holds bytes itself (a filter) gets a write even when nothing is gathered.
+        while (uart.TxSent < uart.TxLen || uart.Line.Held > 0) {
+            std::size_t held = uart.Line.Held;
             long n = PcLineWrite(uart.Line, uart.Tx + uart.TxSent, uart.TxLen - uart.TxSent);
+            if (n > 0 || uart.Line.Held < held) uart.TxProgressTick = PcTicks();
             if (n > 0) {
                 uart.TxSent += static_cast<std::size_t>(n);
-                uart.TxProgressTick = PcTicks();
             } else if (n == 0) {
                 break;
             } else {
@@ -401,7 +374,8 @@ void PcUartFlush(PcUart& uart) {
 void PcUartDrain(PcUart& uart) {
     for (;;) {
         PcUartFlush(uart);
-        if (uart.TxFill == 0 || !uart.Line.Connected || PcSignalReceived()) return;
+        if ((uart.TxFill == 0 && uart.Line.Held == 0) || !uart.Line.Connected || PcSignalReceived())
+            return;
         auto waited = static_cast<std::int32_t>(PcTicks() - uart.TxProgressTick);
         if (static_cast<int>(static_cast<double>(waited) / 18.2) > 60) {
             DiscardOutput(uart); // a minute without a byte leaving: the call is over anyway

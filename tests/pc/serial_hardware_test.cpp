@@ -502,6 +502,37 @@ TEST_F(SerialUart, TelnetLineOffersOptionsAnswersAndEscapes) {
     EXPECT_EQ(ReadCaller(3), "\xff\xfc\x18");
 }
 
+TEST_F(SerialUart, TelnetLineLosesNothingWhenTheLineTakesALittleAtATime) {
+    PcFakeModem modem;
+    modem.Room = 0; // full until the loop below
+    PcSerialWireFakeModem(&modem);
+    Attach(Com1, ",telnet");
+    PcSerialWireFakeModem(nullptr);
+    std::string sent, expected = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
+    for (int i = 0; i < 3000; ++i) { // past one block, so part is encoded before the answer
+        sent += "a\xff\r\nb\r";
+        expected += Bytes("a\xff\xff\r\nb\r\0", 8); // the last NUL: the answer ends the CR
+    }
+    expected += "\xff\xfc\x18\nz";
+    for (char c : sent)
+        PcPortOut(Com1 + UartTx, static_cast<std::uint8_t>(c));
+    modem.ToDoor = "\xff\xfd\x18"; // DO TERMINAL-TYPE, refused after what was sent
+    PcSerialSettle();
+    modem.Room = 1;
+    PcSerialFlush();
+    PcPortOut(Com1 + UartTx, '\n');
+    PcPortOut(Com1 + UartTx, 'z');
+    for (int round = 0; modem.FromDoor.size() < expected.size() && round < 100000; ++round) {
+        EXPECT_EQ(PcPortIn(Com1 + UartLsr) & UartLsrTemt, 0);
+        modem.Room = 1 + round % 5;
+        PcSerialFlush();
+    }
+    EXPECT_TRUE(modem.FromDoor == expected)
+        << modem.FromDoor.size() << " of " << expected.size() << " bytes";
+    EXPECT_EQ(PcPortIn(Com1 + UartLsr) & UartLsrTemt, UartLsrTemt);
+    PcSerialDetach();
+}
+
 TEST_F(SerialUart, NegotiationFloodWhileTheDoorIsBusyIsAnsweredOnlyInPart) {
     Attach(Com1, ",telnet");
     EXPECT_EQ(ReadCaller(9), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
@@ -515,9 +546,9 @@ TEST_F(SerialUart, NegotiationFloodWhileTheDoorIsBusyIsAnsweredOnlyInPart) {
         pollfd p = {sv[1], POLLIN, 0};
         if (poll(&p, 1, 0) == 0) break;
     }
-    std::string answers = ReadCaller(PcUart::RepliesLimit, 300);
+    std::string answers = ReadCaller(PcTelnetFilter::RepliesLimit, 300);
     EXPECT_GT(answers.size(), 0u);
-    EXPECT_LE(answers.size(), PcUart::RepliesLimit);
+    EXPECT_LE(answers.size(), PcTelnetFilter::RepliesLimit);
     EXPECT_EQ(answers.size() % 3, 0u);
 }
 
