@@ -1,6 +1,6 @@
 // Sending an ANSI screen to a caller: DoorWrite through the port driver and the emulated UART
-// to a reader on a socketpair, against `cat` writing the same bytes into the same kind of
-// socketpair.
+// to a reader on a socketpair (a plain line, and a telnet one), against `cat` writing the same
+// bytes into the same kind of socketpair.
 #include "pc/pc.h"
 #include "startup/startup.h"
 #include "term/term.h"
@@ -47,10 +47,17 @@ Clock::time_point ReadAll(int fd, std::size_t total) {
     return Clock::now();
 }
 
-double DoorSeconds(const std::vector<std::string>& screen, std::size_t total, bool mirror) {
+// The offers that a telnet line opens with (the screen itself needs no escapes: it has no
+// 0xFF and no CR without LF).
+constexpr std::size_t TelnetOffers = 9;
+
+double DoorSeconds(const std::vector<std::string>& screen, std::size_t total, bool mirror,
+                   bool telnet = false) {
     int sv[2];
     socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    setenv("VENDRIX_COM1", ("fd:" + std::to_string(sv[1])).c_str(), 1);
+    std::string wiring = "fd:" + std::to_string(sv[1]) + (telnet ? ",telnet" : "");
+    setenv("VENDRIX_COM1", wiring.c_str(), 1);
+    if (telnet) total += TelnetOffers;
     SessionInit();
     TermInit();
     std::string localCopy;
@@ -110,10 +117,11 @@ int main(int argc, char** argv) {
     close(fd);
 
     const int rounds = 5;
-    double cat = 1e9, serial = 1e9, call = 1e9;
+    double cat = 1e9, serial = 1e9, telnet = 1e9, call = 1e9;
     for (int i = 0; i < rounds; ++i) {
         cat = std::min(cat, CatSeconds(name, total));
         serial = std::min(serial, DoorSeconds(screen, total, false));
+        telnet = std::min(telnet, DoorSeconds(screen, total, false, true));
         call = std::min(call, DoorSeconds(screen, total, true));
     }
     unlink(name);
@@ -122,6 +130,8 @@ int main(int argc, char** argv) {
     std::printf("  cat                          %8.2f ms\n", cat * 1000);
     std::printf("  door, serial path            %8.2f ms  %.2fx cat (goal within %.0fx)\n",
                 serial * 1000, serial / cat, goal);
+    std::printf("  door, serial path, telnet    %8.2f ms  %.2fx cat\n", telnet * 1000,
+                telnet / cat);
     std::printf("  door, with the local mirror  %8.2f ms  %.2fx cat\n", call * 1000, call / cat);
     return 0;
 }

@@ -4,6 +4,7 @@
 // data that its own encoder put on the line.
 #include "pc/pc_uart.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,17 @@ int FuzzTelnetFilter(const std::uint8_t* data, std::size_t size) {
                    replies);
     if (back != expected || !replies.empty() || in.InPhase != PcTelnetState::Data)
         Fail("encoded data does not decode to itself");
+
+    // Runs encode as the same bytes one by one do, wherever the runs are cut.
+    PcTelnetState runs;
+    std::string byRuns;
+    for (std::size_t at = 0, n = 0; at < length; ++n) {
+        std::size_t piece = std::min(length - at, (step * (n % 5 + 1)) % 13 + 1);
+        PcTelnetEncode(runs, bytes + at, piece, byRuns);
+        at += piece;
+    }
+    PcTelnetEndCr(runs, byRuns);
+    if (byRuns != line) Fail("a run encodes otherwise than its bytes");
     return 0;
 }
 

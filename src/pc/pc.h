@@ -2,6 +2,8 @@
 // hardware, mapped onto Linux. Every operating-system call of the program goes through here.
 #pragma once
 
+#include "pc/pc_serial_regs.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -20,6 +20,7 @@
 // controller and acknowledges the interrupt.
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
+#include "pc/pc_serial_regs.h"
 #include "pc/pc_uart.h"
 
 #include <algorithm>
@@ -75,11 +76,12 @@ void ResetPics() {
 
 PcUart* FindUart(std::uint16_t port) {
     PcUart* last = Machine.LastUart;
-    if (last && last->Present && static_cast<std::uint16_t>(port - last->Base) < 8) return last;
-    for (PcUart& u : Machine.Uarts) {
-        if (u.Present && static_cast<std::uint16_t>(port - u.Base) < 8) {
-            Machine.LastUart = &u;
-            return &u;
+    if (last && last->Present && static_cast<std::uint16_t>(port - last->Base) < UartRegisterCount)
+        return last;
+    for (PcUart& uart : Machine.Uarts) {
+        if (uart.Present && static_cast<std::uint16_t>(port - uart.Base) < UartRegisterCount) {
+            Machine.LastUart = &uart;
+            return &uart;
         }
     }
     return nullptr;
@@ -101,18 +103,18 @@ void EndOfInterrupt(Pic& pic, int level) {
 }
 
 void PicCommand(Pic& pic, std::uint8_t value) {
-    if (value & 0x10) { // ICW1: the initialisation sequence starts
+    if (value & PicIcw1) {
         pic.InitStep = 2;
-        pic.Single = value & 0x02;
-        pic.NeedIcw4 = value & 0x01;
+        pic.Single = value & PicIcw1Single;
+        pic.NeedIcw4 = value & PicIcw1Icw4;
         pic.Imr = 0;
         pic.Isr = 0;
         pic.AutoEoi = false;
         pic.ReadIsr = false;
         return;
     }
-    if ((value & 0x18) == 0x08) { // OCW3: which register the command port reads
-        if (value & 0x02) pic.ReadIsr = value & 0x01;
+    if (value & PicOcw3) { // which register the command port reads
+        if (value & PicOcw3ReadRegister) pic.ReadIsr = value & PicOcw3Isr;
         return;
     }
     switch (value >> 5) { // OCW2
@@ -139,7 +141,7 @@ void PicData(Pic& pic, std::uint8_t value) {
         pic.InitStep = pic.NeedIcw4 ? 4 : 0;
         break;
     case 4:
-        pic.AutoEoi = value & 0x02;
+        pic.AutoEoi = value & PicIcw4AutoEoi;
         pic.InitStep = 0;
         break;
     default:
@@ -159,16 +161,16 @@ int Highest(const Pic& pic, std::uint8_t requests) {
 
 void SampleLines(int& masterLine, int& slaveLine) {
     std::uint8_t master = 0, slave = 0;
-    for (PcUart& u : Machine.Uarts)
-        if (u.Present && PcUartInterruptLine(u)) {
-            if (u.Irq < 8)
-                master = static_cast<std::uint8_t>(master | (1 << u.Irq));
+    for (PcUart& uart : Machine.Uarts)
+        if (uart.Present && PcUartInterruptLine(uart)) {
+            if (uart.Irq < 8)
+                master = static_cast<std::uint8_t>(master | (1 << uart.Irq));
             else
-                slave = static_cast<std::uint8_t>(slave | (1 << (u.Irq - 8)));
+                slave = static_cast<std::uint8_t>(slave | (1 << (uart.Irq - 8)));
         }
     Machine.Slave.Irr = slave;
     slaveLine = Highest(Machine.Slave, slave);
-    if (slaveLine >= 0) master |= 0x04;
+    if (slaveLine >= 0) master |= 1 << PicCascadeLine;
     Machine.Master.Irr = master;
     masterLine = Highest(Machine.Master, master);
 }
@@ -180,7 +182,7 @@ bool AcceptInterrupt(int& vector, int& irq) {
     if (masterLine < 0) return false;
     if (!Machine.Master.AutoEoi)
         Machine.Master.Isr = static_cast<std::uint8_t>(Machine.Master.Isr | (1 << masterLine));
-    if (masterLine == 2 && slaveLine >= 0) {
+    if (masterLine == PicCascadeLine && slaveLine >= 0) {
         if (!Machine.Slave.AutoEoi)
             Machine.Slave.Isr = static_cast<std::uint8_t>(Machine.Slave.Isr | (1 << slaveLine));
         vector = Machine.Slave.VectorBase + slaveLine;
@@ -234,15 +236,16 @@ bool LookAtLines() {
     PcUart* owners[UartCount] = {};
     nfds_t count = 0;
     bool changed = false;
-    for (PcUart& u : Machine.Uarts) {
-        if (!u.Present || !u.Line.Connected || PcUartInputRoom(u) == 0) continue;
-        if (u.Line.InFd < 0) { // no descriptor to wait on: asked directly
-            std::size_t before = u.RxFifoCount;
-            if (!PcUartTakeInput(u) || u.RxFifoCount != before || u.RepliesWaiting) changed = true;
+    for (PcUart& uart : Machine.Uarts) {
+        if (!uart.Present || !uart.Line.Connected || PcUartInputRoom(uart) == 0) continue;
+        if (uart.Line.InFd < 0) { // no descriptor to wait on: asked directly
+            std::size_t before = uart.RxFifoCount, held = uart.Line.Held;
+            if (!PcUartTakeInput(uart) || uart.RxFifoCount != before || uart.Line.Held != held)
+                changed = true; // bytes, or commands that a filter answers
             continue;
         }
-        owners[count] = &u;
-        fds[count++] = {u.Line.InFd, POLLIN, 0};
+        owners[count] = &uart;
+        fds[count++] = {uart.Line.InFd, POLLIN, 0};
     }
     if (count > 0 && poll(fds, count, 0) > 0)
         for (nfds_t i = 0; i < count; ++i)
@@ -312,48 +315,50 @@ void PcSerialRecheck() {
 
 namespace {
 [[gnu::noinline]] std::uint8_t PortIn(std::uint16_t port) {
-    if (PcUart* u = FindUart(port)) {
-        unsigned offset = static_cast<std::uint16_t>(port - u->Base);
-        if (offset == 5) return PcUartLineStatus(*u);
-        return PcUartRead(*u, offset);
+    if (PcUart* uart = FindUart(port)) {
+        unsigned offset = static_cast<std::uint16_t>(port - uart->Base);
+        if (offset == UartLsr) return PcUartLineStatus(*uart);
+        return PcUartRead(*uart, offset);
     }
     switch (port) {
-    case 0x20:
-    case 0xA0: {
+    case PicMasterCommand:
+    case PicSlaveCommand: {
         int masterLine, slaveLine;
         SampleLines(masterLine, slaveLine);
-        Pic& pic = port == 0x20 ? Machine.Master : Machine.Slave;
+        Pic& pic = port == PicMasterCommand ? Machine.Master : Machine.Slave;
         return pic.ReadIsr ? pic.Isr : pic.Irr;
     }
-    case 0x21:
-    case 0xA1:
-        return (port == 0x21 ? Machine.Master : Machine.Slave).Imr;
+    case PicMasterData:
+    case PicSlaveData:
+        return (port == PicMasterData ? Machine.Master : Machine.Slave).Imr;
     default:
         return 0xFF; // nothing answers at this address
     }
 }
 
 [[gnu::noinline]] void PortOut(std::uint16_t port, std::uint8_t value) {
-    if (PcUart* u = FindUart(port)) {
-        unsigned offset = static_cast<std::uint16_t>(port - u->Base);
+    if (PcUart* uart = FindUart(port)) {
+        unsigned offset = static_cast<std::uint16_t>(port - uart->Base);
         bool program = !PcInInterrupt();
-        if (offset == 0 && program && !(u->Lcr & 0x80) && !(u->Mcr & 0x10)) {
-            PcUartTransmit(*u, value);
+        if (offset == UartTx && program && !(uart->Lcr & UartLcrDlab) &&
+            !(uart->Mcr & UartMcrLoop)) {
+            PcUartTransmit(*uart, value);
             return;
         }
         // What was sent before the line is dropped reaches the line first.
-        if (offset == 4 && program && (u->Mcr & 0x01) && !(value & 0x01) && !(value & 0x10))
-            PcUartDrain(*u);
-        PcUartWrite(*u, offset, value);
+        if (offset == UartMcr && program && (uart->Mcr & UartMcrDtr) && !(value & UartMcrDtr) &&
+            !(value & UartMcrLoop))
+            PcUartDrain(*uart);
+        PcUartWrite(*uart, offset, value);
         return;
     }
     switch (port) {
-    case 0x20:
-    case 0xA0:
-    case 0x21:
-    case 0xA1: {
-        Pic& pic = (port & 0x80) ? Machine.Slave : Machine.Master;
-        if (port & 1)
+    case PicMasterCommand:
+    case PicSlaveCommand:
+    case PicMasterData:
+    case PicSlaveData: {
+        Pic& pic = port == PicSlaveCommand || port == PicSlaveData ? Machine.Slave : Machine.Master;
+        if (port == PicMasterData || port == PicSlaveData)
             PicData(pic, value);
         else
             PicCommand(pic, value);
@@ -372,7 +377,8 @@ namespace {
 std::uint8_t PcPortIn(std::uint16_t port) {
     ProgramTouchesBus();
     PcUart* last = Machine.LastUart;
-    std::uint8_t value = last && port == last->Base + 5 ? PcUartLineStatus(*last) : PortIn(port);
+    std::uint8_t value =
+        last && port == last->Base + UartLsr ? PcUartLineStatus(*last) : PortIn(port);
     if (Machine.Recheck) Deliver();
     return value;
 }
@@ -380,7 +386,7 @@ std::uint8_t PcPortIn(std::uint16_t port) {
 void PcPortOut(std::uint16_t port, std::uint8_t value) {
     ProgramTouchesBus();
     PcUart* last = Machine.LastUart;
-    if (last && port == last->Base && !((last->Lcr & 0x80) | (last->Mcr & 0x10)) &&
+    if (last && port == last->Base && !((last->Lcr & UartLcrDlab) | (last->Mcr & UartMcrLoop)) &&
         !PcInInterrupt())
         PcUartTransmit(*last, value);
     else
@@ -389,29 +395,29 @@ void PcPortOut(std::uint16_t port, std::uint8_t value) {
 }
 
 std::size_t PcPortOutBlock(std::uint16_t base, const std::uint8_t* bytes, std::size_t count) {
-    PcUart* u = Machine.LastUart;
-    if (!u || u->Base != base || PcInInterrupt()) return 0;
+    PcUart* uart = Machine.LastUart;
+    if (!uart || uart->Base != base || PcInInterrupt()) return 0;
     ProgramTouchesBus();
     std::size_t done = 0;
     while (done < count) {
         // The conditions of the inline LSR and THR paths, checked once per run of bytes.
-        std::size_t fill = u->TxLen - u->TxSent;
-        if (fill + 3 > PcUart::TxLimit || !u->Line.Connected || u->Line.Telnet ||
-            ((u->Lcr & 0x80) | (u->Mcr & 0x10)) || u->ThreLatch)
+        std::size_t fill = uart->TxLen - uart->TxSent;
+        if (fill >= PcUart::TxLimit || !uart->Line.Connected ||
+            ((uart->Lcr & UartLcrDlab) | (uart->Mcr & UartMcrLoop)) || uart->ThreLatch)
             break;
-        if (u->TxLen == u->TxSent || u->TxLen + 1 >= u->TxNextFlush) {
-            u->LsrJustRead = true;
-            PcUartTransmitSlow(*u, bytes[done++]);
+        if (uart->TxLen == uart->TxSent || uart->TxLen + 1 >= uart->TxNextFlush) {
+            uart->LsrJustRead = true;
+            PcUartTransmitSlow(*uart, bytes[done++]);
             continue;
         }
-        std::size_t room = std::min(u->TxNextFlush - 1 - u->TxLen, PcUart::TxLimit - 3 - fill);
+        std::size_t room = std::min(uart->TxNextFlush - 1 - uart->TxLen, PcUart::TxLimit - fill);
         std::size_t n = std::min(count - done, room);
         if (n == 0) break;
-        std::memcpy(u->Tx + u->TxLen, bytes + done, n);
-        u->TxLen += n;
+        std::memcpy(uart->Tx + uart->TxLen, bytes + done, n);
+        uart->TxLen += n;
         done += n;
-        u->LsrJustRead = true;
-        u->TxFill = u->TxLen - u->TxSent;
+        uart->LsrJustRead = true;
+        uart->TxFill = uart->TxLen - uart->TxSent;
     }
     if (Machine.Recheck) Deliver();
     return done;
@@ -445,8 +451,8 @@ void PcEnableInterrupts() {
 bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& reason, int irq) {
     settingName = SettingName(base);
     reason.clear();
-    for (PcUart& u : Machine.Uarts)
-        if (u.Present && u.Base == base) return true;
+    for (PcUart& uart : Machine.Uarts)
+        if (uart.Present && uart.Base == base) return true;
     std::string value = PcSetting(settingName.c_str());
     if (value.empty()) {
         for (int i = 0; i < 4; ++i)
@@ -459,9 +465,9 @@ bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& r
     PcWiring wiring;
     if (!PcParseWiring(value, wiring, reason)) return false;
     PcUart* slot = nullptr;
-    for (PcUart& u : Machine.Uarts)
-        if (!u.Present) {
-            slot = &u;
+    for (PcUart& uart : Machine.Uarts)
+        if (!uart.Present) {
+            slot = &uart;
             break;
         }
     if (!slot) {
@@ -472,12 +478,6 @@ bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& r
     slot->Base = base;
     slot->Irq = static_cast<std::uint8_t>(irq >= 0 && irq < 16 ? irq : StandardIrq(base));
     PcUartReset(*slot);
-    if (slot->Line.Telnet) {
-        std::string offers = PcTelnetStart(slot->TelnetIn);
-        std::memcpy(slot->Tx, offers.data(), offers.size());
-        slot->TxLen = offers.size();
-    }
-    slot->TxFill = slot->TxLen;
     slot->Present = true;
     if (!Machine.ExitHandlerSet) {
         Machine.ExitHandlerSet = true;
@@ -488,32 +488,33 @@ bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& r
 }
 
 void PcSerialDrain() {
-    for (PcUart& u : Machine.Uarts)
-        if (u.Present) PcUartDrain(u);
+    for (PcUart& uart : Machine.Uarts)
+        if (uart.Present) PcUartDrain(uart);
 }
 
 void PcSerialFlush() {
-    for (PcUart& u : Machine.Uarts)
-        if (u.Present && (u.TxFill > 0 || u.RepliesWaiting)) PcUartFlush(u);
+    for (PcUart& uart : Machine.Uarts)
+        if (uart.Present && (uart.TxFill > 0 || uart.Line.Held > 0 || !uart.HandlerOutput.empty()))
+            PcUartFlush(uart);
 }
 
 void PcSerialDetach() {
     if (PcHandlerRunning) return;
-    for (PcUart& u : Machine.Uarts)
-        if (u.Present) PcUartDrain(u);
-    for (PcUart& u : Machine.Uarts)
-        if (u.Present) {
-            u.Present = false;
-            PcLineClose(u.Line);
-            u.TxLen = u.TxSent = 0;
-            u.TxFill = 0;
+    for (PcUart& uart : Machine.Uarts)
+        if (uart.Present) PcUartDrain(uart);
+    for (PcUart& uart : Machine.Uarts)
+        if (uart.Present) {
+            uart.Present = false;
+            PcLineClose(uart.Line);
+            uart.TxLen = uart.TxSent = 0;
+            uart.TxFill = 0;
         }
     Machine.LastUart = nullptr;
 }
 
 void PcSerialRestoreLine() {
-    for (PcUart& u : Machine.Uarts)
-        if (u.Present) PcLineRestore(u.Line);
+    for (PcUart& uart : Machine.Uarts)
+        if (uart.Present) PcLineRestore(uart.Line);
 }
 
 bool PcSerialStdioWired() {
@@ -532,8 +533,8 @@ bool PcSerialStdioWired() {
 
 int PcSerialAttachedCount() {
     int n = 0;
-    for (PcUart& u : Machine.Uarts)
-        if (u.Present) ++n;
+    for (PcUart& uart : Machine.Uarts)
+        if (uart.Present) ++n;
     return n;
 }
 
@@ -551,11 +552,12 @@ void PcSerialInitDefaults() {
 
 int PcSerialPollFds(pollfd* fds, int max) {
     int n = 0;
-    for (PcUart& u : Machine.Uarts) {
-        if (!u.Present || !u.Line.Connected) continue;
-        if (u.Line.InFd >= 0 && PcUartInputRoom(u) > 0 && n < max)
-            fds[n++] = {u.Line.InFd, POLLIN, 0};
-        if (u.TxFill > 0 && u.Line.OutFd >= 0 && n < max) fds[n++] = {u.Line.OutFd, POLLOUT, 0};
+    for (PcUart& uart : Machine.Uarts) {
+        if (!uart.Present || !uart.Line.Connected) continue;
+        if (uart.Line.InFd >= 0 && PcUartInputRoom(uart) > 0 && n < max)
+            fds[n++] = {uart.Line.InFd, POLLIN, 0};
+        if ((uart.TxFill > 0 || uart.Line.Held > 0) && uart.Line.OutFd >= 0 && n < max)
+            fds[n++] = {uart.Line.OutFd, POLLOUT, 0};
     }
     return n;
 }
@@ -563,8 +565,8 @@ int PcSerialPollFds(pollfd* fds, int max) {
 int PcSerialPollTimeoutMs(int wanted) {
     // A handler that ran since the last wait may have brought what the program waits for.
     if (Machine.HandlerRanSinceWait) return 0;
-    for (PcUart& u : Machine.Uarts)
-        if (u.Present && u.TxPolledBusy) return std::min(wanted, 1);
+    for (PcUart& uart : Machine.Uarts)
+        if (uart.Present && uart.TxPolledBusy) return std::min(wanted, 1);
     return wanted;
 }
 
@@ -581,8 +583,8 @@ void PcSerialService() {
     PcSerialFlush();
     Machine.HandlerRanSinceWait = false;
     Machine.AccessesToLook = AccessesPerClockRead;
-    for (PcUart& u : Machine.Uarts)
-        u.TxPolledBusy = false;
+    for (PcUart& uart : Machine.Uarts)
+        uart.TxPolledBusy = false;
 }
 
 // ---------------------------------------------------------------------------------------------

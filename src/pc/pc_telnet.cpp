@@ -135,6 +135,21 @@ void PcTelnetEncode(PcTelnetState& s, unsigned char byte, std::string& out) {
     if (byte == TelnetIac) out += static_cast<char>(TelnetIac);
 }
 
+void PcTelnetEncode(PcTelnetState& s, const unsigned char* bytes, std::size_t size,
+                    std::string& out) {
+    std::size_t i = 0;
+    while (i < size) {
+        // Bytes that need nothing go as they are, in one piece.
+        std::size_t plain = i;
+        if (!s.OutCr)
+            while (plain < size && bytes[plain] != Cr && bytes[plain] != TelnetIac)
+                ++plain;
+        out.append(reinterpret_cast<const char*>(bytes + i), plain - i);
+        i = plain;
+        if (i < size) PcTelnetEncode(s, bytes[i++], out);
+    }
+}
+
 void PcTelnetEndCr(PcTelnetState& s, std::string& out) {
     if (s.OutCr) out += '\0';
     s.OutCr = false;

@@ -1,8 +1,8 @@
 // The byte transports that a COM port can be wired to: a serial device (with modem lines or,
 // for a pty, without), the caller on standard input and output, an inherited descriptor, a
-// socket that the door connects to, or the fake modem of the tests. The line is made raw
-// (speed and character format left as the board set them) and its settings are put back at
-// release.
+// socket that the door connects to, or the fake modem of the tests; a telnet filter on top of
+// any of them when the setting asks. The line is made raw (speed and character format left as
+// the board set them) and its settings are put back at release.
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
 #include "pc/pc_uart.h"
@@ -325,7 +325,12 @@ bool PcLineOpen(const PcWiring& w, PcLine& line, std::string& reason) {
         PcLineClose(line);
         return false;
     }
-    line.Telnet = w.Telnet;
+    if (w.Telnet) {
+        line.Inner = line.Kind;
+        line.Kind = line.Inner->ModemLines ? &PcTelnetModemLine : &PcTelnetLine;
+        line.Telnet.Out = PcTelnetStart(line.Telnet.State); // the offers go first
+        line.Held = line.Telnet.Out.size();
+    }
     line.Connected = true;
     return true;
 }
@@ -395,47 +400,138 @@ void DeviceHangUp(PcLine& line) {
 // The fake modem
 
 PcFakeModem& Touched(PcLine& line) {
-    PcFakeModem& m = *line.Modem;
-    if (m.OnAccess) m.OnAccess(m);
-    return m;
+    PcFakeModem& modem = *line.Modem;
+    if (modem.OnAccess) modem.OnAccess(modem);
+    return modem;
 }
 
 long FakeRead(PcLine& line, unsigned char* buffer, std::size_t size) {
-    PcFakeModem& m = Touched(line);
-    if (m.Gone) return -1;
-    std::size_t n = std::min(size, m.ToDoor.size());
-    std::memcpy(buffer, m.ToDoor.data(), n);
-    m.ToDoor.erase(0, n);
+    PcFakeModem& modem = Touched(line);
+    if (modem.Gone) return -1;
+    std::size_t n = std::min(size, modem.ToDoor.size());
+    std::memcpy(buffer, modem.ToDoor.data(), n);
+    modem.ToDoor.erase(0, n);
     return static_cast<long>(n);
 }
 
 long FakeWrite(PcLine& line, const unsigned char* data, std::size_t size) {
-    PcFakeModem& m = *line.Modem;
-    if (m.Gone) return -1;
-    std::size_t n = std::min(size, m.Room);
-    if (m.Room != static_cast<std::size_t>(-1)) m.Room -= n;
-    m.FromDoor.append(reinterpret_cast<const char*>(data), n);
+    PcFakeModem& modem = *line.Modem;
+    if (modem.Gone) return -1;
+    std::size_t n = std::min(size, modem.Room);
+    if (modem.Room != static_cast<std::size_t>(-1)) modem.Room -= n;
+    modem.FromDoor.append(reinterpret_cast<const char*>(data), n);
     return static_cast<long>(n);
 }
 
 int FakeModemBits(PcLine& line) {
-    PcFakeModem& m = Touched(line);
-    return (m.Dcd ? TIOCM_CAR : 0) | (m.Cts ? TIOCM_CTS : 0) | (m.Dsr ? TIOCM_DSR : 0) |
-           (m.Ri ? TIOCM_RNG : 0) | (m.Dtr ? TIOCM_DTR : 0) | (m.Rts ? TIOCM_RTS : 0);
+    PcFakeModem& modem = Touched(line);
+    return (modem.Dcd ? TIOCM_CAR : 0) | (modem.Cts ? TIOCM_CTS : 0) | (modem.Dsr ? TIOCM_DSR : 0) |
+           (modem.Ri ? TIOCM_RNG : 0) | (modem.Dtr ? TIOCM_DTR : 0) | (modem.Rts ? TIOCM_RTS : 0);
 }
 
 void FakeSetModem(PcLine& line, bool dtr, bool rts) {
-    PcFakeModem& m = *line.Modem;
-    if (m.Dtr && !dtr) {
-        ++m.DtrDrops;
-        m.SentAtDtrDrop = m.FromDoor.size();
+    PcFakeModem& modem = *line.Modem;
+    if (modem.Dtr && !dtr) {
+        ++modem.DtrDrops;
+        modem.SentAtDtrDrop = modem.FromDoor.size();
     }
-    m.Dtr = dtr;
-    m.Rts = rts;
+    modem.Dtr = dtr;
+    modem.Rts = rts;
 }
 
 void FakeHangUp(PcLine& line) {
     FakeSetModem(line, false, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The telnet filter, on top of another line (Inner).
+
+constexpr std::size_t TelnetReadSize = 4096;
+// Answers wait for the encoded bytes before them to leave once this many wait.
+constexpr std::size_t TelnetBacklogLimit = 1 << 18;
+
+void CountHeld(PcLine& line) {
+    PcTelnetFilter& t = line.Telnet;
+    line.Held = t.Out.size() - t.OutSent + t.Replies.size();
+}
+
+long TelnetGone(PcLine& line) {
+    line.Telnet.Out.clear();
+    line.Telnet.OutSent = 0;
+    line.Telnet.Replies.clear();
+    line.Held = 0;
+    return -1;
+}
+
+// Hands encoded bytes to the line below as far as it takes them; false when it is gone.
+bool PushEncoded(PcLine& line) {
+    PcTelnetFilter& t = line.Telnet;
+    while (t.OutSent < t.Out.size()) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(t.Out.data());
+        long n = line.Inner->Write(line, bytes + t.OutSent, t.Out.size() - t.OutSent);
+        if (n < 0) return false;
+        if (n == 0) break;
+        t.OutSent += static_cast<std::size_t>(n);
+    }
+    if (t.OutSent == t.Out.size()) {
+        t.Out.clear();
+        t.OutSent = 0;
+    }
+    return true;
+}
+
+long TelnetRead(PcLine& line, unsigned char* buffer, std::size_t size) {
+    unsigned char raw[TelnetReadSize];
+    long n = line.Inner->Read(line, raw, std::min(size, sizeof raw));
+    if (n <= 0) return n;
+    PcTelnetFilter& t = line.Telnet;
+    std::string data, replies;
+    PcTelnetDecode(t.State, raw, static_cast<std::size_t>(n), data, replies);
+    // Answers wait for the program's next write; a caller that floods negotiation while the
+    // door is busy gets no more answers than fit here, instead of using up memory.
+    if (!replies.empty() && t.Replies.size() + replies.size() <= PcTelnetFilter::RepliesLimit) {
+        t.Replies += replies;
+        CountHeld(line);
+    }
+    std::memcpy(buffer, data.data(), data.size()); // decoding never adds bytes
+    return static_cast<long>(data.size());
+}
+
+// Takes all of data or none. What was encoded before leaves first: more is taken once the
+// line below has taken it all, or when answers wait, which go after all the data written
+// before them (a bare CR at the end of it ended first).
+long TelnetWrite(PcLine& line, const unsigned char* data, std::size_t size) {
+    PcTelnetFilter& t = line.Telnet;
+    if (!PushEncoded(line)) return TelnetGone(line);
+    bool answering = !t.Replies.empty();
+    std::size_t backlog = t.Out.size() - t.OutSent;
+    if (backlog > 0 && !(answering && backlog < TelnetBacklogLimit)) {
+        CountHeld(line);
+        return 0;
+    }
+    t.Out.erase(0, t.OutSent);
+    t.OutSent = 0;
+    PcTelnetEncode(t.State, data, size, t.Out);
+    if (answering) {
+        PcTelnetEndCr(t.State, t.Out);
+        t.Out += t.Replies;
+        t.Replies.clear();
+    }
+    if (!PushEncoded(line)) return TelnetGone(line);
+    CountHeld(line);
+    return static_cast<long>(size);
+}
+
+int TelnetModemBits(PcLine& line) {
+    return line.Inner->ModemBits(line);
+}
+
+void TelnetSetModem(PcLine& line, bool dtr, bool rts) {
+    line.Inner->SetModem(line, dtr, rts);
+}
+
+void TelnetHangUp(PcLine& line) {
+    line.Inner->HangUp(line);
 }
 } // namespace
 
@@ -444,6 +540,10 @@ const PcLineKind PcSerialDeviceLine = {true,           ReadSide,    WriteSide, D
 const PcLineKind PcPtyLine = {false, ReadSide, WriteSide, NoModemBits, NoModemControl, Forget};
 const PcLineKind PcSocketLine = {false, ReadSide, WriteSide, NoModemBits, NoModemControl, ShutDown};
 const PcLineKind PcStdioLine = {false, ReadSide, WriteSide, NoModemBits, NoModemControl, ShutDown};
+const PcLineKind PcTelnetLine = {false,           TelnetRead,     TelnetWrite,
+                                 TelnetModemBits, TelnetSetModem, TelnetHangUp};
+const PcLineKind PcTelnetModemLine = {true,           TelnetRead,  TelnetWrite, TelnetModemBits,
+                                      TelnetSetModem, TelnetHangUp};
 const PcLineKind PcFakeModemLine = {true,          FakeRead,     FakeWrite,
                                     FakeModemBits, FakeSetModem, FakeHangUp};
 
@@ -458,9 +558,12 @@ void PcLineClose(PcLine& line) {
     if (line.OwnOut && line.OutFd >= 0 && line.OutFd != line.InFd) close(line.OutFd);
     line.InFd = line.OutFd = -1;
     line.OwnIn = line.OwnOut = false;
-    line.InSocket = line.OutSocket = line.Telnet = false;
+    line.InSocket = line.OutSocket = false;
     line.SavedCount = 0;
     line.Connected = false;
     line.Kind = nullptr;
     line.Modem = nullptr;
+    line.Inner = nullptr;
+    line.Telnet = PcTelnetFilter();
+    line.Held = 0;
 }

@@ -3,6 +3,8 @@
 // the platform's interface (pc.h); tests of these parts include it.
 #pragma once
 
+#include "pc/pc_serial_regs.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +45,9 @@ void PcTelnetDecode(PcTelnetState& state, const unsigned char* bytes, std::size_
                     std::string& data, std::string& replies);
 // Appends one data byte as it goes on the line (0xFF doubled, a bare CR followed by NUL).
 void PcTelnetEncode(PcTelnetState& state, unsigned char byte, std::string& out);
+// The same for a run of data bytes.
+void PcTelnetEncode(PcTelnetState& state, const unsigned char* bytes, std::size_t size,
+                    std::string& out);
 // Ends a bare CR that is still open (before commands are put into the stream).
 void PcTelnetEndCr(PcTelnetState& state, std::string& out);
 
@@ -72,7 +77,8 @@ struct PcLineKind {
     bool ModemLines; // DCD, CTS, DSR and RI come from ModemBits, DTR and RTS go to SetModem
     // > 0 bytes read; 0 nothing now; -1 the line is gone (end of file, hang-up, error).
     long (*Read)(PcLine& line, unsigned char* buffer, std::size_t size);
-    // >= 0 bytes taken (0: the line is full now); -1 the line is gone.
+    // >= 0 bytes taken (0: the line is full now); -1 the line is gone. A write of nothing
+    // moves on what the line holds itself (PcLine::Held).
     long (*Write)(PcLine& line, const unsigned char* data, std::size_t size);
     // TIOCM_* bits of a line with modem lines (0 when they cannot be read); -1 otherwise.
     int (*ModemBits)(PcLine& line);
@@ -83,12 +89,25 @@ struct PcLineKind {
 
 // The kinds: a serial port with DCD, CTS, DTR and RTS; a terminal without them (a pty) or a
 // pipe; a socket; the caller on standard input and output (each side any of these); and a
-// modem in memory for tests.
+// modem in memory for tests. On top of any of them, a telnet filter (with or without the
+// modem lines of the line below).
 extern const PcLineKind PcSerialDeviceLine;
 extern const PcLineKind PcPtyLine;
 extern const PcLineKind PcSocketLine;
 extern const PcLineKind PcStdioLine;
 extern const PcLineKind PcFakeModemLine;
+extern const PcLineKind PcTelnetLine;
+extern const PcLineKind PcTelnetModemLine;
+
+// What the telnet filter keeps of its line: the data it took, encoded, until the line below
+// takes it, and its answers to the peer until the next write puts them after that data.
+struct PcTelnetFilter {
+    static constexpr std::size_t RepliesLimit = 4096; // answers waiting at most
+    PcTelnetState State;
+    std::string Out;         // encoded bytes
+    std::size_t OutSent = 0; // of which the line below has taken
+    std::string Replies;
+};
 
 struct PcLine {
     const PcLineKind* Kind = nullptr;
@@ -98,7 +117,6 @@ struct PcLine {
     bool OwnOut = false;
     bool InSocket = false;
     bool OutSocket = false;
-    bool Telnet = false;
     struct SavedMode {
         int Fd = -1;
         termios Mode = {};
@@ -107,6 +125,9 @@ struct PcLine {
     int SavedCount = 0;
     bool Connected = false; // false once the line is gone (or, without modem lines, dropped)
     PcFakeModem* Modem = nullptr;
+    const PcLineKind* Inner = nullptr; // the line below a filter
+    PcTelnetFilter Telnet;
+    std::size_t Held = 0; // bytes a filter holds that are not yet on the line
 };
 
 bool PcLineOpen(const PcWiring& wiring, PcLine& line, std::string& reason);
@@ -156,10 +177,9 @@ void PcSerialWireFakeModem(PcFakeModem* modem);
 // handler when the program waits or touches a port.
 
 struct PcUart {
-    static constexpr std::size_t RxFifoSize = 4096;   // what the line holds behind RBR
-    static constexpr std::size_t TxBlock = 16384;     // gathered bytes are written in blocks
-    static constexpr std::size_t TxLimit = 65536;     // THR reads as busy beyond this
-    static constexpr std::size_t RepliesLimit = 4096; // telnet answers waiting at most
+    static constexpr std::size_t RxFifoSize = 4096; // what the line holds behind RBR
+    static constexpr std::size_t TxBlock = 16384;   // gathered bytes are written in blocks
+    static constexpr std::size_t TxLimit = 65536;   // THR reads as busy with this many waiting
 
     bool Present = false;
     std::uint16_t Base = 0;
@@ -168,8 +188,8 @@ struct PcUart {
 
     // Registers.
     std::uint8_t Ier = 0;
-    std::uint8_t Lcr = 0x03;
-    std::uint8_t Mcr = 0x03;
+    std::uint8_t Lcr = UartLcrWordLength;
+    std::uint8_t Mcr = UartMcrDtr | UartMcrRts;
     std::uint8_t Dll = 1, Dlm = 0, Scr = 0;
     std::uint8_t Msr = 0; // lines in the high nibble, changes since the last read in the low
 
@@ -179,18 +199,15 @@ struct PcUart {
     unsigned char RxFifo[RxFifoSize] = {};
     std::size_t RxFifoHead = 0;
     std::size_t RxFifoCount = 0;
-    PcTelnetState TelnetIn; // the decoder, with the option states
-    std::string Replies;    // telnet answers (and bytes an interrupt handler sent) waiting
-    bool RepliesWaiting = false;
 
     // Transmit side.
     static constexpr std::size_t TxCapacity = TxLimit + 64;
     unsigned char Tx[TxCapacity] = {};
-    std::size_t TxLen = 0;  // bytes gathered
-    std::size_t TxSent = 0; // of which already on the line
-    std::size_t TxFill = 0; // TxLen - TxSent
-    PcTelnetState TelnetOut;
-    bool ThreLatch = false;            // THR-empty interrupt waiting
+    std::size_t TxLen = 0;     // bytes gathered
+    std::size_t TxSent = 0;    // of which already on the line
+    std::size_t TxFill = 0;    // TxLen - TxSent
+    std::string HandlerOutput; // bytes an interrupt handler sent, for the program's next flush
+    bool ThreLatch = false;    // THR-empty interrupt waiting
     std::size_t TxNextFlush = TxBlock; // where in Tx the next block is handed to the line
     bool TxPolledBusy = false;         // the program found the transmitter busy
     bool LsrJustRead = false;          // so that a CTS test right after it counts as busy
@@ -235,20 +252,22 @@ int PcSerialAttachedCount();
 
 // ---------------------------------------------------------------------------------------------
 
-inline std::uint8_t PcUartLineStatus(PcUart& u) {
-    std::size_t fill = u.TxLen - u.TxSent;
-    if (PcInInterrupt() || fill + 3 > PcUart::TxLimit || !u.Line.Connected || (u.Mcr & 0x10))
-        return PcUartLineStatusSlow(u);
-    u.LsrJustRead = true;
-    return static_cast<std::uint8_t>((u.DataReady ? 0x01 : 0) | 0x20 | (fill == 0 ? 0x40 : 0));
+inline std::uint8_t PcUartLineStatus(PcUart& uart) {
+    std::size_t fill = uart.TxLen - uart.TxSent;
+    if (PcInInterrupt() || fill >= PcUart::TxLimit || !uart.Line.Connected ||
+        (uart.Mcr & UartMcrLoop))
+        return PcUartLineStatusSlow(uart);
+    uart.LsrJustRead = true;
+    return static_cast<std::uint8_t>((uart.DataReady ? UartLsrDr : 0) | UartLsrThre |
+                                     (fill == 0 && uart.Line.Held == 0 ? UartLsrTemt : 0));
 }
 
-inline void PcUartTransmit(PcUart& u, std::uint8_t byte) {
-    if (u.TxLen == u.TxSent || u.TxLen + 1 >= u.TxNextFlush || u.Line.Telnet || !u.Line.Connected ||
-        u.ThreLatch) {
-        PcUartTransmitSlow(u, byte);
+inline void PcUartTransmit(PcUart& uart, std::uint8_t byte) {
+    if (uart.TxLen == uart.TxSent || uart.TxLen + 1 >= uart.TxNextFlush || !uart.Line.Connected ||
+        uart.ThreLatch) {
+        PcUartTransmitSlow(uart, byte);
         return;
     }
-    u.Tx[u.TxLen++] = byte;
-    u.TxFill = u.TxLen - u.TxSent;
+    uart.Tx[uart.TxLen++] = byte;
+    uart.TxFill = uart.TxLen - uart.TxSent;
 }

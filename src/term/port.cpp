@@ -7,8 +7,6 @@
 SerialStateRecord SerialState;
 
 namespace {
-enum : std::uint16_t { Rbr = 0, Ier = 1, Iir = 2, Lcr = 3, Mcr = 4, Lsr = 5, Msr = 6 };
-
 std::uint8_t Reg(std::uint16_t offset) {
     return PcPortIn(static_cast<std::uint16_t>(DoorSession.PortBase + offset));
 }
@@ -34,12 +32,12 @@ void PortOpen() {
     auto vector = static_cast<std::uint8_t>(DoorSession.IrqVector);
     SerialState.SavedVector = PcGetVector(vector);
     PcSetVector(vector, PortIrqHandler);
-    PcPortOut(0x21, PcPortIn(0x21) & DoorSession.PicMask);
-    SetReg(Lcr, Reg(Lcr) & 0x7F);
-    SetReg(Ier, 0x01);
-    SetReg(Mcr, 0x0B);
-    (void)Reg(Lsr);
-    PcPortOut(0x20, 0x20);
+    PcPortOut(PicMasterData, PcPortIn(PicMasterData) & DoorSession.PicMask);
+    SetReg(UartLcr, Reg(UartLcr) & ~UartLcrDlab);
+    SetReg(UartIer, UartIerRdi);
+    SetReg(UartMcr, UartMcrDtr | UartMcrRts | UartMcrOut2);
+    (void)Reg(UartLsr);
+    PcPortOut(PicMasterCommand, PicEoi);
     SerialState.IsOpen = true;
     // What the caller typed before the door started is in the ring now, as it would be on a
     // PC, so the purge that comes before the first question empties it.
@@ -48,26 +46,24 @@ void PortOpen() {
 
 void PortIrqHandler() {
     PcEnableInterrupts();
-    std::uint8_t iir = Reg(Iir);
-    if ((iir & 0x06) == 0x04) {
-        std::uint8_t byte = Reg(Rbr);
+    std::uint8_t iir = Reg(UartIir);
+    if ((iir & UartIirId) == UartIirRdi) {
+        std::uint8_t byte = Reg(UartRx);
         if (SerialState.RxCount.load() < SerialState.RxSize) {
             SerialState.RxRing[SerialState.RxHead] = byte;
             SerialState.RxHead = SerialState.RxHead == 1024 ? 1 : SerialState.RxHead + 1;
             SerialState.RxCount.fetch_add(1);
         }
-    } else if ((iir & 0x06) == 0x06) {
-        (void)Reg(Rbr);
     }
     PcDisableInterrupts();
-    PcPortOut(0x20, 0x20);
+    PcPortOut(PicMasterCommand, PicEoi);
 }
 
 void PortClose() {
     if (!SerialState.IsOpen) return;
     PcSerialDrain();
     PcSetVector(static_cast<std::uint8_t>(DoorSession.IrqVector), SerialState.SavedVector);
-    PcPortOut(0x20, 0x20);
+    PcPortOut(PicMasterCommand, PicEoi);
     SerialState.IsOpen = false;
 }
 
@@ -82,7 +78,8 @@ void PortSend(std::uint8_t byte) {
     std::uint32_t stamp = 0;
     bool waiting = false;
     std::uint16_t polls = 0;
-    while ((Reg(Lsr) & 0x20) == 0 || (DoorSession.FlowControl && (Reg(Msr) & 0x10) == 0)) {
+    while ((Reg(UartLsr) & UartLsrThre) == 0 ||
+           (DoorSession.FlowControl && (Reg(UartMsr) & UartMsrCts) == 0)) {
         if (!waiting) {
             stamp = TickStamp();
             waiting = true;
@@ -92,7 +89,7 @@ void PortSend(std::uint8_t byte) {
         if (polls % 1000 == 0 && SecondsElapsed(stamp, 60)) DoorSessionEnd(false);
         PcIdle();
     }
-    SetReg(Rbr, byte);
+    SetReg(UartTx, byte);
 }
 
 void PortSendText(const std::string& text) {
@@ -131,13 +128,13 @@ bool CarrierDetected() {
     // Q, F9 or F10 can come any more.
     if (DoorSession.LocalMode) return PcKeyboardPresent();
     if (!DoorSession.WatchCarrier) return true;
-    return (Reg(Msr) & 0x80) != 0;
+    return (Reg(UartMsr) & UartMsrDcd) != 0;
 }
 
 void PortHangUp() {
     std::uint32_t stamp = TickStamp();
     do {
-        SetReg(Mcr, 0);
+        SetReg(UartMcr, 0);
         PcIdle();
     } while (!SecondsElapsed(stamp, 2));
 }

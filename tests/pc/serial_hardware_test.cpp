@@ -144,16 +144,19 @@ std::mutex Seen;
 std::string Received; // bytes the test handler took
 std::atomic<int> Interrupts{0};
 bool HandlerSendsEoi = true;
+constexpr std::uint8_t DriverMcr = UartMcrDtr | UartMcrRts | UartMcrOut2;
+constexpr std::uint8_t Irq4 = 1 << 4;
+constexpr std::uint8_t Irq4Open = static_cast<std::uint8_t>(~Irq4); // the mask for the controller
 
 void TestHandler() {
-    std::uint8_t iir = PcPortIn(Com1 + 2);
-    if ((iir & 0x06) == 0x04) {
+    std::uint8_t iir = PcPortIn(Com1 + UartIir);
+    if ((iir & UartIirId) == UartIirRdi) {
         std::uint8_t b = PcPortIn(Com1);
         std::lock_guard<std::mutex> lock(Seen);
         Received += static_cast<char>(b);
     }
     ++Interrupts;
-    if (HandlerSendsEoi) PcPortOut(0x20, 0x20);
+    if (HandlerSendsEoi) PcPortOut(PicMasterCommand, PicEoi);
 }
 
 class SerialUart : public testing::Test {
@@ -199,11 +202,12 @@ class SerialUart : public testing::Test {
         return got;
     }
     // Hooks IRQ 4 as a DOS driver does.
-    void HookIrq4(std::uint8_t ier = 0x01, std::uint8_t mcr = 0x0B, std::uint8_t mask = 0xEF) {
+    void HookIrq4(std::uint8_t ier = UartIerRdi, std::uint8_t mcr = DriverMcr,
+                  std::uint8_t mask = Irq4Open) {
         PcSetVector(0x0C, TestHandler);
-        PcPortOut(0x21, PcPortIn(0x21) & mask);
-        PcPortOut(Com1 + 1, ier);
-        PcPortOut(Com1 + 4, mcr);
+        PcPortOut(PicMasterData, PcPortIn(PicMasterData) & mask);
+        PcPortOut(Com1 + UartIer, ier);
+        PcPortOut(Com1 + UartMcr, mcr);
     }
     std::string TakenByHandler() {
         std::lock_guard<std::mutex> lock(Seen);
@@ -213,15 +217,16 @@ class SerialUart : public testing::Test {
 };
 
 TEST_F(SerialUart, OnlyAttachedPortsAnswer) {
-    EXPECT_EQ(PcPortIn(Com1 + 5), 0xFF);
+    EXPECT_EQ(PcPortIn(Com1 + UartLsr), 0xFF);
     Attach();
-    EXPECT_EQ(PcPortIn(0x2F8 + 5), 0xFF);
-    EXPECT_EQ(PcPortIn(Com1 + 5) & 0x60, 0x60); // transmitter empty
-    EXPECT_EQ(PcPortIn(Com1 + 6) & 0x80, 0x80); // carrier while connected
-    EXPECT_EQ(PcPortIn(Com1 + 4), 0x03);        // DTR and RTS as the board left them
+    EXPECT_EQ(PcPortIn(0x2F8 + UartLsr), 0xFF);
+    constexpr std::uint8_t empty = UartLsrThre | UartLsrTemt;
+    EXPECT_EQ(PcPortIn(Com1 + UartLsr) & empty, empty);
+    EXPECT_EQ(PcPortIn(Com1 + UartMsr) & UartMsrDcd, UartMsrDcd); // carrier while connected
+    EXPECT_EQ(PcPortIn(Com1 + UartMcr), UartMcrDtr | UartMcrRts); // as the board left them
     EXPECT_EQ(PcSerialAttachedCount(), 1);
     PcSerialDetach();
-    EXPECT_EQ(PcPortIn(Com1 + 5), 0xFF);
+    EXPECT_EQ(PcPortIn(Com1 + UartLsr), 0xFF);
     EXPECT_EQ(PcSerialAttachedCount(), 0);
 }
 
@@ -235,36 +240,36 @@ TEST_F(SerialUart, PolledReceiveKeepsOrderAndLosesNothing) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (got.size() < sent.size() && std::chrono::steady_clock::now() < end) {
         PcSerialSettle();
-        while (PcPortIn(Com1 + 5) & 0x01)
-            got += static_cast<char>(PcPortIn(Com1));
+        while (PcPortIn(Com1 + UartLsr) & UartLsrDr)
+            got += static_cast<char>(PcPortIn(Com1 + UartRx));
     }
     EXPECT_EQ(got, sent);
-    EXPECT_EQ(PcPortIn(Com1 + 5) & 0x01, 0);
+    EXPECT_EQ(PcPortIn(Com1 + UartLsr) & UartLsrDr, 0);
 }
 
 TEST_F(SerialUart, RegistersHoldWhatIsWritten) {
     Attach();
-    PcPortOut(Com1 + 7, 0x5A);
-    EXPECT_EQ(PcPortIn(Com1 + 7), 0x5A);
-    PcPortOut(Com1 + 3, 0x83); // divisor latch access
-    PcPortOut(Com1 + 0, 0x0C);
-    PcPortOut(Com1 + 1, 0x00);
-    EXPECT_EQ(PcPortIn(Com1 + 0), 0x0C);
-    PcPortOut(Com1 + 3, 0x03);
-    PcPortOut(Com1 + 1, 0x05);
-    EXPECT_EQ(PcPortIn(Com1 + 1), 0x05);
-    EXPECT_EQ(PcPortIn(Com1 + 3), 0x03);
-    EXPECT_EQ(PcPortIn(Com1 + 2), 0x01); // nothing pending
+    PcPortOut(Com1 + UartScr, 0x5A);
+    EXPECT_EQ(PcPortIn(Com1 + UartScr), 0x5A);
+    PcPortOut(Com1 + UartLcr, UartLcrDlab | UartLcrWordLength);
+    PcPortOut(Com1 + UartDll, 0x0C); // 9600 bit/s
+    PcPortOut(Com1 + UartDlm, 0x00);
+    EXPECT_EQ(PcPortIn(Com1 + UartDll), 0x0C);
+    PcPortOut(Com1 + UartLcr, UartLcrWordLength);
+    PcPortOut(Com1 + UartIer, UartIerRdi | UartIerRlsi);
+    EXPECT_EQ(PcPortIn(Com1 + UartIer), UartIerRdi | UartIerRlsi);
+    EXPECT_EQ(PcPortIn(Com1 + UartLcr), UartLcrWordLength);
+    EXPECT_EQ(PcPortIn(Com1 + UartIir), UartIirNoInt);
 }
 
 TEST_F(SerialUart, LoopbackTurnsSentBytesAndModemLinesAround) {
     Attach();
-    PcPortOut(Com1 + 4, 0x10 | 0x02 | 0x08); // loop, RTS, OUT2
-    EXPECT_EQ(PcPortIn(Com1 + 6) & 0xF0, 0x10 | 0x80);
-    PcPortOut(Com1, 'Q');
-    EXPECT_EQ(PcPortIn(Com1 + 5) & 0x01, 0x01);
-    EXPECT_EQ(PcPortIn(Com1), 'Q');
-    PcPortOut(Com1 + 4, 0x03);
+    PcPortOut(Com1 + UartMcr, UartMcrLoop | UartMcrRts | UartMcrOut2);
+    EXPECT_EQ(PcPortIn(Com1 + UartMsr) & UartMsrLines, UartMsrCts | UartMsrDcd);
+    PcPortOut(Com1 + UartTx, 'Q');
+    EXPECT_EQ(PcPortIn(Com1 + UartLsr) & UartLsrDr, UartLsrDr);
+    EXPECT_EQ(PcPortIn(Com1 + UartRx), 'Q');
+    PcPortOut(Com1 + UartMcr, UartMcrDtr | UartMcrRts);
     EXPECT_EQ(ReadCaller(1, 100), ""); // nothing went on the line
 }
 
@@ -274,10 +279,12 @@ TEST_F(SerialUart, InterruptNeedsIerOut2AndTheControllerMask) {
         bool Raised;
     };
     const Case cases[] = {
-        {0x01, 0x0B, 0xEF, true},  {0x00, 0x0B, 0xEF, false}, // receive interrupt not enabled
-        {0x01, 0x03, 0xEF, false}, // OUT2 off: the line does not reach the controller
-        {0x01, 0x0B, 0xFF, false}, // masked on the controller
-        {0x02, 0x0B, 0xEF, true},  // transmitter-empty interrupt
+        {UartIerRdi, DriverMcr, Irq4Open, true},
+        {0, DriverMcr, Irq4Open, false}, // receive interrupt not enabled
+        {UartIerRdi, UartMcrDtr | UartMcrRts, Irq4Open,
+         false},                                  // OUT2 off: no way to the controller
+        {UartIerRdi, DriverMcr, 0xFF, false},     // masked on the controller
+        {UartIerThri, DriverMcr, Irq4Open, true}, // transmitter-empty interrupt
     };
     for (const Case& c : cases) {
         TearDown();
@@ -300,25 +307,25 @@ TEST_F(SerialUart, EachByteIsOneInterruptAndTheNextWaitsForTheEndOfInterrupt) {
     Send("abc");
     PcSerialSettle();
     EXPECT_EQ(TakenByHandler(), "a");
-    EXPECT_EQ(PcPortIn(0x20) & 0x10, 0x10); // IRQ 4 still requested
-    PcPortOut(0x20, 0x0B);                  // read the in-service register
-    EXPECT_EQ(PcPortIn(0x20) & 0x10, 0x10);
-    PcPortOut(0x20, 0x0A);
+    EXPECT_EQ(PcPortIn(PicMasterCommand) & Irq4, Irq4); // still requested
+    PcPortOut(PicMasterCommand, PicOcw3 | PicOcw3ReadRegister | PicOcw3Isr);
+    EXPECT_EQ(PcPortIn(PicMasterCommand) & Irq4, Irq4); // and in service
+    PcPortOut(PicMasterCommand, PicOcw3 | PicOcw3ReadRegister);
     HandlerSendsEoi = true;
-    PcPortOut(0x20, 0x20);
+    PcPortOut(PicMasterCommand, PicEoi);
     PcSerialSettle();
     EXPECT_EQ(TakenByHandler(), "abc");
 }
 
 TEST_F(SerialUart, UnhookedVectorMasksItsLine) {
     Attach();
-    PcPortOut(0x21, PcPortIn(0x21) & 0xEF);
-    PcPortOut(Com1 + 1, 0x01);
-    PcPortOut(Com1 + 4, 0x0B);
+    PcPortOut(PicMasterData, PcPortIn(PicMasterData) & Irq4Open);
+    PcPortOut(Com1 + UartIer, UartIerRdi);
+    PcPortOut(Com1 + UartMcr, DriverMcr);
     Send("z");
     PcSerialSettle();
-    EXPECT_EQ(PcPortIn(0x21) & 0x10, 0x10);
-    EXPECT_EQ(PcPortIn(Com1 + 5) & 0x01, 0x01); // the byte waits in RBR
+    EXPECT_EQ(PcPortIn(PicMasterData) & Irq4, Irq4);
+    EXPECT_EQ(PcPortIn(Com1 + UartLsr) & UartLsrDr, UartLsrDr); // the byte waits in RBR
 }
 
 TEST_F(SerialUart, InterruptLineTenComesThroughTheSecondController) {
@@ -326,14 +333,15 @@ TEST_F(SerialUart, InterruptLineTenComesThroughTheSecondController) {
     calls = 0;
     Attach(0x100, "", 10);
     PcSetVector(0x72, [] {
-        PcPortIn(0x100 + 2);
-        PcPortIn(0x100);
+        PcPortIn(0x100 + UartIir);
+        PcPortIn(0x100 + UartRx);
         ++calls;
-        PcPortOut(0x20, 0x20);
+        PcPortOut(PicMasterCommand, PicEoi);
     });
-    PcPortOut(0x21, PcPortIn(0x21) & 0xFB); // the cascade line, as the door's mask table has it
-    PcPortOut(0x100 + 1, 0x01);
-    PcPortOut(0x100 + 4, 0x0B);
+    // The cascade line, as the door's mask table has it.
+    PcPortOut(PicMasterData, PcPortIn(PicMasterData) & ~(1 << PicCascadeLine));
+    PcPortOut(0x100 + UartIer, UartIerRdi);
+    PcPortOut(0x100 + UartMcr, DriverMcr);
     Send("12345");
     PcSerialSettle();
     EXPECT_EQ(calls, 5);
@@ -341,14 +349,14 @@ TEST_F(SerialUart, InterruptLineTenComesThroughTheSecondController) {
 
 TEST_F(SerialUart, ReprogrammedControllerMovesTheVectors) {
     Attach();
-    PcPortOut(0x20, 0x11); // ICW1: cascade, ICW4 follows
-    PcPortOut(0x21, 0x50); // ICW2: vectors 50h..57h
-    PcPortOut(0x21, 0x04); // ICW3
-    PcPortOut(0x21, 0x01); // ICW4
-    EXPECT_EQ(PcPortIn(0x21), 0x00);
+    PcPortOut(PicMasterCommand, PicIcw1 | PicIcw1Icw4); // cascade
+    PcPortOut(PicMasterData, 0x50);                     // ICW2: vectors 50h..57h
+    PcPortOut(PicMasterData, 1 << PicCascadeLine);      // ICW3
+    PcPortOut(PicMasterData, 0x01);                     // ICW4: 8086 mode
+    EXPECT_EQ(PcPortIn(PicMasterData), 0x00);
     PcSetVector(0x54, TestHandler);
-    PcPortOut(Com1 + 1, 0x01);
-    PcPortOut(Com1 + 4, 0x0B);
+    PcPortOut(Com1 + UartIer, UartIerRdi);
+    PcPortOut(Com1 + UartMcr, DriverMcr);
     Send("v");
     PcSerialSettle();
     EXPECT_EQ(TakenByHandler(), "v");
@@ -379,7 +387,7 @@ TEST_F(SerialUart, BytesArriveWhileTheProgramIsBusyElsewhere) {
     // Busy without waiting, looking only at the carrier between records as a search does.
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < end && Interrupts < 4)
-        (void)PcPortIn(Com1 + 6);
+        (void)PcPortIn(Com1 + UartMsr);
     int seen = Interrupts;
     caller.join();
     EXPECT_EQ(seen, 4);
@@ -401,38 +409,40 @@ TEST_F(SerialUart, SentBytesReachTheLineInOrderAndWhole) {
         }
     });
     for (char c : sent) {
-        while (!(PcPortIn(Com1 + 5) & 0x20))
+        while (!(PcPortIn(Com1 + UartLsr) & UartLsrThre))
             PcIdle();
-        PcPortOut(Com1, static_cast<std::uint8_t>(c));
+        PcPortOut(Com1 + UartTx, static_cast<std::uint8_t>(c));
     }
     PcSerialDrain();
-    EXPECT_EQ(PcPortIn(Com1 + 5) & 0x40, 0x40); // all gone
+    EXPECT_EQ(PcPortIn(Com1 + UartLsr) & UartLsrTemt, UartLsrTemt); // all gone
     reader.join();
     EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size() << " bytes";
 }
 
 TEST_F(SerialUart, CarrierDropsWhenTheCallerHangsUp) {
     Attach();
-    EXPECT_EQ(PcPortIn(Com1 + 6) & 0x88, 0x80);
+    constexpr std::uint8_t carrier = UartMsrDcd | UartMsrDdcd;
+    EXPECT_EQ(PcPortIn(Com1 + UartMsr) & carrier, UartMsrDcd);
     close(sv[0]);
     sv[0] = -1;
-    std::uint8_t msr = 0x80;
-    for (int i = 0; i < 100 && (msr & 0x80); ++i) {
+    std::uint8_t msr = UartMsrDcd;
+    for (int i = 0; i < 100 && (msr & UartMsrDcd); ++i) {
         PcSerialSettle();
-        msr = PcPortIn(Com1 + 6);
+        msr = PcPortIn(Com1 + UartMsr);
     }
-    EXPECT_EQ(msr & 0x88, 0x08); // carrier gone, and the change noted once
-    EXPECT_EQ(PcPortIn(Com1 + 6) & 0x88, 0x00);
-    EXPECT_EQ(PcPortIn(Com1 + 5) & 0x60, 0x00); // a line that is gone takes nothing more
+    EXPECT_EQ(msr & carrier, UartMsrDdcd); // carrier gone, and the change noted once
+    EXPECT_EQ(PcPortIn(Com1 + UartMsr) & carrier, 0);
+    // A line that is gone takes nothing more.
+    EXPECT_EQ(PcPortIn(Com1 + UartLsr) & (UartLsrThre | UartLsrTemt), 0);
 }
 
 TEST_F(SerialUart, DroppingDtrHangsUpAfterWhatWasSent) {
     Attach();
     for (char c : std::string("bye"))
-        PcPortOut(Com1, static_cast<std::uint8_t>(c));
-    PcPortOut(Com1 + 4, 0x00);
+        PcPortOut(Com1 + UartTx, static_cast<std::uint8_t>(c));
+    PcPortOut(Com1 + UartMcr, 0);
     EXPECT_EQ(ReadCaller(4, 500), "bye"); // then end of file
-    EXPECT_EQ(PcPortIn(Com1 + 6) & 0x80, 0x00);
+    EXPECT_EQ(PcPortIn(Com1 + UartMsr) & UartMsrDcd, 0);
 }
 
 TEST_F(SerialUart, ModemLinesReachMsrAndMcrDrivesDtrAndRts) {
@@ -440,53 +450,87 @@ TEST_F(SerialUart, ModemLinesReachMsrAndMcrDrivesDtrAndRts) {
     PcSerialWireFakeModem(&modem);
     Attach();
     PcSerialWireFakeModem(nullptr);
-    EXPECT_EQ(PcPortIn(Com1 + 4), 0x03); // DTR and RTS as the modem has them
+    EXPECT_EQ(PcPortIn(Com1 + UartMcr), UartMcrDtr | UartMcrRts); // as the modem has them
     const struct {
         bool Dcd, Cts, Dsr, Ri;
         std::uint8_t Msr; // the lines and the changes since the row before
     } rows[] = {
-        {true, true, true, false, 0xB0},    {false, true, true, false, 0x38},
-        {false, false, true, false, 0x21},  {false, false, false, true, 0x42},
-        {false, false, false, false, 0x04}, // RI's trailing edge
-        {true, true, true, false, 0xBB},
+        {true, true, true, false, UartMsrDcd | UartMsrCts | UartMsrDsr},
+        {false, true, true, false, UartMsrCts | UartMsrDsr | UartMsrDdcd},
+        {false, false, true, false, UartMsrDsr | UartMsrDcts},
+        {false, false, false, true, UartMsrRi | UartMsrDdsr},
+        {false, false, false, false, UartMsrTeri}, // RI's trailing edge
+        {true, true, true, false,
+         UartMsrDcd | UartMsrCts | UartMsrDsr | UartMsrDdcd | UartMsrDcts | UartMsrDdsr},
     };
     for (const auto& r : rows) {
         modem.Dcd = r.Dcd;
         modem.Cts = r.Cts;
         modem.Dsr = r.Dsr;
         modem.Ri = r.Ri;
-        EXPECT_EQ(PcPortIn(Com1 + 6), r.Msr)
+        EXPECT_EQ(PcPortIn(Com1 + UartMsr), r.Msr)
             << "DCD " << r.Dcd << " CTS " << r.Cts << " DSR " << r.Dsr << " RI " << r.Ri;
     }
-    PcPortOut(Com1 + 4, 0x0A); // RTS and OUT2 only
+    PcPortOut(Com1 + UartMcr, UartMcrRts | UartMcrOut2);
     EXPECT_FALSE(modem.Dtr);
     EXPECT_TRUE(modem.Rts);
     EXPECT_EQ(modem.DtrDrops, 1);
     // On a modem, DTR down is the modem's business: the line stays and carrier falls when
     // DCD does.
-    EXPECT_EQ(PcPortIn(Com1 + 5) & 0x20, 0x20);
-    EXPECT_EQ(PcPortIn(Com1 + 6) & 0x80, 0x80);
-    PcPortOut(Com1 + 4, 0x0B);
+    EXPECT_EQ(PcPortIn(Com1 + UartLsr) & UartLsrThre, UartLsrThre);
+    EXPECT_EQ(PcPortIn(Com1 + UartMsr) & UartMsrDcd, UartMsrDcd);
+    PcPortOut(Com1 + UartMcr, DriverMcr);
     EXPECT_TRUE(modem.Dtr);
     modem.Gone = true; // the line itself fails
     PcSerialSettle();
-    EXPECT_EQ(PcPortIn(Com1 + 6) & 0x80, 0x00);
+    EXPECT_EQ(PcPortIn(Com1 + UartMsr) & UartMsrDcd, 0);
     PcSerialDetach();
 }
 
 TEST_F(SerialUart, TelnetLineOffersOptionsAnswersAndEscapes) {
     Attach(Com1, ",telnet");
-    PcPortOut(Com1, 0xFF);
-    PcPortOut(Com1, '\r');
-    PcPortOut(Com1, '\n');
+    PcPortOut(Com1 + UartTx, 0xFF);
+    PcPortOut(Com1 + UartTx, '\r');
+    PcPortOut(Com1 + UartTx, '\n');
     EXPECT_EQ(ReadCaller(13), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xff\r\n");
     Send(Bytes("\xff\xfd\x18y\r\0", 6));
     PcSerialSettle();
     std::string in;
-    while (PcPortIn(Com1 + 5) & 0x01)
-        in += static_cast<char>(PcPortIn(Com1));
+    while (PcPortIn(Com1 + UartLsr) & UartLsrDr)
+        in += static_cast<char>(PcPortIn(Com1 + UartRx));
     EXPECT_EQ(in, "y\r");
     EXPECT_EQ(ReadCaller(3), "\xff\xfc\x18");
+}
+
+TEST_F(SerialUart, TelnetLineLosesNothingWhenTheLineTakesALittleAtATime) {
+    PcFakeModem modem;
+    modem.Room = 0; // full until the loop below
+    PcSerialWireFakeModem(&modem);
+    Attach(Com1, ",telnet");
+    PcSerialWireFakeModem(nullptr);
+    std::string sent, expected = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
+    for (int i = 0; i < 3000; ++i) { // past one block, so part is encoded before the answer
+        sent += "a\xff\r\nb\r";
+        expected += Bytes("a\xff\xff\r\nb\r\0", 8); // the last NUL: the answer ends the CR
+    }
+    expected += "\xff\xfc\x18\nz";
+    for (char c : sent)
+        PcPortOut(Com1 + UartTx, static_cast<std::uint8_t>(c));
+    modem.ToDoor = "\xff\xfd\x18"; // DO TERMINAL-TYPE, refused after what was sent
+    PcSerialSettle();
+    modem.Room = 1;
+    PcSerialFlush();
+    PcPortOut(Com1 + UartTx, '\n');
+    PcPortOut(Com1 + UartTx, 'z');
+    for (int round = 0; modem.FromDoor.size() < expected.size() && round < 100000; ++round) {
+        EXPECT_EQ(PcPortIn(Com1 + UartLsr) & UartLsrTemt, 0);
+        modem.Room = 1 + round % 5;
+        PcSerialFlush();
+    }
+    EXPECT_TRUE(modem.FromDoor == expected)
+        << modem.FromDoor.size() << " of " << expected.size() << " bytes";
+    EXPECT_EQ(PcPortIn(Com1 + UartLsr) & UartLsrTemt, UartLsrTemt);
+    PcSerialDetach();
 }
 
 TEST_F(SerialUart, NegotiationFloodWhileTheDoorIsBusyIsAnsweredOnlyInPart) {
@@ -502,9 +546,9 @@ TEST_F(SerialUart, NegotiationFloodWhileTheDoorIsBusyIsAnsweredOnlyInPart) {
         pollfd p = {sv[1], POLLIN, 0};
         if (poll(&p, 1, 0) == 0) break;
     }
-    std::string answers = ReadCaller(PcUart::RepliesLimit, 300);
+    std::string answers = ReadCaller(PcTelnetFilter::RepliesLimit, 300);
     EXPECT_GT(answers.size(), 0u);
-    EXPECT_LE(answers.size(), PcUart::RepliesLimit);
+    EXPECT_LE(answers.size(), PcTelnetFilter::RepliesLimit);
     EXPECT_EQ(answers.size() % 3, 0u);
 }
 
@@ -527,7 +571,7 @@ TEST_F(SerialUart, AttachFailsWholeWithTheReason) {
         EXPECT_EQ(name, "VENDRIX_COM1");
         EXPECT_NE(reason.find(c.Reason), std::string::npos) << c.Value << ": " << reason;
         EXPECT_EQ(PcSerialAttachedCount(), 0) << c.Value;
-        EXPECT_EQ(PcPortIn(Com1 + 5), 0xFF) << c.Value;
+        EXPECT_EQ(PcPortIn(Com1 + UartLsr), 0xFF) << c.Value;
     }
     std::string name, reason;
     EXPECT_FALSE(PcSerialAttach(0x2E0, name, reason));

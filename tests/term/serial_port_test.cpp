@@ -92,19 +92,19 @@ class SerialPort : public testing::Test {
 };
 
 TEST_F(SerialPort, OpenTakesThePortOverAsTheDriverDoes) {
-    std::uint8_t maskBefore = PcPortIn(0x21);
+    std::uint8_t maskBefore = PcPortIn(PicMasterData);
     line.Open();
     EXPECT_EQ(PcGetVector(0x0C), &PortIrqHandler);
-    EXPECT_EQ(PcPortIn(0x21), maskBefore & 0xEF);
-    EXPECT_EQ(PcPortIn(0x3F8 + 1), 0x01);
-    EXPECT_EQ(PcPortIn(0x3F8 + 4), 0x0B);
+    EXPECT_EQ(PcPortIn(PicMasterData), maskBefore & 0xEF);
+    EXPECT_EQ(PcPortIn(0x3F8 + UartIer), UartIerRdi);
+    EXPECT_EQ(PcPortIn(0x3F8 + UartMcr), UartMcrDtr | UartMcrRts | UartMcrOut2);
     EXPECT_EQ(SerialState.RxRing[1], ' ');
     EXPECT_EQ(SerialState.RxRing[1024], ' ');
     DoorReleasePort();
     DoorReleasePort(); // any number of times
     EXPECT_EQ(PcGetVector(0x0C), nullptr);
     // Released, not hung up: DTR and the receive set-up stay as they were.
-    EXPECT_EQ(PcPortIn(0x3F8 + 4), 0x0B);
+    EXPECT_EQ(PcPortIn(0x3F8 + UartMcr), UartMcrDtr | UartMcrRts | UartMcrOut2);
     EXPECT_TRUE(CarrierDetected());
 }
 
@@ -264,7 +264,7 @@ TEST_F(SerialPort, LocalModeTouchesNoHardware) {
     setenv("VENDRIX_COM1", "/nonexistent", 1);
     PortOpen();
     EXPECT_EQ(PcGetVector(0x0C), nullptr);
-    EXPECT_EQ(PcPortIn(0x3F8 + 5), 0xFF);
+    EXPECT_EQ(PcPortIn(0x3F8 + UartLsr), 0xFF);
     EXPECT_EQ(CarrierDetected(), PcKeyboardPresent()); // the sysop's console is the line
     DoorReleasePort();
     unsetenv("VENDRIX_COM1");
