@@ -129,8 +129,8 @@ TEST(StartupRuns, KeysTypedBeforeTheDoorStartedDoNotAnswerTheColourQuestion) {
     DoorRunOptions options;
     options.ComSocket = true;
     options.Args = {"/C:1", "/J:x.cfg"};
+    options.RemoteTypedAhead = "yyy"; // on the line before the door even starts
     DoorProcess door(dir, options);
-    door.SendRemote("yyy");
     ASSERT_TRUE(door.WaitRemote("Select ANSI Color? [Y/N] ")) << door.Describe();
     door.SendRemote("n");
     ASSERT_TRUE(door.WaitRemote("No")) << door.Describe();

@@ -310,6 +310,10 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
     if (options_.ComSocket || options_.ComStdio) {
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
             throw std::runtime_error("socketpair failed");
+        const std::string& ahead = options_.RemoteTypedAhead;
+        if (!ahead.empty() &&
+            write(sv[0], ahead.data(), ahead.size()) != static_cast<ssize_t>(ahead.size()))
+            throw std::runtime_error("typing ahead failed");
     }
     int comMaster = -1;
     std::string comPath;

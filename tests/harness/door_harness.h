@@ -99,6 +99,8 @@ struct DoorRunOptions {
     // Runs this program (looked up in PATH) with Args in place of the door, on the same
     // console pty: a listener that starts doors, or the caller's client that reaches one.
     std::string Program;
+    // Bytes the caller has typed on the COM socket before the door starts (ComSocket).
+    std::string RemoteTypedAhead;
 };
 
 // Telnet as the caller's side sees it: the data bytes (IAC IAC as one 0xFF) and the commands
