@@ -1,0 +1,18 @@
+// Commands still to come.
+#include "admin/admin.h"
+
+int AdminCheck(const AdminArgs&) {
+    return AdminUsageError("check", "not built yet");
+}
+int AdminOrders(const AdminArgs&) {
+    return AdminUsageError("orders", "not built yet");
+}
+int AdminImport(const AdminArgs&) {
+    return AdminUsageError("import", "not built yet");
+}
+int AdminExport(const AdminArgs&) {
+    return AdminUsageError("export", "not built yet");
+}
+int AdminCheck(const AdminArgs&) {
+    return AdminUsageError("check", "not built yet");
+}
