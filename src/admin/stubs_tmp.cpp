@@ -1,9 +1,6 @@
 // Commands still to come.
 #include "admin/admin.h"
 
-int AdminCheck(const AdminArgs&) {
-    return AdminUsageError("check", "not built yet");
-}
 int AdminOrders(const AdminArgs&) {
     return AdminUsageError("orders", "not built yet");
 }
@@ -12,7 +9,4 @@ int AdminImport(const AdminArgs&) {
 }
 int AdminExport(const AdminArgs&) {
     return AdminUsageError("export", "not built yet");
-}
-int AdminCheck(const AdminArgs&) {
-    return AdminUsageError("check", "not built yet");
 }
