@@ -1,9 +1,6 @@
 // Commands still to come.
 #include "admin/admin.h"
 
-int AdminOrders(const AdminArgs&) {
-    return AdminUsageError("orders", "not built yet");
-}
 int AdminImport(const AdminArgs&) {
     return AdminUsageError("import", "not built yet");
 }
