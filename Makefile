@@ -6,8 +6,10 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # socat and telnet: the end-to-end test of the raw telnet recipe, and make demo-remote.
+# python3-dbf, python3-dbfread, shapelib: independent DBF writers and readers for the tests of
+# vendrix-admin; libshp-dev: its import and export.
 PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev man-db groff-base \
-              socat telnet
+              socat telnet python3-dbf python3-dbfread shapelib libshp-dev
 
 SANITIZE_BUILD ?= build-asan
 

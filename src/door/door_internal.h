@@ -15,22 +15,7 @@ void ResetMenuState();
 // ---------------------------------------------------------------------------------------------
 // Configuration file
 
-struct CatalogChoice {
-    char Letter = ' ';
-    std::string Description; // at most 70
-    std::string Path;        // at most 80
-};
-
-struct DoorConfigRecord {
-    std::string BbsName;         // at most 50
-    std::string MenuDescription; // at most 50
-    int ChoiceCount = 0;
-    CatalogChoice Entries[26]; // 1..25
-};
-extern DoorConfigRecord DoorConfig;
-
-char ChoiceLetter(int entry); // A..P, R..Z for entries 1..25
-void LoadConfig();
+// The configuration's records and LoadConfig are in door.h.
 void CentreHeadings();
 
 // ---------------------------------------------------------------------------------------------

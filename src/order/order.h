@@ -2,6 +2,7 @@
 // files and the shopping log with its review.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "pc/pc.h"
@@ -25,6 +26,26 @@ extern const char* const UserInfoName;   // "UserInfo.Dat", the caller's block
 // returns. The door's closing empties the log this way for the next caller.
 int CreateShopperLog(PcTextFile& logFile);
 void WriteShopperLogHeading(PcTextFile& logFile);
+
+// ---------------------------------------------------------------------------------------------
+// The control file's items and the order file's lines, as read back by the sysop's tool.
+
+// What an item of the control file is: a question (text line, number, date, phone number), a
+// comment shown as it stands, or a stop for ENTER.
+enum class FormKind { Line, Numeric, Date, Phone, Comment, Enter };
+
+// The kind that a mark gives; any other mark keeps the kind before it (no result).
+std::optional<FormKind> FormKindOfMark(char mark);
+// The field length of a length line: its first two characters as a decimal number after
+// leading blanks, 0 when they are no number.
+int FormFieldLength(const std::string& lengthLine);
+
+extern const char* const LogTitle;     // first line of Shopper.Dat
+extern const char* const ProductRule;  // "*---...Product Data...---*"
+extern const char* const EndRule;      // "*---...END...---*"
+extern const char* const AbortLine;    // "*:ABORTED By User!"
+extern const char* const DeclinedLine; // "*:Selected To Not Ordered Item."
+extern const char* const OneSpaceLine; // " "
 
 // Puts the ordering's globals back to their initial values.
 void OrderInit();

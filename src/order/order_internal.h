@@ -32,10 +32,6 @@ std::string OrderCallerName();
 // ---------------------------------------------------------------------------------------------
 // Order control file, order form and field editors
 
-// What an item of the control file is: a question (text line, number, date, phone number), a
-// comment shown as it stands, or a stop for ENTER.
-enum class FormKind { Line, Numeric, Date, Phone, Comment, Enter };
-
 // The item of the control file being asked.
 struct FormItemRecord {
     char Mark = 0;
@@ -46,11 +42,6 @@ struct FormItemRecord {
 extern FormItemRecord FormItem;
 
 void AskOrderForm(PcTextFile& controlFile, PcTextFile& userFile, PcTextFile& logFile);
-// The kind that a mark gives; any other mark keeps the kind before it (no result).
-std::optional<FormKind> FormKindOfMark(char mark);
-// The field length of a length line: its first two characters as a decimal number after
-// leading blanks, 0 when they are no number.
-int FormFieldLength(const std::string& lengthLine);
 bool ConfirmYesNo();
 std::string InputLine(int length);
 std::string InputNumeric(int length);
@@ -60,13 +51,6 @@ std::string InputPhone();
 
 // ---------------------------------------------------------------------------------------------
 // Order files and shopping log
-
-extern const char* const LogTitle;     // first line of Shopper.Dat
-extern const char* const ProductRule;  // "*---...Product Data...---*"
-extern const char* const EndRule;      // "*---...END...---*"
-extern const char* const AbortLine;    // "*:ABORTED By User!"
-extern const char* const DeclinedLine; // "*:Selected To Not Ordered Item."
-extern const char* const OneSpaceLine; // " "
 
 std::string DateStamp();
 // The stamp of a given date and time (exposed for its test).

@@ -7,7 +7,8 @@ build="$2"
 dest="$(mktemp -d)"
 trap 'rm -rf "$dest"' EXIT
 DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
-for f in usr/bin/vendrix usr/share/man/man1/vendrix.1 usr/share/doc/vendrix/boards.md \
+for f in usr/bin/vendrix usr/bin/vendrix-admin usr/share/man/man1/vendrix.1 \
+         usr/share/man/man1/vendrix-admin.1 usr/share/doc/vendrix/boards.md \
          usr/share/vendrix/demo/VENDRIX.CFG usr/share/vendrix/demo/PARTS.DBF \
          usr/share/vendrix/demo/PARTS.CTL usr/share/vendrix/demo/BOOKS.DBF \
          usr/share/vendrix/demo/BOOKS.CTL usr/share/vendrix/demo/MERCH.DBF \
@@ -15,9 +16,15 @@ for f in usr/bin/vendrix usr/share/man/man1/vendrix.1 usr/share/doc/vendrix/boar
          usr/share/vendrix/demo/Help.ANS usr/share/vendrix/demo/Help.ASC; do
   [ -f "$dest/$f" ] || { echo "missing $f"; exit 1; }
 done
-[ -x "$dest/usr/bin/vendrix" ] || { echo "vendrix not executable"; exit 1; }
+for p in vendrix vendrix-admin; do
+  [ -x "$dest/usr/bin/$p" ] || { echo "$p not executable"; exit 1; }
+done
 [ ! -e "$dest/usr/share/vendrix/demo/csv" ] || { echo "csv sources installed"; exit 1; }
-warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$dest/usr/share/man/man1/vendrix.1" 2>&1 >/dev/null)"
-[ -z "$warnings" ] || { echo "man warnings: $warnings"; exit 1; }
+for page in vendrix vendrix-admin; do
+  warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$dest/usr/share/man/man1/$page.1" 2>&1 >/dev/null)"
+  [ -z "$warnings" ] || { echo "man warnings in $page.1: $warnings"; exit 1; }
+done
 LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$dest/usr/share/man/man1/vendrix.1" | grep -q "VENDRIX_COM1"
+LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$dest/usr/share/man/man1/vendrix-admin.1" | grep -q "VENDRIX_DRIVE_X"
+"$dest/usr/bin/vendrix-admin" --help | grep -q "vendrix-admin check"
 echo ok
