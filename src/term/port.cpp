@@ -49,10 +49,10 @@ void PortIrqHandler() {
     std::uint8_t iir = Reg(UartIir);
     if ((iir & UartIirId) == UartIirRdi) {
         std::uint8_t byte = Reg(UartRx);
-        if (SerialState.RxCount.load() < SerialState.RxSize) {
+        if (SerialState.RxCount < SerialState.RxSize) {
             SerialState.RxRing[SerialState.RxHead] = byte;
             SerialState.RxHead = SerialState.RxHead == 1024 ? 1 : SerialState.RxHead + 1;
-            SerialState.RxCount.fetch_add(1);
+            ++SerialState.RxCount;
         }
     }
     PcDisableInterrupts();
@@ -104,14 +104,14 @@ void PortSendText(const std::string& text) {
 }
 
 bool PortByteReady() {
-    return SerialState.RxCount.load() > 0;
+    return SerialState.RxCount > 0;
 }
 
 std::uint8_t PortReadByte() {
-    if (SerialState.RxCount.load() == 0) return 0;
+    if (SerialState.RxCount == 0) return 0;
     std::uint8_t byte = SerialState.RxRing[SerialState.RxTail];
     SerialState.RxTail = SerialState.RxTail == 1024 ? 1 : SerialState.RxTail + 1;
-    SerialState.RxCount.fetch_sub(1);
+    --SerialState.RxCount;
     return byte;
 }
 

@@ -2,7 +2,6 @@
 // guard and the sysop's keys, and the interrupt-driven serial port driver.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -73,7 +72,9 @@ struct SerialStateRecord {
     std::uint8_t RxRing[1025] = {}; // indexed 1..1024
     std::int16_t RxHead = 1;
     std::int16_t RxTail = 1;
-    std::atomic<std::int16_t> RxCount = 0; // updated indivisibly by the handler and the reader
+    // The handler runs only when the program touches a port or waits, so a plain count is
+    // updated indivisibly by the handler and the reader alike.
+    std::int16_t RxCount = 0;
     std::int16_t RxSize = 1024;
     void (*SavedVector)() = nullptr;
     bool IsOpen = false; // between PortOpen and PortClose

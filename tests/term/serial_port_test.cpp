@@ -113,14 +113,14 @@ TEST_F(SerialPort, RingKeepsTheFirst1024BytesAndDropsTheRest) {
     const std::string sent = Pattern(1030);
     line.Send(sent);
     PcSerialSettle();
-    EXPECT_EQ(SerialState.RxCount.load(), 1024);
+    EXPECT_EQ(SerialState.RxCount, 1024);
     EXPECT_EQ(SerialState.RxHead, 1);
     std::string got;
     while (PortByteReady())
         got += static_cast<char>(PortReadByte());
     EXPECT_EQ(got, sent.substr(0, 1024));
     EXPECT_EQ(PortReadByte(), 0); // empty: 0, nothing changes
-    EXPECT_EQ(SerialState.RxCount.load(), 0);
+    EXPECT_EQ(SerialState.RxCount, 0);
     EXPECT_EQ(SerialState.RxTail, 1);
     line.Send("next");
     PcSerialSettle();
@@ -159,7 +159,7 @@ TEST_F(SerialPort, PurgeNeverHalfCountsAByteArrivingMeanwhile) {
     // The count must always match what lies between tail and head.
     auto consistent = [] {
         int held = (SerialState.RxHead - SerialState.RxTail + 1024) % 1024;
-        int count = SerialState.RxCount.load();
+        int count = SerialState.RxCount;
         return count == held || (count == 1024 && held == 0);
     };
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
