@@ -325,7 +325,7 @@ void CheckDatabase(DatabaseCheck& db) {
                                "Database Has No " +
                                missing + " Field\"; add the field or remove the control file");
         }
-        const std::string orders = db.Path + ".ORD";
+        const std::string orders = db.Path + ".ord";
         std::string ordersPath = Resolved(orders);
         if (CanWrite(orders))
             Note(f, "order file " + orders + " -> " + ordersPath + " (writable)");

@@ -135,6 +135,7 @@ TEST(Check, TheDemoShopIsCleanInTextAndJson) {
               std::string::npos)
         << text.Out;
     EXPECT_FALSE(dir.Exists("VXCHECK.$$$"));
+    EXPECT_FALSE(dir.Exists("PARTS.ord"));
     EXPECT_FALSE(dir.Exists("PARTS.ORD"));
 
     AdminResult json = RunAdmin(dir.Path(), {"check", "--json", "VENDRIX.CFG"});
