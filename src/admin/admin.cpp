@@ -150,3 +150,12 @@ std::string AdminJsonString(const std::string& utf8) {
     }
     return out + "\"";
 }
+
+std::string AdminCsvCell(const std::string& cp437) {
+    std::string utf8 = AdminCp437ToUtf8(cp437);
+    if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
+    std::string out = "\"";
+    for (char c : utf8)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
