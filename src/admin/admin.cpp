@@ -19,8 +19,8 @@ const AdminCommand Commands[] = {
      AdminCheck},
     {"orders", "[--csv | --json] [--since YYYY-MM-DD] FILE.ord",
      "read an order file into its entries", AdminOrders},
-    {"import", "CSV TABLE.DBF [NAME:C20 | NAME:N9.2 ...]", "write a dBASE III table from CSV",
-     AdminImport},
+    {"import", "[--force] CSV TABLE.DBF [NAME:C20 | NAME:N9.2 ...]",
+     "write a dBASE III table from CSV", AdminImport},
     {"export", "TABLE.DBF", "write a table as CSV (UTF-8) on standard output", AdminExport},
 };
 
