@@ -185,6 +185,7 @@ struct NumberShape {
     int IntegerWidth = 0; // the sign and the digits before the point, at least one
     int Decimals = 0;
     int Significant = 0;
+    bool LeadingZero = false; // as 0042: a code more likely than a number
 };
 std::optional<NumberShape> ReadNumber(const std::string& text) {
     std::size_t i = 0;
@@ -208,6 +209,7 @@ std::optional<NumberShape> ReadNumber(const std::string& text) {
             ++shape.Decimals;
         }
     if (i != text.size() || integerDigits + shape.Decimals == 0) return std::nullopt;
+    shape.LeadingZero = integerDigits > 1 && leadingZeros > 0;
     int kept = integerDigits - leadingZeros; // shapelib writes no leading zeros
     shape.IntegerWidth = (negative ? 1 : 0) + (kept > 0 ? kept : 1);
     return shape;
@@ -394,14 +396,12 @@ int AdminImport(const AdminArgs& args) {
             longest[c] = std::max(longest[c], static_cast<int>(cell.size()));
             if (cell.empty()) continue;
             std::optional<NumberShape> number = ReadNumber(cell);
-            if (!number) {
+            if (!number || (number->LeadingZero && !IsAmountField(columns[c].Name))) {
                 allNumbers[c] = false;
                 continue;
             }
             widest[c].IntegerWidth = std::max(widest[c].IntegerWidth, number->IntegerWidth);
             widest[c].Decimals = std::max(widest[c].Decimals, number->Decimals);
-            if (number->Significant > MaxSignificantDigits)
-                widest[c].Significant = std::max(widest[c].Significant, number->Significant);
         }
     }
     for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -416,6 +416,11 @@ int AdminImport(const AdminArgs& args) {
         } else {
             column.Type.Width = std::max(longest[c], 1);
         }
+        if (!column.Given && column.Type.Type == 'N' &&
+            (column.Type.Width > MaxNumberWidth || column.Type.Decimals > MaxDecimals))
+            return Refuse(csvName + ": column " + std::to_string(c + 1) + " (" + column.Name +
+                          ") needs " + TypeText(column.Type) +
+                          ", more than a number field holds (19 characters, 15 decimals)");
         if (column.Type.Type == 'C' && IsAmountField(column.Name) && column.Given)
             return Refuse(column.Name + ":" + TypeText(column.Type) + ": the door reads " +
                           column.Name +
@@ -444,12 +449,11 @@ int AdminImport(const AdminArgs& args) {
             if (!number)
                 return Refuse(where + " is not a number, for the field " + TypeText(column.Type));
             if (number->Significant > MaxSignificantDigits)
-                return Refuse(where + " has more than 15 digits, more than a number keeps exactly");
-            if (number->IntegerWidth > integerRoom || number->Decimals > column.Type.Decimals ||
-                column.Type.Decimals > MaxDecimals || column.Type.Width > MaxNumberWidth)
-                return Refuse(where + " does not fit the field " +
-                              (column.Given ? TypeText(column.Type)
-                                            : "(a number field holds 19 characters)"));
+                return Refuse(
+                    where +
+                    " has more than 15 significant digits, more than a number keeps exactly");
+            if (number->IntegerWidth > integerRoom || number->Decimals > column.Type.Decimals)
+                return Refuse(where + " does not fit the field " + TypeText(column.Type));
         }
     }
 

@@ -52,6 +52,11 @@ const ImportCase ImportCases[] = {
      "NAME:C20,PRICE:N9.2,QTY:n5\nWidget,5,12\nGadget,1234.5,\n",
      {},
      "NAME C 20 0\nPRICE N 9 2\nQTY N 5 0\n['Widget', 5.0, 12]\n['Gadget', 1234.5, None]\n"},
+    // A leading zero keeps a code a text; in an amount it is only a number.
+    {"CodesWithLeadingZerosStayText",
+     "SKU,CODE,PRICE\n0042,7,007.50\n0.5,0,0.25\n",
+     {},
+     "SKU C 4 0\nCODE N 1 0\nPRICE N 4 2\n['0042', 7, 7.5]\n['0.5', 0, 0.25]\n"},
     {"TypesOnTheCommandLineWinOverTheHeader",
      "sku,price:N5.1,ITEM\n0042,1,x\n",
      {"SKU:C12", "PRICE:N8.2", "item:c3"},
@@ -225,8 +230,14 @@ const Refusal Refusals[] = {
      "N\n1234567890123456\n",
      {},
      1,
-     "in.csv: row 2, column 1 (N) \"1234567890123456\" has more than 15 digits, more than a "
-     "number keeps exactly"},
+     "in.csv: row 2, column 1 (N) \"1234567890123456\" has more than 15 significant digits, "
+     "more than a number keeps exactly"},
+    {"NumbersTooWideForAField",
+     "N\n123456789012.12345678\n",
+     {},
+     1,
+     "in.csv: column 1 (N) needs N21.8, more than a number field holds (19 characters, 15 "
+     "decimals)"},
     {"UnclosedQuote", "A\n\"open\n", {}, 1, "in.csv: row 2: a quoted cell has no closing quote"},
     {"TextAfterAClosingQuote",
      "A,B\n\"x\"y,2\n",
@@ -354,6 +365,16 @@ TEST(Export, RefusesWhatIsNoTable) {
         EXPECT_EQ(result.Exit, c.Exit);
         EXPECT_EQ(result.Err.substr(0, result.Err.find('\n') + 1), c.Err);
     }
+    // A file cut short: the records it holds, then the refusal.
+    dir.Write("in.csv", "A\nfirst\nsecond\n");
+    ASSERT_EQ(RunAdmin(dir.Path(), {"import", "in.csv", "CUT.DBF"}).Exit, 0);
+    std::string whole = dir.Read("CUT.DBF");
+    dir.Write("CUT.DBF", whole.substr(0, whole.size() - 8));
+    AdminResult cut = RunAdmin(dir.Path(), {"export", "CUT.DBF"});
+    EXPECT_EQ(cut.Exit, 1);
+    EXPECT_EQ(cut.Out, "A\r\nfirst\r\n");
+    EXPECT_EQ(cut.Err, "vendrix-admin: CUT.DBF: record 2 of 2 cannot be read (the file is shorter "
+                       "than its header says)\n");
     AdminResult broken = RunAdmin(dir.Path(), {"export", "short.dbf"});
     EXPECT_EQ(broken.Exit, 1);
     EXPECT_EQ(broken.Err.rfind("vendrix-admin: cannot open short.dbf as a dBASE table", 0), 0u)
