@@ -15,7 +15,7 @@ SANITIZE_BUILD ?= build-asan
 
 PORT       ?= 2323
 
-.PHONY: all setup build test test-fast test-sanitize demo demo-remote install clean
+.PHONY: all setup build test test-fast test-sanitize demo demo-remote demo-tables install clean
 
 all: build
 
@@ -52,6 +52,10 @@ test-sanitize: setup
 # Runs the door in local mode on a scratch copy of the demo catalogue.
 demo: build
 	@sh demo/run-demo.sh $(BUILD)/vendrix
+
+# Writes the demo's tables (demo/*.DBF) again from demo/csv/*.csv with vendrix-admin import.
+demo-tables: build
+	@sh demo/make_demo.sh $(BUILD)/vendrix-admin
 
 # Serves the demo on telnet://localhost:$(PORT), one door process per connection.
 demo-remote: build

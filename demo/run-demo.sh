@@ -6,7 +6,7 @@ door="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d "${TMPDIR:-/tmp}/vendrix-demo-XXXXXX")"
 cp -R "$here"/. "$work"/
-rm -rf "$work/run-demo.sh" "$work/make_demo.py" "$work/csv"
+rm -rf "$work/run-demo.sh" "$work/make_demo.sh" "$work/csv"
 echo "VENDRIX demo in $work"
 cd "$work"
 status=0

@@ -19,8 +19,8 @@ const AdminCommand Commands[] = {
      AdminCheck},
     {"orders", "[--csv | --json] [--since YYYY-MM-DD] FILE.ord",
      "read an order file into its entries", AdminOrders},
-    {"import", "CSV TABLE.DBF [NAME:C20 | NAME:N9.2 ...]", "write a dBASE III table from CSV",
-     AdminImport},
+    {"import", "[--force] CSV TABLE.DBF [NAME:C20 | NAME:N9.2 ...]",
+     "write a dBASE III table from CSV", AdminImport},
     {"export", "TABLE.DBF", "write a table as CSV (UTF-8) on standard output", AdminExport},
 };
 
@@ -148,5 +148,14 @@ std::string AdminJsonString(const std::string& utf8) {
             }
         }
     }
+    return out + "\"";
+}
+
+std::string AdminCsvCell(const std::string& cp437) {
+    std::string utf8 = AdminCp437ToUtf8(cp437);
+    if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
+    std::string out = "\"";
+    for (char c : utf8)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }

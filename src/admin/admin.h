@@ -29,5 +29,8 @@ int AdminExport(const AdminArgs& args);
 
 // Code page 437 bytes as UTF-8 (control characters kept as they are).
 std::string AdminCp437ToUtf8(const std::string& bytes);
+// Code page 437 bytes as one CSV cell in UTF-8, quoted when it holds a comma, a quote or a
+// line break.
+std::string AdminCsvCell(const std::string& cp437);
 // A text as a JSON string, quotes included; the text is UTF-8.
 std::string AdminJsonString(const std::string& utf8);

@@ -166,15 +166,6 @@ std::string DateText(const OrderEntryRead& entry) {
     return text;
 }
 
-std::string CsvCell(const std::string& text) {
-    std::string utf8 = AdminCp437ToUtf8(text);
-    if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
-    std::string out = "\"";
-    for (char c : utf8)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
 const char* const AmountColumns[6] = {"price_per_unit",        "sh_per_unit",        "quantity",
                                       "total_price_for_items", "total_sh_for_items", "total_price"};
 
@@ -184,14 +175,15 @@ std::string CsvReport(const std::vector<OrderEntryRead>& entries) {
         out += std::string(",") + column;
     out += ",caller_name,caller_real_name,answers,fields\r\n";
     for (const OrderEntryRead& e : entries) {
-        out += std::to_string(e.Number) + "," + CsvCell(e.Stamp) + "," + DateText(e) + "," +
-               (e.Complete ? "yes" : "no") + "," + e.Outcome + "," + CsvCell(e.Reason) + "," +
-               CsvCell(e.Database) + "," + CsvCell(Trim(FieldValue(e, "SKU_NUMBER")));
+        out += std::to_string(e.Number) + "," + AdminCsvCell(e.Stamp) + "," + DateText(e) + "," +
+               (e.Complete ? "yes" : "no") + "," + e.Outcome + "," + AdminCsvCell(e.Reason) + "," +
+               AdminCsvCell(e.Database) + "," + AdminCsvCell(Trim(FieldValue(e, "SKU_NUMBER")));
         for (std::size_t i = 0; i < 6; ++i)
-            out += "," + (i < e.Amounts.size() ? CsvCell(e.Amounts[i].Value) : "");
-        out += "," + CsvCell(Answer(e, "BBS Users Name")) + "," +
-               CsvCell(Answer(e, "BBS Users Real Name")) + "," + CsvCell(Joined(e.Answers, true)) +
-               "," + CsvCell(Joined(e.Fields, false)) + "\r\n";
+            out += "," + (i < e.Amounts.size() ? AdminCsvCell(e.Amounts[i].Value) : "");
+        out += "," + AdminCsvCell(Answer(e, "BBS Users Name")) + "," +
+               AdminCsvCell(Answer(e, "BBS Users Real Name")) + "," +
+               AdminCsvCell(Joined(e.Answers, true)) + "," + AdminCsvCell(Joined(e.Fields, false)) +
+               "\r\n";
     }
     return out;
 }

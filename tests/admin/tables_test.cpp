@@ -1,0 +1,383 @@
+// vendrix-admin import and export: a CSV becomes a table that an independent reader
+// (python3-dbfread), `check` and the door itself read back as written; every refusal is one
+// line and leaves nothing behind; tables of other writers export to what they hold.
+#include "admin_run.h"
+
+#include <signal.h>
+
+namespace {
+using namespace admin_test;
+
+bool HaveDbfread() {
+    return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0;
+}
+
+// The table as python3-dbfread reads it: one line per field (name type width decimals), then
+// one line per record of Python values.
+std::string ReadWithDbfread(const ScratchDir& dir, const std::string& table) {
+    EXPECT_EQ(RunPython(dir.Path(), "import dbfread\n"
+                                    "t = dbfread.DBF('" +
+                                        table +
+                                        "', encoding='cp437')\n"
+                                        "for f in t.fields:\n"
+                                        "    print(f.name, f.type, f.length, f.decimal_count)\n"
+                                        "for r in t:\n"
+                                        "    print(repr(list(r.values())))\n"),
+              0)
+        << dir.Read("script.out");
+    return dir.Read("script.out");
+}
+
+const std::string Catalogue = "CATAGORY,SKU_NUMBER,DESCRIPT,PRICE,SHIPPING\r\n"
+                              "Modems,MDM-14400,\"Null modem, \"\"6 ft\"\"\",189.95,7.5\r\n"
+                              "Books,BK-CAFE,\"Café\nBBS\",19.95,\r\n"
+                              "Cables,CBL-1,  indented,-2,0.25\r\n";
+
+struct ImportCase {
+    const char* Name;
+    std::string Csv;
+    std::vector<std::string> Types; // after the table on the command line
+    std::string Read;               // by dbfread
+};
+
+const ImportCase ImportCases[] = {
+    {"Inferred",
+     Catalogue,
+     {},
+     "CATAGORY C 6 0\nSKU_NUMBER C 9 0\nDESCRIPT C 18 0\nPRICE N 6 2\nSHIPPING N 4 2\n"
+     "['Modems', 'MDM-14400', 'Null modem, \"6 ft\"', 189.95, 7.5]\n"
+     "['Books', 'BK-CAFE', 'Café\\nBBS', 19.95, None]\n"
+     "['Cables', 'CBL-1', '  indented', -2.0, 0.25]\n"},
+    {"TypesInTheHeader",
+     "NAME:C20,PRICE:N9.2,QTY:n5\nWidget,5,12\nGadget,1234.5,\n",
+     {},
+     "NAME C 20 0\nPRICE N 9 2\nQTY N 5 0\n['Widget', 5.0, 12]\n['Gadget', 1234.5, None]\n"},
+    // A leading zero keeps a code a text; in an amount it is only a number.
+    {"CodesWithLeadingZerosStayText",
+     "SKU,CODE,PRICE\n0042,7,007.50\n0.5,0,0.25\n",
+     {},
+     "SKU C 4 0\nCODE N 1 0\nPRICE N 4 2\n['0042', 7, 7.5]\n['0.5', 0, 0.25]\n"},
+    {"TypesOnTheCommandLineWinOverTheHeader",
+     "sku,price:N5.1,ITEM\n0042,1,x\n",
+     {"SKU:C12", "PRICE:N8.2", "item:c3"},
+     "sku C 12 0\nprice N 8 2\nITEM C 3 0\n['0042', 1.0, 'x']\n"},
+    {"ByteOrderMarkAndEmptyLines",
+     "\xEF\xBB\xBF"
+     "A,B\n\n1,two\n\n",
+     {},
+     "A N 1 0\nB C 3 0\n[1, 'two']\n"},
+};
+
+void PrintTo(const ImportCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class Import : public testing::TestWithParam<ImportCase> {};
+
+TEST_P(Import, DbfreadReadsTheValuesAndTypesWritten) {
+    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed";
+    const ImportCase& c = GetParam();
+    ScratchDir dir;
+    dir.Write("in.csv", c.Csv);
+    std::vector<std::string> args{"import", "in.csv", "OUT.DBF"};
+    args.insert(args.end(), c.Types.begin(), c.Types.end());
+    AdminResult result = RunAdmin(dir.Path(), args);
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(ReadWithDbfread(dir, "OUT.DBF"), c.Read);
+    EXPECT_FALSE(dir.Exists("OUT.DBF.vxnew"));
+    // dBASE III with code page 437 in its language byte.
+    std::string bytes = dir.Read("OUT.DBF");
+    EXPECT_EQ(bytes[0], '\x03');
+    EXPECT_EQ(bytes[29], '\x01');
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Import, testing::ValuesIn(ImportCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Import, NumbersAreRightAlignedAndAnEmptyNumberIsBlank) {
+    ScratchDir dir;
+    dir.Write("in.csv", Catalogue);
+    ASSERT_EQ(RunAdmin(dir.Path(), {"import", "in.csv", "T.DBF"}).Exit, 0);
+    std::string bytes = dir.Read("T.DBF");
+    // The second record: flag, CATAGORY 6, SKU_NUMBER 9, DESCRIPT 18, PRICE 6, SHIPPING 4.
+    std::size_t record = static_cast<unsigned char>(bytes[8]) + 44;
+    EXPECT_EQ(bytes.substr(record, 44),
+              " Books BK-CAFE  Caf\x82\nBBS" + std::string(10, ' ') + " 19.95    ");
+}
+
+// An imported shop as `check` and as a caller meet it.
+TEST(Import, TheDemoCataloguesPassCheck) {
+    ScratchDir dir;
+    CopyDemo(dir);
+    for (const char* name : {"parts", "books", "merch"}) {
+        std::string csv = std::string(VENDRIX_SOURCE_DIR) + "/demo/csv/" + name + ".csv";
+        std::string table = std::string(name) + ".dbf"; // over the demo's PARTS.DBF ...
+        AdminResult result = RunAdmin(dir.Path(), {"import", "--force", csv, table});
+        ASSERT_EQ(result.Exit, 0) << name << ": " << result.Err;
+    }
+    AdminResult check = RunAdmin(dir.Path(), {"check", "VENDRIX.CFG"});
+    EXPECT_EQ(check.Exit, 0) << check.Out << check.Err;
+    EXPECT_TRUE(LinesStarting(check.Out, "PROBLEM").empty()) << check.Out;
+    EXPECT_NE(check.Out.find("menu keys: A B C D ! $ Q"), std::string::npos) << check.Out;
+}
+
+TEST(Import, TheDoorsViewerShowsTheImportedRecord) {
+    ScratchDir dir;
+    dir.Write("in.csv", Catalogue);
+    ASSERT_EQ(RunAdmin(dir.Path(), {"import", "in.csv", "SHOP.DBF"}).Exit, 0);
+    dir.Write("x.cfg", "Night Owl BBS\r\nOnline Shopping Mall\r\nThe shop\r\nSHOP\r\n");
+    DoorRunOptions o;
+    o.Args = {"/C:1", "/J:x.cfg"};
+    o.ComSocket = true;
+    o.Env["VENDRIX_CLOCK_START"] = "2026-03-01 00:05:00";
+    DoorProcess door(dir, o);
+    ASSERT_TRUE(door.WaitRemote("Select ANSI Color? [Y/N] ")) << door.Describe();
+    door.SendRemote("n");
+    ASSERT_TRUE(door.WaitRemote(" SELECT: ")) << door.Describe();
+    door.SendRemote("a");
+    ASSERT_TRUE(door.WaitRemote("Enter Your Choice ")) << door.Describe();
+    const std::string viewer = "[ + = Next, - = Previous, R=Record Number, Q = Quit ]: ";
+    struct Shown {
+        std::string Keys;
+        std::vector<std::string> Rows;
+    };
+    const Shown records[] = {
+        {"a",
+         {"Record #1 of 3", "CATAGORY --- Modems", "SKU_NUMBER --- MDM-14400",
+          "DESCRIPT --- Null modem, \"6 ft\"", "PRICE --- 189.95", "SHIPPING --- 7.50"}},
+        {"+", {"Record #2 of 3", "PRICE ---  19.95", "SHIPPING ---"}},
+        {"+", {"Record #3 of 3", "DESCRIPT ---   indented", "PRICE ---  -2.00"}},
+    };
+    for (const Shown& shown : records) {
+        std::size_t mark = door.RemoteOutput().size();
+        door.SendRemote(shown.Keys);
+        ASSERT_TRUE(door.WaitRemote(viewer, 5000, mark)) << door.Describe();
+        door.Pump(30);
+        std::string screen = door.RemoteScreen();
+        for (const std::string& row : shown.Rows)
+            EXPECT_NE(screen.find(row), std::string::npos) << row << "\n" << screen;
+    }
+    kill(door.Pid(), SIGTERM);
+    door.WaitExit(2000);
+}
+
+struct Refusal {
+    const char* Name;
+    std::string Csv;
+    std::vector<std::string> Args; // after "import in.csv OUT.DBF"
+    int Exit;
+    std::string Message; // the one line on standard error
+};
+
+const Refusal Refusals[] = {
+    {"LongFieldName",
+     "CATAGORY,DESCRIPTION\nx,y\n",
+     {},
+     1,
+     "in.csv: header column 2: field name \"DESCRIPTION\" is longer than 10 characters"},
+    {"DuplicateNameCaseBlind",
+     "SKU,Price,price\n1,2,3\n",
+     {},
+     1,
+     "in.csv: header column 3: field name \"price\" is there twice (\"Price\")"},
+    {"EmptyName", "A,,C\n1,2,3\n", {}, 1, "in.csv: header column 2 names no field"},
+    {"BadTypeInHeader",
+     "A:X5\n1\n",
+     {},
+     1,
+     "in.csv: header column 1 \"A:X5\": \"X5\" is no field type (C20, N9.2)"},
+    {"TooManyCells", "A,B\n1,2\n3,4,5\n", {}, 1, "in.csv: row 3 has 3 cells, the header 2"},
+    {"TooFewCells", "A,B\n1\n", {}, 1, "in.csv: row 2 has 1 cells, the header 2"},
+    {"TextWiderThanGiven",
+     "NAME:C5\nabcdef\n",
+     {},
+     1,
+     "in.csv: row 2, column 1 (NAME) \"abcdef\" has 6 characters, more than the field's C5"},
+    {"NumberWiderThanGiven",
+     "PRICE\n12345.5\n",
+     {"PRICE:N6.2"},
+     1,
+     "in.csv: row 2, column 1 (PRICE) \"12345.5\" does not fit the field N6.2"},
+    {"MoreDecimalsThanGiven",
+     "PRICE:N6.1\n1.25\n",
+     {},
+     1,
+     "in.csv: row 2, column 1 (PRICE) \"1.25\" does not fit the field N6.1"},
+    {"TextInANumberField",
+     "QTY:N3\nmany\n",
+     {},
+     1,
+     "in.csv: row 2, column 1 (QTY) \"many\" is not a number, for the field N3"},
+    {"PriceThatIsNoNumber",
+     "SKU,PRICE\nA,$12.00\n",
+     {},
+     1,
+     "in.csv: row 2, column 2 (PRICE) \"$12.00\" is not a number, and the door orders such a "
+     "PRICE at 0.00: write it as digits, as 12.50"},
+    {"PriceGivenAsText",
+     "SKU,PRICE\nA,12.00\n",
+     {"PRICE:C8"},
+     1,
+     "PRICE:C8: the door reads PRICE as an amount, which a text field stores left-aligned and "
+     "the door orders at 0.00: give it as N"},
+    {"NoCodePage437Form",
+     "A,B\nx,snow ☃\n",
+     {},
+     1,
+     "in.csv: row 2, column 2 (B) \"snow ☃\" holds a character that code page 437 does not "
+     "have"},
+    {"TooManyDigits",
+     "N\n1234567890123456\n",
+     {},
+     1,
+     "in.csv: row 2, column 1 (N) \"1234567890123456\" has more than 15 significant digits, "
+     "more than a number keeps exactly"},
+    {"NumbersTooWideForAField",
+     "N\n123456789012.12345678\n",
+     {},
+     1,
+     "in.csv: column 1 (N) needs N21.8, more than a number field holds (19 characters, 15 "
+     "decimals)"},
+    {"UnclosedQuote", "A\n\"open\n", {}, 1, "in.csv: row 2: a quoted cell has no closing quote"},
+    {"TextAfterAClosingQuote",
+     "A,B\n\"x\"y,2\n",
+     {},
+     1,
+     "in.csv: row 2, column 1: text after a cell's closing quote (write a quote inside a quoted "
+     "cell as \"\")"},
+    {"EmptyFile", "", {}, 1, "in.csv is empty: its first row names the fields"},
+    {"TypeForNoField", "A\n1\n", {"B:C2"}, 1, "in.csv has no field B for B:C2"},
+    {"MalformedTypeArgument",
+     "A\n1\n",
+     {"A:N30"},
+     2,
+     "\"A:N30\" is no field type (NAME:C20, NAME:N9.2)"},
+    {"UnknownOption", "A\n1\n", {"--quiet"}, 2, "unknown option \"--quiet\""},
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) {
+    *os << r.Name;
+}
+
+class ImportRefuses : public testing::TestWithParam<Refusal> {};
+
+TEST_P(ImportRefuses, InOneLineAndWritesNothing) {
+    const Refusal& r = GetParam();
+    ScratchDir dir;
+    dir.Write("in.csv", r.Csv);
+    std::vector<std::string> args{"import", "in.csv", "OUT.DBF"};
+    args.insert(args.end(), r.Args.begin(), r.Args.end());
+    AdminResult result = RunAdmin(dir.Path(), args);
+    EXPECT_EQ(result.Exit, r.Exit);
+    std::string first = result.Err.substr(0, result.Err.find('\n'));
+    EXPECT_EQ(first, "vendrix-admin: " + r.Message);
+    if (r.Exit == 1) {
+        EXPECT_EQ(result.Err, first + "\n");
+    }
+    EXPECT_TRUE(result.Out.empty()) << result.Out;
+    EXPECT_FALSE(dir.Exists("OUT.DBF"));
+    EXPECT_FALSE(dir.Exists("OUT.DBF.vxnew"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, ImportRefuses, testing::ValuesIn(Refusals),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Import, AnExistingTableIsKeptUnlessForced) {
+    ScratchDir dir;
+    dir.Write("in.csv", "A\n1\n");
+    dir.Write("OUT.DBF", "old");
+    AdminResult kept = RunAdmin(dir.Path(), {"import", "in.csv", "out.dbf"});
+    EXPECT_EQ(kept.Exit, 1);
+    EXPECT_EQ(kept.Err, "vendrix-admin: out.dbf exists; give --force to replace it\n");
+    EXPECT_EQ(dir.Read("OUT.DBF"), "old");
+    // A refused import with --force keeps the old table too.
+    dir.Write("bad.csv", "A\nx,y\n");
+    EXPECT_EQ(RunAdmin(dir.Path(), {"import", "--force", "bad.csv", "OUT.DBF"}).Exit, 1);
+    EXPECT_EQ(dir.Read("OUT.DBF"), "old");
+    AdminResult forced = RunAdmin(dir.Path(), {"import", "--force", "in.csv", "OUT.DBF"});
+    EXPECT_EQ(forced.Exit, 0) << forced.Err;
+    EXPECT_EQ(forced.Out, "OUT.DBF: 1 records, A:N1\n");
+    EXPECT_EQ(dir.Read("OUT.DBF")[0], '\x03');
+}
+
+// Tables of independent writers export to what python3-dbfread reads from them (their
+// .expected.txt): the live records, padding blanks gone, code page 437 as UTF-8.
+TEST(Export, FixturesOfOtherWritersGiveTheirValues) {
+    for (const char* fixture :
+         {"shapelib_dbase3", "pydbf_dbase3", "xbase_deleted", "gdal_codepage", "calc_typed"}) {
+        SCOPED_TRACE(fixture);
+        ScratchDir dir;
+        std::string base = std::string(VENDRIX_SOURCE_DIR) + "/tests/fixtures/" + fixture;
+        dir.Write("expected.txt", ReadWhole(base + ".expected.txt"));
+        AdminResult result = RunAdmin(dir.Path(), {"export", base + ".dbf"});
+        ASSERT_EQ(result.Exit, 0) << result.Err;
+        dir.Write("out.csv", result.Out);
+        EXPECT_EQ(RunPython(dir.Path(),
+                            "import csv\n"
+                            "types, rows = [], []\n"
+                            "for line in open('expected.txt'):\n"
+                            "    w = line.split()\n"
+                            "    if w[0] == 'field': types.append((w[1], w[2]))\n"
+                            "    if w[0] == 'deleted': break\n"
+                            "    if w[0] == 'record':\n"
+                            "        cells = []\n"
+                            "        for (name, t), h in zip(types, w[1:]):\n"
+                            "            v = bytes.fromhex(h).rstrip(b' \\0').decode('cp437')\n"
+                            "            cells.append(v.lstrip(' ') if t in 'NF' else v)\n"
+                            "        rows.append(cells)\n"
+                            "got = list(csv.reader(open('out.csv', newline='', "
+                            "encoding='utf-8')))\n"
+                            "assert got[0] == [n for n, t in types], got[0]\n"
+                            "assert got[1:] == rows, (got[1:], rows)\n"),
+                  0)
+            << dir.Read("script.out");
+    }
+}
+
+TEST(Export, AnImportComesBackAsItWent) {
+    ScratchDir dir;
+    const std::string csv = "CATAGORY,SKU_NUMBER,DESCRIPT,PRICE,SHIPPING\r\n"
+                            "Modems,MDM-14400,\"Null modem, \"\"6 ft\"\"\",189.95,7.50\r\n"
+                            "Books,BK-CAFE,\"Café\r\nBBS ½ price\",19.95,\r\n"
+                            "Cables,CBL-1,  indented,-2.00,0.25\r\n";
+    dir.Write("in.csv", csv);
+    ASSERT_EQ(RunAdmin(dir.Path(), {"import", "in.csv", "T.DBF"}).Exit, 0);
+    AdminResult result = RunAdmin(dir.Path(), {"export", "t.dbf"});
+    EXPECT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(result.Out, csv);
+}
+
+TEST(Export, RefusesWhatIsNoTable) {
+    ScratchDir dir;
+    dir.Write("short.dbf", std::string("\x03\x7a\x01\x01", 4));
+    struct Case {
+        std::vector<std::string> Args;
+        int Exit;
+        std::string Err;
+    };
+    const Case cases[] = {
+        {{"export", "none.dbf"}, 1, "vendrix-admin: cannot open none.dbf: no such file\n"},
+        {{"export"}, 2, "vendrix-admin: a table is needed\n"},
+        {{"export", "a.dbf", "b.dbf"}, 2, "vendrix-admin: one table only\n"},
+    };
+    for (const Case& c : cases) {
+        AdminResult result = RunAdmin(dir.Path(), c.Args);
+        EXPECT_EQ(result.Exit, c.Exit);
+        EXPECT_EQ(result.Err.substr(0, result.Err.find('\n') + 1), c.Err);
+    }
+    // A file cut short: the records it holds, then the refusal.
+    dir.Write("in.csv", "A\nfirst\nsecond\n");
+    ASSERT_EQ(RunAdmin(dir.Path(), {"import", "in.csv", "CUT.DBF"}).Exit, 0);
+    std::string whole = dir.Read("CUT.DBF");
+    dir.Write("CUT.DBF", whole.substr(0, whole.size() - 8));
+    AdminResult cut = RunAdmin(dir.Path(), {"export", "CUT.DBF"});
+    EXPECT_EQ(cut.Exit, 1);
+    EXPECT_EQ(cut.Out, "A\r\nfirst\r\n");
+    EXPECT_EQ(cut.Err, "vendrix-admin: CUT.DBF: record 2 of 2 cannot be read (the file is shorter "
+                       "than its header says)\n");
+    AdminResult broken = RunAdmin(dir.Path(), {"export", "short.dbf"});
+    EXPECT_EQ(broken.Exit, 1);
+    EXPECT_EQ(broken.Err.rfind("vendrix-admin: cannot open short.dbf as a dBASE table", 0), 0u)
+        << broken.Err;
+}
+} // namespace
