@@ -25,8 +25,9 @@ constexpr int MaxDecimals = 15;
 constexpr int MaxSignificantDigits = 15;
 constexpr std::size_t MaxFieldName = 10;
 
-// shapelib opens "<base>.dbf" (and looks for "<base>.cpg"); its hooks send the table to the
-// exact file meant, whatever the case of its name, and open nothing else.
+// shapelib opens "<base>.dbf" (and looks for "<base>.cpg") and reads and writes it with stdio,
+// the one file of this program not opened through the platform layer; its hooks send the
+// table to the exact file meant, whatever the case of its name, and open nothing else.
 std::string ShapelibTablePath;
 std::string ShapelibMessage;
 
@@ -266,9 +267,8 @@ bool WriteTable(const std::string& linuxPath, const std::vector<Column>& columns
         error = "cannot create " + linuxPath + ": " + std::strerror(errno);
         return false;
     }
-    std::time_t now = std::time(nullptr);
-    if (const std::tm* today = std::localtime(&now))
-        DBFSetLastModifiedDate(table, today->tm_year, today->tm_mon + 1, today->tm_mday);
+    PcDateTime today = PcNow();
+    DBFSetLastModifiedDate(table, today.Year - 1900, today.Month, today.Day);
     bool ok = true;
     for (const Column& column : columns)
         if (DBFAddField(table, column.Name.c_str(), column.Type.Type == 'N' ? FTDouble : FTString,
@@ -464,12 +464,12 @@ int AdminImport(const AdminArgs& args) {
         return Refuse("cannot write " + tableName + ": its directory does not exist");
     std::string linuxTemporary = linuxTable + ".vxnew";
     if (!WriteTable(linuxTemporary, columns, rows, error)) {
-        std::remove(linuxTemporary.c_str());
+        PcFileDelete(linuxTemporary);
         return Refuse(error);
     }
-    if (std::rename(linuxTemporary.c_str(), linuxTable.c_str()) != 0) {
+    if (PcFileRename(linuxTemporary, linuxTable) != DosOk) {
         std::string reason = std::strerror(errno);
-        std::remove(linuxTemporary.c_str());
+        PcFileDelete(linuxTemporary);
         return Refuse("cannot write " + tableName + ": " + reason);
     }
     std::string summary = tableName + ": " + std::to_string(rows.size() - 1) + " records,";

@@ -121,6 +121,8 @@ int PcFileSeek(int handle, std::int64_t offset);
 int PcFileSize(int handle, std::int64_t& size);
 int PcFileClose(int handle);
 int PcFileDelete(const std::string& dosName);
+// Puts a file in another's place (replacing it) in one step, as rename(2) does.
+int PcFileRename(const std::string& dosFrom, const std::string& dosTo);
 // Appends data to the end of an open file in one write under an advisory lock, so that
 // several door processes appending to one file never interleave, and puts it on the disk
 // (fsync) before returning DosOk. A write that fails leaves the file as it was. A lock that

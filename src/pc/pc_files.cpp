@@ -283,6 +283,16 @@ int PcFileDelete(const std::string& dosName) {
     return DosOk;
 }
 
+int PcFileRename(const std::string& dosFrom, const std::string& dosTo) {
+    if (NamesDirectory(dosFrom) || NamesDirectory(dosTo)) return DosPathNotFound;
+    std::string from, to;
+    int err = PcResolvePath(dosFrom, from);
+    if (!err) err = PcResolvePath(dosTo, to);
+    if (err) return err;
+    if (PcPlatform.Sys.Rename(from.c_str(), to.c_str()) != 0) return PcDosErrorFromErrno(errno);
+    return DosOk;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Text files
 

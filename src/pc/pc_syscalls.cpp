@@ -58,6 +58,9 @@ int SystemChdir(const char* path) {
 int SystemUnlink(const char* path) {
     return unlink(path);
 }
+int SystemRename(const char* from, const char* to) {
+    return rename(from, to);
+}
 ssize_t SystemReadlink(const char* path, char* buffer, std::size_t size) {
     return readlink(path, buffer, size);
 }
@@ -78,11 +81,11 @@ int SystemNanosleep(const struct timespec* pause, struct timespec* left) {
 }
 
 constexpr PcSystemCalls SystemCalls = {
-    SystemOpen,         SystemClose,      SystemRead,       SystemWrite,     SystemLseek,
-    SystemFcntl,        SystemFcntlFlags, SystemFtruncate,  SystemFsync,     SystemPoll,
-    SystemStat,         SystemFstat,      SystemGetdents64, SystemMkdir,     SystemChdir,
-    SystemUnlink,       SystemReadlink,   SystemIsatty,     SystemTcgetattr, SystemTcsetattr,
-    SystemClockGettime, SystemNanosleep,
+    SystemOpen,      SystemClose,        SystemRead,       SystemWrite,  SystemLseek,
+    SystemFcntl,     SystemFcntlFlags,   SystemFtruncate,  SystemFsync,  SystemPoll,
+    SystemStat,      SystemFstat,        SystemGetdents64, SystemMkdir,  SystemChdir,
+    SystemUnlink,    SystemRename,       SystemReadlink,   SystemIsatty, SystemTcgetattr,
+    SystemTcsetattr, SystemClockGettime, SystemNanosleep,
 };
 
 // One entry by name: reads and writes its slot of the table as the generic pointer type.
@@ -122,6 +125,7 @@ constexpr NamedCall NamedCalls[] = {
     Named<&PcSystemCalls::Mkdir>("mkdir"),
     Named<&PcSystemCalls::Chdir>("chdir"),
     Named<&PcSystemCalls::Unlink>("unlink"),
+    Named<&PcSystemCalls::Rename>("rename"),
     Named<&PcSystemCalls::Readlink>("readlink"),
     Named<&PcSystemCalls::Isatty>("isatty"),
     Named<&PcSystemCalls::Tcgetattr>("tcgetattr"),

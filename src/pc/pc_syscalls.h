@@ -31,6 +31,7 @@ struct PcSystemCalls {
     int (*Mkdir)(const char* path, mode_t mode);
     int (*Chdir)(const char* path);
     int (*Unlink)(const char* path);
+    int (*Rename)(const char* from, const char* to);
     ssize_t (*Readlink)(const char* path, char* buffer, std::size_t size);
     int (*Isatty)(int fd);
     int (*Tcgetattr)(int fd, struct termios* t);
