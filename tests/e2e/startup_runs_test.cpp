@@ -167,7 +167,8 @@ TEST(StartupRuns, LocalCallWithComWiredToStdioIsServedOnStdio) {
         {
             DoorProcess door(dir, options);
             CallerRunsToTheEnd(door);
-            EXPECT_EQ(door.LocalOutput(), "") << c.Switch << door.Describe();
+            // The console went back to stdio (the caller's socket): the pty got nothing.
+            EXPECT_EQ(door.LocalTerminal(), "") << c.Switch << door.Describe();
         }
         // With VENDRIX_LOCAL the console is there, and stdio gets nothing.
         options.Env.clear();
@@ -205,10 +206,10 @@ TEST(StartupRuns, HelpAndVersionAsTheOnlyArgument) {
         door.Pump(50);
         std::size_t at = 0;
         for (const std::string& text : c.Shown) {
-            at = door.LocalOutput().find(text, at);
+            at = door.LocalTerminal().find(text, at);
             ASSERT_NE(at, std::string::npos) << text << door.Describe();
         }
-        EXPECT_EQ(door.LocalOutput().find("\x1b"), std::string::npos) << door.Describe();
+        EXPECT_EQ(door.LocalTerminal().find("\x1b"), std::string::npos) << door.Describe();
         EXPECT_FALSE(dir.Exists("VENDRIX.ERR")) << c.Args[0];
         EXPECT_EQ(door.ConsoleModeNow().c_lflag, door.ConsoleModeBefore().c_lflag);
     }

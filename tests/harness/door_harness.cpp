@@ -288,11 +288,34 @@ int VtScreen::ForegroundAt(int row, int column) const {
     return -2;
 }
 
+int VtScreen::BackgroundAt(int row, int column) const {
+    VTermScreenCell cell;
+    VTermPos pos = {row, column};
+    vterm_screen_get_cell(vterm_obtain_screen(vt_), pos, &cell);
+    if (VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return -1;
+    if (VTERM_COLOR_IS_INDEXED(&cell.bg)) return cell.bg.indexed.idx;
+    return -2;
+}
+
 bool VtScreen::BoldAt(int row, int column) const {
     VTermScreenCell cell;
     VTermPos pos = {row, column};
     vterm_screen_get_cell(vterm_obtain_screen(vt_), pos, &cell);
     return cell.attrs.bold;
+}
+
+bool VtScreen::BlinkAt(int row, int column) const {
+    VTermScreenCell cell;
+    VTermPos pos = {row, column};
+    vterm_screen_get_cell(vterm_obtain_screen(vt_), pos, &cell);
+    return cell.attrs.blink;
+}
+
+bool VtScreen::ReverseAt(int row, int column) const {
+    VTermScreenCell cell;
+    VTermPos pos = {row, column};
+    vterm_screen_get_cell(vterm_obtain_screen(vt_), pos, &cell);
+    return cell.attrs.reverse;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -324,6 +347,23 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
         binary = std::filesystem::absolute(binary).string();
     const bool otherUser = options_.RunAsUid >= 0 && geteuid() == 0;
     if (otherUser && options_.Program.empty()) binary = BinaryForOtherUsers();
+    // The door's byte log of its local screen: a pipe outside the scratch directory (which
+    // tests list), writable by the user the door runs as. Like the console pty, it holds the
+    // door up when it is full and the harness does not read. The harness's own writer keeps
+    // it from reporting the end before the door opens it and after the door ends.
+    std::string logPath;
+    if (options_.Program.empty()) {
+        char dirTemplate[] = "/tmp/vendrix-console-XXXXXX";
+        if (!mkdtemp(dirTemplate)) throw std::runtime_error("mkdtemp failed");
+        logDir_ = dirTemplate;
+        chmod(logDir_.c_str(), 0711);
+        logPath = logDir_ + "/console.log";
+        if (mkfifo(logPath.c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+        chmod(logPath.c_str(), 0666);
+        logFd_ = open(logPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        logKeeper_ = open(logPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (logFd_ < 0 || logKeeper_ < 0) throw std::runtime_error("cannot open the console log");
+    }
     pid_ = fork();
     if (pid_ == 0) {
         close(master_);
@@ -364,6 +404,7 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
             setenv("VENDRIX_COM1", "stdio", 1);
             setenv("VENDRIX_LOCAL", consolePath.c_str(), 1);
         }
+        if (!logPath.empty()) setenv("VENDRIX_CONSOLE_LOG", logPath.c_str(), 1);
         for (auto& [k, v] : options_.Env)
             setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv;
@@ -395,6 +436,9 @@ DoorProcess::~DoorProcess() {
     if (master_ >= 0) close(master_);
     if (remoteFd_ >= 0) close(remoteFd_);
     if (comSlave_ >= 0) close(comSlave_);
+    if (logFd_ >= 0) close(logFd_);
+    if (logKeeper_ >= 0) close(logKeeper_);
+    if (!logDir_.empty()) std::filesystem::remove_all(logDir_);
 }
 
 namespace {
@@ -442,9 +486,10 @@ termios DoorProcess::ComModeNow() const {
 }
 
 void DoorProcess::ReadAvailable(int waitMs) {
-    pollfd fds[2];
+    pollfd fds[3];
     int n = 0;
     if (master_ >= 0) fds[n++] = {master_, POLLIN, 0};
+    if (logFd_ >= 0) fds[n++] = {logFd_, POLLIN, 0};
     if (remoteFd_ >= 0 && !remoteEof_) fds[n++] = {remoteFd_, POLLIN, 0};
     if (n == 0) {
         usleep(static_cast<useconds_t>(waitMs) * 1000);
@@ -456,6 +501,14 @@ void DoorProcess::ReadAvailable(int waitMs) {
         bool any = false;
         if (master_ >= 0) {
             ssize_t r = read(master_, buf, sizeof buf);
+            if (r > 0) {
+                terminal_.append(buf, static_cast<std::size_t>(r));
+                if (logFd_ < 0) local_.append(buf, static_cast<std::size_t>(r));
+                any = true;
+            }
+        }
+        if (logFd_ >= 0) {
+            ssize_t r = read(logFd_, buf, sizeof buf);
             if (r > 0) {
                 local_.append(buf, static_cast<std::size_t>(r));
                 any = true;
@@ -537,9 +590,13 @@ termios DoorProcess::ConsoleModeNow() const {
     return t;
 }
 
+void DoorProcess::LocalScreenInto(VtScreen& screen) const {
+    screen.Feed(options_.ConsoleUtf8 ? terminal_ : Cp437ToUtf8Text(terminal_));
+}
+
 std::string DoorProcess::LocalScreen() const {
-    VtScreen screen(25, 80, options_.ConsoleUtf8);
-    screen.Feed(local_);
+    VtScreen screen(25, 80, true);
+    LocalScreenInto(screen);
     return screen.Text();
 }
 
@@ -551,7 +608,7 @@ std::string DoorProcess::RemoteScreen() const {
 
 std::string DoorProcess::Describe() const {
     std::string out = "--- local console bytes ---\n" + Escaped(local_) +
-                      "\n--- local screen ---\n" + LocalScreen();
+                      "\n--- local screen as drawn ---\n" + LocalScreen();
     if (options_.ComSocket || options_.ComPty || options_.ComStdio || !remote_.empty())
         out += "--- caller bytes ---\n" + Escaped(remote_) + "\n--- caller screen ---\n" +
                RemoteScreen();

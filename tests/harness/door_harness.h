@@ -72,7 +72,10 @@ class VtScreen {
     int CursorColumn() const;
     // The foreground colour index (0..7, +8 when bold) of the cell; -1 for the default.
     int ForegroundAt(int row, int column) const;
+    int BackgroundAt(int row, int column) const; // 0..7; -1 for the default
     bool BoldAt(int row, int column) const;
+    bool BlinkAt(int row, int column) const;
+    bool ReverseAt(int row, int column) const;
 
   private:
     struct VTerm* vt_;
@@ -132,7 +135,12 @@ class DoorProcess {
     // Reads whatever arrives during the given time.
     void Pump(int ms);
 
+    // The bytes the door wrote to its local screen, as a file given as its console gets them
+    // (through a pipe the door logs them to, VENDRIX_CONSOLE_LOG); with Program, what the
+    // console pty got.
     const std::string& LocalOutput() const { return local_; }
+    // What the console pty got: the screen as the door draws it on a terminal (and --help).
+    const std::string& LocalTerminal() const { return terminal_; }
     const std::string& RemoteOutput() const { return remote_; }
     // The caller's side has read end of file: the door hung up or ended.
     bool RemoteClosed() const { return remoteEof_; }
@@ -142,8 +150,11 @@ class DoorProcess {
     int WaitExit(int timeoutMs = 10000);
     bool Running();
 
-    // The local console as a terminal emulator shows it.
+    // The local console as a terminal emulator shows it (code page 437 converted, unless the
+    // console is a UTF-8 terminal).
     std::string LocalScreen() const;
+    // The same, as an emulator to look at cell by cell.
+    void LocalScreenInto(VtScreen& screen) const;
     // The caller's screen (code page 437 converted) as a terminal emulator shows it.
     std::string RemoteScreen() const;
     // Everything needed to understand a failure: both byte streams and screens.
@@ -163,7 +174,9 @@ class DoorProcess {
     int remoteFd_ = -1;
     int exitStatus_ = -1;
     bool exited_ = false;
-    std::string local_, remote_;
+    std::string local_, remote_, terminal_;
+    std::string logDir_;
+    int logFd_ = -1, logKeeper_ = -1;
     termios before_ = {};
     bool remoteEof_ = false;
     int comSlave_ = -1; // ComPty: kept open to look at the line's settings
