@@ -288,6 +288,115 @@ int VtScreen::ForegroundAt(int row, int column) const {
     return -2;
 }
 
+namespace {
+std::string Utf8Of(std::uint32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+bool OnlyNumbers(const std::string& params) {
+    return params.size() <= 64 && params.find_first_not_of("0123456789;") == std::string::npos;
+}
+
+std::vector<int> Numbers(const std::string& params) {
+    std::vector<int> out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t semi = params.find(';', start);
+        std::string piece = params.substr(start, semi == std::string::npos ? semi : semi - start);
+        out.push_back(piece.empty() ? -1 : std::stoi(piece.substr(0, 6)));
+        if (semi == std::string::npos) return out;
+        start = semi + 1;
+    }
+}
+} // namespace
+
+void VtScreen::FeedAsPcConsole(const std::string& bytes) {
+    static std::string glyphs[256];
+    if (glyphs['A'].empty())
+        for (int b = 0; b < 256; ++b)
+            glyphs[b] = b == 0                  ? std::string(" ")
+                        : b < 0x20 || b == 0x7F ? Utf8Of(0xE000u + static_cast<unsigned>(b))
+                        : b < 0x80              ? std::string(1, static_cast<char>(b))
+                                   : Cp437ToUtf8Text(std::string(1, static_cast<char>(b)));
+    for (unsigned char c : bytes) {
+        if (pcState_ == Escape) {
+            pcState_ = c == '[' ? Sequence : Ground;
+            pcParams_.clear();
+            continue;
+        }
+        if (pcState_ == Sequence) {
+            if (c < 0x40 || c > 0x7E) {
+                pcParams_ += static_cast<char>(c);
+                continue;
+            }
+            pcState_ = Ground;
+            if (!OnlyNumbers(pcParams_)) continue;
+            std::vector<int> n = Numbers(pcParams_);
+            if (std::string("HfABCD").find(static_cast<char>(c)) != std::string::npos) {
+                std::string shown; // the numbers cut to six digits, which libvterm takes
+                for (std::size_t i = 0; i < n.size(); ++i)
+                    shown += (i ? ";" : "") + (n[i] < 0 ? "" : std::to_string(n[i]));
+                Feed("\x1b[" + shown + static_cast<char>(c));
+            } else if (c == 's') {
+                pcSavedRow_ = CursorRow();
+                pcSavedColumn_ = CursorColumn();
+            } else if (c == 'u') {
+                Feed("\x1b[" + std::to_string(pcSavedRow_ + 1) + ";" +
+                     std::to_string(pcSavedColumn_ + 1) + "H");
+            } else if (c == 'J' && n[0] == 2) {
+                Feed("\x1b[2J\x1b[H");
+            } else if (c == 'K') {
+                Feed("\x1b[K");
+            } else if (c == 'm') {
+                std::string kept;
+                for (int v : n) {
+                    v = std::max(v, 0);
+                    if (v == 0 || v == 1 || v == 5 || v == 7 || (v >= 30 && v <= 37) ||
+                        (v >= 40 && v <= 47))
+                        kept += (kept.empty() ? "" : ";") + std::to_string(v);
+                }
+                if (!kept.empty()) Feed("\x1b[" + kept + "m");
+            }
+            continue;
+        }
+        if (c == 27) {
+            pcState_ = Escape;
+        } else if (c == 7 || c == 8 || c == 9 || c == 10 || c == 13) {
+            Feed(std::string(1, static_cast<char>(c)));
+        } else {
+            bool lastColumn = CursorColumn() == columns_ - 1;
+            Feed(glyphs[c]);
+            if (lastColumn) Feed("\r\n"); // the PC wraps at once; libvterm holds the cursor
+        }
+    }
+}
+
+std::uint32_t VtScreen::CharAt(int row, int column) const {
+    VTermScreenCell cell;
+    VTermPos pos = {row, column};
+    vterm_screen_get_cell(vterm_obtain_screen(vt_), pos, &cell);
+    return cell.chars[0];
+}
+
+int VtScreen::PcAttributeAt(int row, int column) const {
+    int fg = ForegroundAt(row, column), bg = BackgroundAt(row, column);
+    fg = fg < 0 ? 7 : fg & 7;
+    bg = bg < 0 ? 0 : bg & 7;
+    if (ReverseAt(row, column)) std::swap(fg, bg);
+    return fg | (BoldAt(row, column) ? 8 : 0) | bg << 4 | (BlinkAt(row, column) ? 0x80 : 0);
+}
+
 int VtScreen::BackgroundAt(int row, int column) const {
     VTermScreenCell cell;
     VTermPos pos = {row, column};

@@ -66,6 +66,17 @@ class VtScreen {
     VtScreen(const VtScreen&) = delete;
     VtScreen& operator=(const VtScreen&) = delete;
     void Feed(const std::string& bytes);
+    // Code page 437 bytes as the PC's console (ANSI.SYS) shows them, on a UTF-8 screen: a
+    // character in the last column wraps at once, ESC[2J homes, ESC[s/ESC[u keep only the
+    // position, and only the sequences and SGR codes of ANSI.SYS count (others are dropped, as
+    // is a sequence with anything but digits and ';' in it; libvterm has no concealed text,
+    // so SGR 8 is dropped too). The PC's glyphs of control bytes
+    // stand as U+E000 + byte, NUL as a blank.
+    void FeedAsPcConsole(const std::string& cp437Bytes);
+    // The character of a cell (0 for an empty one) and its PC attribute byte (foreground in
+    // bits 0-2, bold in 3, background in 4-6, blink in 7; the default colours as grey on black).
+    std::uint32_t CharAt(int row, int column) const;
+    int PcAttributeAt(int row, int column) const;
     std::string Row(int row) const; // 0-based, UTF-8, trailing blanks removed
     std::string Text() const;       // every row, newline-separated
     int CursorRow() const;
@@ -80,6 +91,10 @@ class VtScreen {
   private:
     struct VTerm* vt_;
     int rows_, columns_;
+    // FeedAsPcConsole's parser state.
+    enum { Ground, Escape, Sequence } pcState_ = Ground;
+    std::string pcParams_;
+    int pcSavedRow_ = 0, pcSavedColumn_ = 0;
 };
 
 struct DoorRunOptions {
