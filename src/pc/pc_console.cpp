@@ -125,6 +125,14 @@ void DecodeWaitingKeys() {
     }
 }
 
+// The clock that paces the drawing, asked at every write: a few milliseconds' resolution at a
+// fraction of the cost of the precise one.
+double CoarseNowMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // A terminal shows the screen model, drawn afresh; a file or a device gets the byte stream.
 void ChooseDrawing() {
     Console.Drawn = Console.OutFd >= 0 && isatty(Console.OutFd);
@@ -159,7 +167,7 @@ void WriteStream() {
 void DrawTerminal() {
     if (!Console.Drawn || Console.OutFd < 0 || Console.Capture != nullptr) return;
     if (!Console.View.Drawn && PcScreenChanges() == 0) return;
-    Console.LastDrawMs = NowMs();
+    Console.LastDrawMs = CoarseNowMs();
     std::string picture = PcScreenRenderChanges(Console.View);
     if (!picture.empty()) WriteAll(Console.OutFd, picture.data(), picture.size());
 }
@@ -240,8 +248,16 @@ void PcConsoleWrite(const std::string& bytes) {
     bool capture = Console.Capture != nullptr;
     std::string& out = capture ? *Console.Capture : Console.Out;
     bool emit = capture || StreamWanted();
-    bool translate = !capture && Console.Utf8;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bool translate = emit && !capture && Console.Utf8;
+    // Bytes kept as they are (a code page 437 file's, a capture's), or none, in big steps.
+    for (std::size_t at = 0; !translate && at < bytes.size();) {
+        bool cleared = false;
+        std::size_t n = PcScreenFeed(bytes.data() + at, bytes.size() - at, &cleared);
+        if (emit) out.append(bytes, at, n);
+        if (emit && cleared && !capture) out += "\x1b[H";
+        at += n;
+    }
+    for (std::size_t i = 0; translate && i < bytes.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         // Plain text: a run of printable ASCII goes into the cells and out as it is.
         if (!PcScreenInSequence() && c >= 0x20 && c < 0x7F) {
@@ -250,23 +266,22 @@ void PcConsoleWrite(const std::string& bytes) {
                    static_cast<unsigned char>(bytes[end]) < 0x7F)
                 ++end;
             PcScreenFeedText(bytes.data() + i, end - i);
-            if (emit) out.append(bytes, i, end - i);
+            out.append(bytes, i, end - i);
             i = end - 1;
             continue;
         }
         bool inSequence = PcScreenInSequence() || c == 27;
         bool homeAfter = PcScreenFeedByte(c);
-        if (!emit) continue;
-        if (!translate || inSequence || (c >= 0x20 && c < 0x7F) || c == 7 || c == 8 || c == 9 ||
-            c == 10 || c == 13)
+        if (inSequence || (c >= 0x20 && c < 0x7F) || c == 7 || c == 8 || c == 9 || c == 10 ||
+            c == 13)
             out += static_cast<char>(c);
         else
             out += Cp437ToUtf8[c];
-        if (homeAfter && !capture) out += "\x1b[H";
+        if (homeAfter) out += "\x1b[H";
     }
     if (capture) return;
     if (Console.Out.size() >= 8192) WriteStream();
-    if (Console.Drawn && NowMs() - Console.LastDrawMs >= DrawIntervalMs) DrawTerminal();
+    if (Console.Drawn && CoarseNowMs() - Console.LastDrawMs >= DrawIntervalMs) DrawTerminal();
 }
 
 void PcConsoleFlush() {

@@ -235,6 +235,25 @@ void PcScreenFeedText(const char* text, std::size_t size) {
     }
 }
 
+std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
+    *cleared = false;
+    for (std::size_t i = 0; i < size; ++i) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (Screen.State == ScreenState::Normal && c >= 0x20 && c < 0x7F) {
+            std::size_t end = i + 1;
+            while (end < size && static_cast<unsigned char>(bytes[end]) >= 0x20 &&
+                   static_cast<unsigned char>(bytes[end]) < 0x7F)
+                ++end;
+            PcScreenFeedText(bytes + i, end - i);
+            i = end - 1;
+        } else if (PcScreenFeedByte(c)) {
+            *cleared = true;
+            return i + 1;
+        }
+    }
+    return size;
+}
+
 bool PcScreenInSequence() {
     return Screen.State != ScreenState::Normal;
 }

@@ -18,6 +18,9 @@ void PcScreenReset(); // blank, grey on black, cursor home
 bool PcScreenFeedByte(unsigned char c);
 // Feeds a run of printable ASCII (0x20-0x7E), only while no sequence is open.
 void PcScreenFeedText(const char* text, std::size_t size);
+// The same, for any bytes, up to the end of the first clear (cleared) or the end; the number
+// of bytes taken.
+std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared);
 bool PcScreenInSequence(); // an escape sequence is open
 int PcScreenCursorRow();
 int PcScreenCursorColumn();
