@@ -38,6 +38,7 @@ struct ConsoleState {
     // A terminal is drawn from the screen model; anything else (a file) gets the byte stream.
     bool Drawn = false;
     PcScreenView View;
+    std::string Picture; // the drawing's bytes, kept from one drawing to the next
     double LastDrawMs = -1e9;
     int LogFd = -1; // VENDRIX_CONSOLE_LOG (tests): the byte stream, whatever the console is
 };
@@ -168,8 +169,10 @@ void DrawTerminal() {
     if (!Console.Drawn || Console.OutFd < 0 || Console.Capture != nullptr) return;
     if (!Console.View.Drawn && PcScreenChanges() == 0) return;
     Console.LastDrawMs = CoarseNowMs();
-    std::string picture = PcScreenRenderChanges(Console.View);
-    if (!picture.empty()) WriteAll(Console.OutFd, picture.data(), picture.size());
+    Console.Picture.clear();
+    PcScreenRenderChanges(Console.View, Console.Picture);
+    if (!Console.Picture.empty())
+        WriteAll(Console.OutFd, Console.Picture.data(), Console.Picture.size());
 }
 } // namespace
 

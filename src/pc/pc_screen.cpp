@@ -360,25 +360,25 @@ void DrawRow(std::string& out, PcScreenView& view, int row) {
 }
 } // namespace
 
-std::string PcScreenRenderAll(PcScreenView& view) {
-    std::string out = "\x1b[0m\x1b[H\x1b[2J";
+void PcScreenRenderAll(PcScreenView& view, std::string& out) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
     std::memset(view.Glyph, ' ', sizeof view.Glyph);
     std::memset(view.Attribute, PcScreenBlankAttribute, sizeof view.Attribute);
     view.Row = view.Column = 0;
     view.Pen = PcScreenBlankAttribute;
     view.Drawn = true;
     view.Changes = Screen.Changes - 1; // always draws, even an unchanged screen
-    out += PcScreenRenderChanges(view);
-    return out;
+    PcScreenRenderChanges(view, out);
 }
 
-std::string PcScreenRenderChanges(PcScreenView& view) {
-    if (!view.Drawn) return PcScreenRenderAll(view);
-    if (view.Changes == Screen.Changes) return "";
+void PcScreenRenderChanges(PcScreenView& view, std::string& out) {
+    if (!view.Drawn) {
+        PcScreenRenderAll(view, out);
+        return;
+    }
+    if (view.Changes == Screen.Changes) return;
     view.Changes = Screen.Changes;
-    std::string out;
     for (int r = 0; r < PcScreenRows; ++r)
         DrawRow(out, view, r);
     MoveTo(out, view, Screen.Row, Screen.Column);
-    return out;
 }

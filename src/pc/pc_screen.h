@@ -39,8 +39,10 @@ struct PcScreenView {
     int Pen = -1;              // the terminal's attribute; -1: unknown
     std::uint64_t Changes = 0; // PcScreenChanges() when last brought up to date
 };
+// Each appends the bytes to write to the view's terminal to out (a buffer kept from one
+// drawing to the next, so that drawing allocates nothing).
 // The whole screen from a cleared terminal: a repaint for a terminal that shows anything.
-std::string PcScreenRenderAll(PcScreenView& view);
+void PcScreenRenderAll(PcScreenView& view, std::string& out);
 // Only the cells that changed since the view was last brought up to date, placed with
-// absolute cursor moves, then the cursor; "" when nothing changed.
-std::string PcScreenRenderChanges(PcScreenView& view);
+// absolute cursor moves, then the cursor; nothing when nothing changed.
+void PcScreenRenderChanges(PcScreenView& view, std::string& out);

@@ -183,6 +183,45 @@ TEST(StartupRuns, LocalCallWithComWiredToStdioIsServedOnStdio) {
     }
 }
 
+// VENDRIX_LOCAL naming a file keeps the byte stream, not a drawing: in code page 437,
+// replayed on a PC console, it shows the caller's screen above the sysop's status line; in
+// UTF-8 a UTF-8 terminal shows its box lines.
+TEST(StartupRuns, LocalViewInAFileIsTheStreamToReplay) {
+    for (const char* encoding : {"cp437", "utf8"}) {
+        SCOPED_TRACE(encoding);
+        ScratchDir dir;
+        WriteConfig(dir);
+        DoorRunOptions options;
+        options.ComStdio = true;
+        options.Args = {"/C:1", "/N:Pat_Doe", "/J:x.cfg"};
+        options.Env = {{"VENDRIX_LOCAL", dir.File("local.log")}, {"VENDRIX_CONSOLE", encoding}};
+        DoorProcess door(dir, options);
+        ASSERT_TRUE(door.WaitRemote("Select ANSI Color? [Y/N] ")) << door.Describe();
+        door.SendRemote("n");
+        ASSERT_TRUE(door.WaitRemote(" SELECT: ")) << door.Describe();
+        door.Pump(100);
+        std::string file = dir.Read("local.log");
+        if (std::string(encoding) == "utf8") { // back to code page 437 to replay it
+            VtScreen plain;
+            plain.Feed(file);
+            EXPECT_NE(plain.Text().find("\u2554\u2550\u2550"), std::string::npos) << plain.Text();
+        }
+        VtScreen replayed, caller;
+        caller.FeedAsPcConsole(door.RemoteOutput());
+        if (std::string(encoding) == "cp437") {
+            replayed.FeedAsPcConsole(file);
+            for (int r = 0; r < 24; ++r)
+                EXPECT_EQ(replayed.Row(r), caller.Row(r)) << r << Escaped(file);
+            EXPECT_EQ(replayed.CursorRow(), caller.CursorRow());
+            EXPECT_EQ(replayed.CursorColumn(), caller.CursorColumn());
+        }
+        EXPECT_EQ(file.rfind(ClearSequence + "\x1b[H", 0), 0u) << Escaped(file);
+        EXPECT_EQ(door.LocalTerminal(), "") << door.Describe();
+        door.SendRemote("q");
+        EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+    }
+}
+
 // --help and --version, each as the only argument, answer on standard output and end with
 // code 0 without a report; any other use of them is the unknown argument it always was.
 TEST(StartupRuns, HelpAndVersionAsTheOnlyArgument) {

@@ -183,7 +183,8 @@ TEST(ScreenModel, TerminalsDrawnFromTheModelShowIt) {
             std::size_t piece = 1;
             for (std::size_t at = 0; at < bytes.size(); at += piece, piece = piece * 3 % 997 + 1) {
                 PcConsoleWrite(bytes.substr(at, piece));
-                std::string drawn = PcScreenRenderChanges(view);
+                std::string drawn;
+                PcScreenRenderChanges(view, drawn);
                 terminal.Feed(utf8 ? drawn : Cp437ToUtf8Text(drawn));
                 ASSERT_EQ(Differences(terminal, false), "")
                     << (utf8 ? "utf8 " : "cp437 ") << at << " " << Escaped(bytes.substr(0, 200));
@@ -191,12 +192,15 @@ TEST(ScreenModel, TerminalsDrawnFromTheModelShowIt) {
                     PcScreenView late;
                     late.Utf8 = utf8;
                     VtScreen second;
-                    std::string whole = PcScreenRenderAll(late);
+                    std::string whole;
+                    PcScreenRenderAll(late, whole);
                     second.Feed(utf8 ? whole : Cp437ToUtf8Text(whole));
                     ASSERT_EQ(Differences(second, false), "") << Escaped(bytes.substr(0, 200));
                 }
             }
-            EXPECT_EQ(PcScreenRenderChanges(view), "") << "nothing new, nothing drawn";
+            std::string nothing;
+            PcScreenRenderChanges(view, nothing);
+            EXPECT_EQ(nothing, "") << "nothing new, nothing drawn";
             PcConsoleCapture(nullptr);
         }
     }
