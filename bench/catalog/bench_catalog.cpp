@@ -3,6 +3,8 @@
 //   bench_catalog keyword DIR NAME TEXT   the door over a COM line: keyword search for TEXT in
 //                                         table NAME of DIR, the caller's line and the local
 //                                         console drained as fast as they can be read
+//   bench_catalog keyword-null DIR NAME TEXT  the same, with the console's output on /dev/null
+//                                         (its keyboard still the pty)
 //   bench_catalog category DIR NAME       the same session, building the category list
 //   bench_catalog limit FILE BYTES        /bin/cat of BYTES bytes through the same kind of
 //                                         line, plus one memmem() pass over FILE
@@ -46,6 +48,7 @@ struct Door {
     int Line = -1;
     std::string LineTail, ConsoleTail;
     std::size_t LineBytes = 0, ConsoleBytes = 0;
+    bool ConsoleToNull = false;
 
     void Start(const std::string& dir) {
         int slave = -1;
@@ -59,6 +62,11 @@ struct Door {
         if (Pid == 0) {
             close(Console);
             login_tty(slave);
+            if (ConsoleToNull) {
+                int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                close(null);
+            }
             close(sv[0]);
             dup2(sv[1], 3);
             for (int fd = 4; fd < 256; ++fd)
@@ -139,8 +147,10 @@ void ToDatabaseMenu(Door& door, const std::string& dir, const std::string& name)
     door.Drain(50);
 }
 
-int Keyword(const std::string& dir, const std::string& name, const std::string& text) {
+int Keyword(const std::string& dir, const std::string& name, const std::string& text,
+            bool consoleToNull) {
     Door door;
+    door.ConsoleToNull = consoleToNull;
     ToDatabaseMenu(door, dir, name);
     door.Send("b");
     door.Await("(ENTER=Quit): ");
@@ -293,7 +303,8 @@ int Reread(const std::string& dir, const std::string& name) {
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "keyword" && argc == 5) return Keyword(argv[2], argv[3], argv[4]);
+    if (mode == "keyword" && argc == 5) return Keyword(argv[2], argv[3], argv[4], false);
+    if (mode == "keyword-null" && argc == 5) return Keyword(argv[2], argv[3], argv[4], true);
     if (mode == "category" && argc == 4) return Category(argv[2], argv[3]);
     if (mode == "limit" && argc == 4) return Limit(argv[2], std::strtoull(argv[3], nullptr, 10));
     if (mode == "scan" && argc == 5) return Scan(argv[2], argv[3], argv[4]);

@@ -3,7 +3,8 @@
 # ogr2ogr writes into /tmp, with 1,000 categories in its first field:
 #   - the keyword search with no hit, progress display included, run by the door over a COM
 #     line (a socket) with its local console on a pty, both drained as fast as they can be
-#     read; against python3-dbfread with raw values scanning the same fields for the same
+#     read; against the same search with the console's output on /dev/null (the console
+#     drawn from the screen model, goal within 1.2x); against python3-dbfread with raw values scanning the same fields for the same
 #     text without output (a peer), and against /bin/cat of the same number of bytes through
 #     the same kind of line plus one memmem() pass over the table (the limit);
 #   - the category list built over the same table, and beside it the list built by reading
@@ -53,6 +54,7 @@ cat "$WORK/BIG.DBF" > /dev/null # into the page cache
 run=$("$BIN" keyword "$WORK" BIG "$TEXT")
 door=$(echo "$run" | field seconds)
 bytes=$(echo "$run" | field line_bytes)
+null=$("$BIN" keyword-null "$WORK" BIG "$TEXT" | field seconds)
 scan=$("$BIN" scan "$WORK" BIG "$TEXT" | field seconds)
 limit=$("$BIN" limit "$WORK/BIG.DBF" "$bytes" | field seconds)
 peer=$($PY - "$WORK/BIG.DBF" "$TEXT" <<'PYEOF' | field seconds
@@ -72,12 +74,17 @@ reread=$("$BIN" reread "$WORK" SMALL)
 
 echo "table: $RECORDS records, $(($(stat -c %s "$WORK/BIG.DBF") / 1000000)) MB, 1000 categories"
 echo "keyword search, door over the line: ${door} s, $bytes bytes to the caller"
+echo "  console bytes on the pty: $(echo "$run" | field console_bytes)"
+echo "  with the console on /dev/null:     ${null} s"
 echo "  of which the scan alone (no output): ${scan} s"
 echo "python3-dbfread raw scan:           ${peer} s"
 echo "cat through the line + memmem:      ${limit} s"
 awk -v d="$door" -v p="$peer" -v l="$limit" 'BEGIN {
     printf "dbfread / door = %.2fx faster (goal >= 3x)\n", p / d
     printf "door / limit   = %.2fx slower (goal <= 3x)\n", d / l
+}'
+awk -v d="$door" -v n="$null" 'BEGIN {
+    printf "console on a pty / on /dev/null = %.2fx (goal <= 1.2x)\n", d / n
 }'
 echo "category list over $RECORDS records: ${category} s (goal < 2 s)"
 echo "category list on 10,000 records, reading the file through for every record: $(echo "$reread" | field seconds) s; in memory: $(echo "$reread" | field memory_seconds) s (same file: $(echo "$reread" | field same_file))"

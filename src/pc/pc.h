@@ -209,14 +209,22 @@ double PcTicksPerSecond();
 // Local console (standard output and input, or VENDRIX_LOCAL when the caller has them)
 
 void PcConsoleWrite(const std::string& cp437Bytes);
-// Tests: console output is appended to sink (raw code page 437) instead of being written;
-// nullptr goes back to the terminal. Also resets the screen model.
+// Tests: console output is appended to sink (raw code page 437) instead of being written or
+// drawn; nullptr goes back to the terminal. Also resets the screen model.
 void PcConsoleCapture(std::string* sink);
 void PcConsoleFlush();
 // The video BIOS cursor of the 80x25 screen model fed by everything written (0-based).
 int PcCursorColumn();
 int PcCursorRow();
 void PcSetCursor(int row, int column); // moves the local cursor (video BIOS set-cursor)
+// The video BIOS read of a cell of the screen model: its code page 437 character and its
+// attribute byte (foreground in bits 0-2, bright in 3, background in 4-6, blink in 7), 0-based;
+// outside the screen a zero cell.
+struct PcScreenCell {
+    std::uint8_t Glyph = 0;
+    std::uint8_t Attribute = 0;
+};
+PcScreenCell PcScreenAt(int row, int column);
 
 // Keyboard BIOS: a key is its character code in the low byte and its scan code in the high
 // byte; extended keys (function and cursor keys) have character code 0.

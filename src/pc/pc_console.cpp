@@ -1,7 +1,8 @@
-// The local console: raw mode and its restoration, code page 437 output, the 80x25 screen
-// model behind the video BIOS cursor, the keyboard BIOS with its key decoder, and PcIdle.
+// The local console: raw mode and its restoration, code page 437 output to the 80x25 screen
+// model and from it to the sysop's terminal, the keyboard BIOS with its key decoder, and PcIdle.
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
+#include "pc/pc_screen.h"
 #include "pc/pc_syscalls.h"
 
 #include <algorithm>
@@ -17,9 +18,8 @@
 #include "pc/pc_cp437.inc"
 
 namespace {
-constexpr int ScreenColumns = 80;
-constexpr int ScreenRows = 25;
 constexpr int EscapeTimeoutMs = 100;
+constexpr double DrawIntervalMs = 33; // the sysop's terminal is drawn at most 30 times a second
 
 struct ConsoleState {
     int OutFd = 1;
@@ -36,130 +36,19 @@ struct ConsoleState {
     std::deque<std::uint16_t> Keys;
     std::string Script; // injected keys not yet typed (tests)
     std::string* Capture = nullptr;
+    // A terminal is drawn from the screen model; anything else (a file) gets the byte stream.
+    bool Drawn = false;
+    PcScreenView View;
+    std::string Picture; // the drawing's bytes, kept from one drawing to the next
+    double LastDrawMs = -1e9;
+    int LogFd = -1; // VENDRIX_CONSOLE_LOG (tests): the byte stream, whatever the console is
 };
 ConsoleState Console;
-
-// Cursor model of the screen. Parses just enough ANSI to follow the cursor.
-struct ScreenModel {
-    int Row = 0, Column = 0;
-    int SavedRow = 0, SavedColumn = 0;
-    enum { Normal, Escape, Csi } State = Normal;
-    std::string Params;
-};
-ScreenModel Screen;
 
 double NowMs() {
     timespec t;
     PcPlatform.Sys.ClockGettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// Parameter index of a control sequence's "n;m" text, without allocating (the console model
-// parses every sequence the door writes).
-int Param(const std::string& params, int index, int fallback) {
-    int current = 0;
-    std::size_t i = 0;
-    while (current < index) {
-        std::size_t semi = params.find(';', i);
-        if (semi == std::string::npos) return fallback;
-        i = semi + 1;
-        ++current;
-    }
-    if (i >= params.size() || params[i] == ';') return fallback;
-    int value = 0;
-    for (; i < params.size() && params[i] >= '0' && params[i] <= '9'; ++i)
-        if (value < 100000) value = value * 10 + (params[i] - '0');
-    return value;
-}
-
-void LineFeed() {
-    if (Screen.Row < ScreenRows - 1) ++Screen.Row;
-}
-
-// Feeds one byte to the model; returns true when the byte ended "ESC[2J", after which the
-// Linux terminal needs "ESC[H" (ANSI.SYS homes the cursor on a clear, xterm does not).
-bool ModelByte(unsigned char c) {
-    switch (Screen.State) {
-    case ScreenModel::Normal:
-        switch (c) {
-        case 27:
-            Screen.State = ScreenModel::Escape;
-            return false;
-        case 13:
-            Screen.Column = 0;
-            return false;
-        case 10:
-            LineFeed();
-            return false;
-        case 8:
-            if (Screen.Column > 0) --Screen.Column;
-            return false;
-        case 7:
-            return false;
-        case 9:
-            Screen.Column = std::min(ScreenColumns - 1, (Screen.Column / 8 + 1) * 8);
-            return false;
-        default:
-            if (++Screen.Column >= ScreenColumns) {
-                Screen.Column = 0;
-                LineFeed();
-            }
-            return false;
-        }
-    case ScreenModel::Escape:
-        if (c == '[') {
-            Screen.State = ScreenModel::Csi;
-            Screen.Params.clear();
-        } else {
-            Screen.State = ScreenModel::Normal;
-        }
-        return false;
-    case ScreenModel::Csi:
-        if (c < 0x40 || c > 0x7E) {
-            if (Screen.Params.size() < 64) Screen.Params += static_cast<char>(c);
-            return false;
-        }
-        Screen.State = ScreenModel::Normal;
-        const std::string& p = Screen.Params;
-        int n = std::max(1, Param(p, 0, 1));
-        switch (c) {
-        case 'H':
-        case 'f':
-            Screen.Row = std::clamp(Param(p, 0, 1), 1, ScreenRows) - 1;
-            Screen.Column = std::clamp(Param(p, 1, 1), 1, ScreenColumns) - 1;
-            break;
-        case 'A':
-            Screen.Row = std::max(0, Screen.Row - n);
-            break;
-        case 'B':
-            Screen.Row = std::min(ScreenRows - 1, Screen.Row + n);
-            break;
-        case 'C':
-            Screen.Column = std::min(ScreenColumns - 1, Screen.Column + n);
-            break;
-        case 'D':
-            Screen.Column = std::max(0, Screen.Column - n);
-            break;
-        case 's':
-            Screen.SavedRow = Screen.Row;
-            Screen.SavedColumn = Screen.Column;
-            break;
-        case 'u':
-            Screen.Row = Screen.SavedRow;
-            Screen.Column = Screen.SavedColumn;
-            break;
-        case 'J':
-            if (Param(p, 0, 0) == 2) {
-                Screen.Row = Screen.Column = 0;
-                return true;
-            }
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-    return false;
 }
 
 void WriteAll(int fd, const char* data, std::size_t size) {
@@ -173,7 +62,9 @@ void WriteAll(int fd, const char* data, std::size_t size) {
             continue;
         }
         if (n <= 0) {
-            Console.OutFd = -1; // the sysop's screen is gone; the call goes on without it
+            // The sysop's screen (or the log) is gone; the call goes on without it.
+            if (fd == Console.OutFd) Console.OutFd = -1;
+            if (fd == Console.LogFd) Console.LogFd = -1;
             return;
         }
         done += static_cast<std::size_t>(n);
@@ -194,6 +85,8 @@ bool LocaleIsUtf8() {
     return false;
 }
 
+void ChooseDrawing();
+
 void ChooseEncoding() {
     std::string mode = PcSetting("VENDRIX_CONSOLE");
     if (mode == "utf8")
@@ -202,6 +95,7 @@ void ChooseEncoding() {
         Console.Utf8 = false;
     else
         Console.Utf8 = Console.OutFd >= 0 && PcPlatform.Sys.Isatty(Console.OutFd) && LocaleIsUtf8();
+    ChooseDrawing();
 }
 
 void EnterRawMode(int fd) {
@@ -233,13 +127,65 @@ void DecodeWaitingKeys() {
         if (r.Key != 0xFFFF && Console.Keys.size() < 256) Console.Keys.push_back(r.Key);
     }
 }
+
+// The clock that paces the drawing, asked at every write: a few milliseconds' resolution at a
+// fraction of the cost of the precise one.
+double CoarseNowMs() {
+    timespec t;
+    PcPlatform.Sys.ClockGettime(CLOCK_MONOTONIC_COARSE, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A terminal shows the screen model, drawn afresh; a file or a device gets the byte stream.
+void ChooseDrawing() {
+    Console.Drawn = Console.OutFd >= 0 && PcPlatform.Sys.Isatty(Console.OutFd);
+    Console.View = PcScreenView();
+    Console.View.Utf8 = Console.Utf8;
+}
+
+// The log follows the console: nothing while there is none.
+bool StreamWanted() {
+    return Console.OutFd >= 0 && (!Console.Drawn || Console.LogFd >= 0);
+}
+
+void OpenLog() {
+    std::string path = PcSetting("VENDRIX_CONSOLE_LOG");
+    if (path.empty()) return;
+    Console.LogFd = PcRetryEintr([&] {
+        return PcPlatform.Sys.Open(path.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0666);
+    });
+}
+
+void WriteStream() {
+    if (Console.Out.empty()) return;
+    if (Console.OutFd >= 0 && !Console.Drawn)
+        WriteAll(Console.OutFd, Console.Out.data(), Console.Out.size());
+    if (Console.LogFd >= 0 && Console.OutFd >= 0)
+        WriteAll(Console.LogFd, Console.Out.data(), Console.Out.size());
+    Console.Out.clear();
+}
+
+// Brings the sysop's terminal up to the model (nothing before the door has shown anything,
+// so that a door that writes nothing leaves the terminal alone).
+void DrawTerminal() {
+    if (!Console.Drawn || Console.OutFd < 0 || Console.Capture != nullptr) return;
+    if (!Console.View.Drawn && PcScreenChanges() == 0) return;
+    Console.LastDrawMs = CoarseNowMs();
+    Console.Picture.clear();
+    PcScreenRenderChanges(Console.View, Console.Picture);
+    if (!Console.Picture.empty())
+        WriteAll(Console.OutFd, Console.Picture.data(), Console.Picture.size());
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 
 void PcConsoleInit() {
+    if (Console.LogFd >= 0) PcPlatform.Sys.Close(Console.LogFd);
     Console = ConsoleState();
-    Screen = ScreenModel();
+    PcScreenReset();
+    OpenLog();
     ChooseEncoding();
     EnterRawMode(Console.InFd);
     // Standard input and output belong to the caller from the start, so that not even a
@@ -301,56 +247,67 @@ void PcStandardOutputWrite(const std::string& text) {
 
 void PcConsoleCapture(std::string* sink) {
     Console.Capture = sink;
-    Screen = ScreenModel();
+    PcScreenReset();
 }
 
 void PcConsoleWrite(const std::string& bytes) {
-    // Tests capture the bytes as written; the terminal gets them translated.
+    // Every byte goes to the screen model. Tests capture the bytes as written; a file (and the
+    // log) gets them translated; a terminal is drawn from the model.
     bool capture = Console.Capture != nullptr;
     std::string& out = capture ? *Console.Capture : Console.Out;
-    bool emit = capture || Console.OutFd >= 0;
-    bool translate = !capture && Console.Utf8;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bool emit = capture || StreamWanted();
+    bool translate = emit && !capture && Console.Utf8;
+    // Bytes kept as they are (a code page 437 file's, a capture's), or none, in big steps.
+    for (std::size_t at = 0; !translate && at < bytes.size();) {
+        bool cleared = false;
+        std::size_t n = PcScreenFeed(bytes.data() + at, bytes.size() - at, &cleared);
+        if (emit) out.append(bytes, at, n);
+        if (emit && cleared && !capture) out += "\x1b[H";
+        at += n;
+    }
+    for (std::size_t i = 0; translate && i < bytes.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        // Plain text: a run of printable ASCII moves the cursor along and goes out as it is.
-        if (Screen.State == ScreenModel::Normal && c >= 0x20 && c < 0x7F) {
+        // Plain text: a run of printable ASCII goes into the cells and out as it is.
+        if (!PcScreenInSequence() && c >= 0x20 && c < 0x7F) {
             std::size_t end = i;
             while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x20 &&
-                   static_cast<unsigned char>(bytes[end]) < 0x7F &&
-                   Screen.Column + static_cast<int>(end - i) < ScreenColumns - 1)
+                   static_cast<unsigned char>(bytes[end]) < 0x7F)
                 ++end;
-            if (end > i) {
-                Screen.Column += static_cast<int>(end - i);
-                if (emit) out.append(bytes, i, end - i);
-                i = end - 1;
-                continue;
-            }
+            PcScreenFeedText(bytes.data() + i, end - i);
+            out.append(bytes, i, end - i);
+            i = end - 1;
+            continue;
         }
-        bool inSequence = Screen.State != ScreenModel::Normal || c == 27;
-        bool homeAfter = ModelByte(c);
-        if (!emit) continue;
-        if (!translate || inSequence || (c >= 0x20 && c < 0x7F) || c == 7 || c == 8 || c == 9 ||
-            c == 10 || c == 13)
+        bool inSequence = PcScreenInSequence() || c == 27;
+        bool homeAfter = PcScreenFeedByte(c);
+        if (inSequence || (c >= 0x20 && c < 0x7F) || c == 7 || c == 8 || c == 9 || c == 10 ||
+            c == 13)
             out += static_cast<char>(c);
         else
             out += Cp437ToUtf8[c];
-        if (homeAfter && !capture) out += "\x1b[H";
+        if (homeAfter) out += "\x1b[H";
     }
-    if (!capture && Console.Out.size() >= 8192) PcConsoleFlush();
+    if (capture) return;
+    if (Console.Out.size() >= 8192) WriteStream();
+    if (Console.Drawn && CoarseNowMs() - Console.LastDrawMs >= DrawIntervalMs) DrawTerminal();
 }
 
 void PcConsoleFlush() {
-    if (Console.Out.empty()) return;
-    if (Console.OutFd >= 0) WriteAll(Console.OutFd, Console.Out.data(), Console.Out.size());
-    Console.Out.clear();
+    WriteStream();
+    DrawTerminal();
 }
 
 int PcCursorColumn() {
-    return Screen.Column;
+    return PcScreenCursorColumn();
 }
 
 int PcCursorRow() {
-    return Screen.Row;
+    return PcScreenCursorRow();
+}
+
+PcScreenCell PcScreenAt(int row, int column) {
+    if (row < 0 || row >= PcScreenRows || column < 0 || column >= PcScreenColumns) return {};
+    return {PcScreenGlyphAt(row, column), PcScreenAttributeAt(row, column)};
 }
 
 void PcSetCursor(int row, int column) {
@@ -454,12 +411,17 @@ std::string PcConsoleReadLine(std::size_t maxLength) {
         t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         PcPlatform.Sys.Tcsetattr(Console.RawFd, TCSANOW, &t);
     }
-    // The terminal echoed the line itself; the screen model follows it.
-    for (unsigned char c : typed)
-        ModelByte(c);
-    ModelByte('\r');
-    ModelByte('\n');
-    if (!cooked) PcConsoleWrite(typed + "\r\n");
+    // The terminal echoed the line itself (and may have scrolled): the model follows it, the
+    // stream gets it, and the terminal is drawn whole again.
+    if (cooked) {
+        std::string echoed = typed + "\r\n";
+        for (unsigned char c : echoed)
+            PcScreenFeedByte(c);
+        if (StreamWanted()) Console.Out += echoed;
+        Console.View.Drawn = false;
+    } else {
+        PcConsoleWrite(typed + "\r\n");
+    }
     line += typed;
     return line.substr(0, maxLength);
 }

@@ -19,9 +19,13 @@ class Caller {
   public:
     explicit Caller(DoorProcess& door) : door_(door) {}
     bool At(const std::string& prompt, const std::string& keys, int timeoutMs = 5000) {
+        if (!Reach(prompt, timeoutMs)) return false;
+        door_.SendRemote(keys);
+        return true;
+    }
+    bool Reach(const std::string& prompt, int timeoutMs = 5000) {
         if (!door_.WaitRemote(prompt, timeoutMs, seen_)) return false;
         seen_ = door_.RemoteOutput().find(prompt, seen_) + prompt.size();
-        door_.SendRemote(keys);
         return true;
     }
 
@@ -29,6 +33,70 @@ class Caller {
     DoorProcess& door_;
     std::size_t seen_ = 0;
 };
+
+// The tour: each prompt the caller waits for, and the keys typed there.
+struct TourStep {
+    const char* Prompt;
+    const char* Keys;
+};
+const TourStep DemoTour[] = {
+    {"Select ANSI Color? [Y/N] ", "y"},
+    {"ENTER", "\r"}, // the intro's pause
+    {" SELECT: ", "a"},
+    // Browse: the first record, the next one, back to the menu.
+    {"]: ", "A"},
+    {"R=Record Number, Q = Quit ]: ", "+"},
+    {"R=Record Number, Q = Quit ]: ", "q"},
+    // Search by keyword.
+    {"]: ", "B"},
+    {"(ENTER=Quit): ", "zoom\r"},
+    {"[ + = Next Occurance, Q = Quit ]: ", "q"},
+    // Order two US Robotics modems by a partial SKU.
+    {"]: ", "!"},
+    {"]: ", "y"}, // Ready To Place An Order
+    {"Your Full Name -> ", "John Smith\r"},
+    {"]: ", "y"},
+    {"Street Address -> ", "1 Main St\r"},
+    {"]: ", "y"},
+    {"City And State -> ", "Springfield IL\r"},
+    {"]: ", "y"},
+    {"Zip Code -> ", "62704\r"},
+    {"]: ", "y"},
+    {"Day Phone -> ", "2175551234"},
+    {"]: ", "y"},
+    {"-> ", "010170"}, // date of birth
+    {"]: ", "y"},
+    {"ENTER", "\r"}, // the form's pause
+    {"(ENTER=Abort): ", "mdm-144\r"},
+    {"? [Y/N]: ", "y"},
+    {"How Many Would You Like To Order?: ", "2\r"},
+    {"]: ", "y"},
+    {"Order Placed! Thank You!", ""},
+    {"ENTER", "\r"},
+    // Review, then leave.
+    {"]: ", "$"},
+    {"ENTER", "\r"},
+    {"]: ", "q"},
+    {" SELECT: ", "q"},
+};
+
+// Where the sysop's terminal and the caller's screen (a PC console) part: each differing
+// cell, and the cursor; "" when they agree. A blank's foreground does not show.
+std::string ScreensPart(const VtScreen& sysop, const VtScreen& caller) {
+    std::string out;
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            std::uint32_t a = sysop.CharAt(r, c), b = caller.CharAt(r, c);
+            a = a == 0 ? ' ' : a;
+            b = b == 0 ? ' ' : b;
+            int mask = b == ' ' ? 0x70 : 0xFF;
+            if (a != b || (sysop.PcAttributeAt(r, c) & mask) != (caller.PcAttributeAt(r, c) & mask))
+                out += "(" + std::to_string(r) + "," + std::to_string(c) + ") ";
+        }
+    if (sysop.CursorRow() != caller.CursorRow() || sysop.CursorColumn() != caller.CursorColumn())
+        out += "cursor";
+    return out;
+}
 } // namespace
 
 TEST(Demo, ACallerBrowsesSearchesAndOrders) {
@@ -40,45 +108,8 @@ TEST(Demo, ACallerBrowsesSearchesAndOrders) {
     options.Env["VENDRIX_CLOCK_START"] = "2026-12-22 14:05:00";
     DoorProcess door(dir, options);
     Caller caller(door);
-
-    ASSERT_TRUE(caller.At("Select ANSI Color? [Y/N] ", "y")) << door.Describe();
-    ASSERT_TRUE(caller.At("ENTER", "\r")) << door.Describe(); // the intro's pause
-    ASSERT_TRUE(caller.At(" SELECT: ", "a")) << door.Describe();
-    // Browse: the first record, the next one, back to the menu.
-    ASSERT_TRUE(caller.At("]: ", "A")) << door.Describe();
-    ASSERT_TRUE(caller.At("R=Record Number, Q = Quit ]: ", "+")) << door.Describe();
-    ASSERT_TRUE(caller.At("R=Record Number, Q = Quit ]: ", "q")) << door.Describe();
-    // Search by keyword.
-    ASSERT_TRUE(caller.At("]: ", "B")) << door.Describe();
-    ASSERT_TRUE(caller.At("(ENTER=Quit): ", "zoom\r")) << door.Describe();
-    ASSERT_TRUE(caller.At("[ + = Next Occurance, Q = Quit ]: ", "q")) << door.Describe();
-    // Order two US Robotics modems by a partial SKU.
-    ASSERT_TRUE(caller.At("]: ", "!")) << door.Describe();
-    ASSERT_TRUE(caller.At("]: ", "y")) << door.Describe(); // Ready To Place An Order
-    ASSERT_TRUE(caller.At("Your Full Name -> ", "John Smith\r")) << door.Describe();
-    ASSERT_TRUE(caller.At("]: ", "y")) << door.Describe();
-    ASSERT_TRUE(caller.At("Street Address -> ", "1 Main St\r")) << door.Describe();
-    ASSERT_TRUE(caller.At("]: ", "y")) << door.Describe();
-    ASSERT_TRUE(caller.At("City And State -> ", "Springfield IL\r")) << door.Describe();
-    ASSERT_TRUE(caller.At("]: ", "y")) << door.Describe();
-    ASSERT_TRUE(caller.At("Zip Code -> ", "62704\r")) << door.Describe();
-    ASSERT_TRUE(caller.At("]: ", "y")) << door.Describe();
-    ASSERT_TRUE(caller.At("Day Phone -> ", "2175551234")) << door.Describe();
-    ASSERT_TRUE(caller.At("]: ", "y")) << door.Describe();
-    ASSERT_TRUE(caller.At("-> ", "010170")) << door.Describe(); // date of birth
-    ASSERT_TRUE(caller.At("]: ", "y")) << door.Describe();
-    ASSERT_TRUE(caller.At("ENTER", "\r")) << door.Describe(); // the form's pause
-    ASSERT_TRUE(caller.At("(ENTER=Abort): ", "mdm-144\r")) << door.Describe();
-    ASSERT_TRUE(caller.At("? [Y/N]: ", "y")) << door.Describe();
-    ASSERT_TRUE(caller.At("How Many Would You Like To Order?: ", "2\r")) << door.Describe();
-    ASSERT_TRUE(caller.At("]: ", "y")) << door.Describe();
-    ASSERT_TRUE(caller.At("Order Placed! Thank You!", "")) << door.Describe();
-    ASSERT_TRUE(caller.At("ENTER", "\r")) << door.Describe();
-    // Review, then leave.
-    ASSERT_TRUE(caller.At("]: ", "$")) << door.Describe();
-    ASSERT_TRUE(caller.At("ENTER", "\r")) << door.Describe();
-    ASSERT_TRUE(caller.At("]: ", "q")) << door.Describe();
-    ASSERT_TRUE(caller.At(" SELECT: ", "q")) << door.Describe();
+    for (const TourStep& step : DemoTour)
+        ASSERT_TRUE(caller.At(step.Prompt, step.Keys)) << step.Prompt << door.Describe();
     ASSERT_EQ(door.WaitExit(), 0) << door.Describe();
 
     // A field line: the name with its NUL padding to 11 characters, the text as stored.
@@ -117,4 +148,41 @@ TEST(Demo, ACallerBrowsesSearchesAndOrders) {
     // A normal close leaves the log started for the next caller.
     EXPECT_EQ(dir.Read("Shopper.Dat"),
               "<<<<<<<<<<<<<<<<<<<<<<<<<< Online Shopping Log >>>>>>>>>>>>>>>>>>>>>>>>>>\r\n\r\n");
+}
+
+// At every key wait of the tour, the sysop's terminal (an xterm-class terminal, drawn by the
+// door) shows cell for cell what the caller's PC screen shows, in both colour modes and both
+// encodings of the console. The door draws before it waits, so the comparison waits for it.
+TEST(Demo, TheSysopSeesTheCallersScreenAtEveryKeyWait) {
+    for (bool colour : {true, false})
+        for (bool utf8 : {true, false}) {
+            SCOPED_TRACE(std::string(colour ? "colour" : "plain") + (utf8 ? ", utf8" : ", cp437"));
+            ScratchDir dir;
+            CopyDemo(dir);
+            DoorRunOptions options;
+            options.ComSocket = true;
+            options.ConsoleUtf8 = utf8;
+            // No caller name: the status line (the sysop's alone) would stand on the last row.
+            options.Args = {"/C:1", "/Z:62", "/J:VENDRIX.CFG"};
+            options.Env["VENDRIX_CLOCK_START"] = "2026-12-22 14:05:00";
+            DoorProcess door(dir, options);
+            Caller caller(door);
+            bool first = true;
+            for (const TourStep& step : DemoTour) {
+                ASSERT_TRUE(caller.Reach(step.Prompt)) << step.Prompt << door.Describe();
+                std::string part;
+                for (int tries = 0; tries < 200; ++tries) {
+                    door.Pump(10);
+                    VtScreen sysop, callers;
+                    door.LocalScreenInto(sysop);
+                    callers.FeedAsPcConsole(door.RemoteOutput());
+                    part = ScreensPart(sysop, callers);
+                    if (part.empty()) break;
+                }
+                EXPECT_EQ(part, "") << step.Prompt << door.Describe();
+                door.SendRemote(first ? (colour ? "y" : "n") : step.Keys);
+                first = false;
+            }
+            EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+        }
 }

@@ -151,3 +151,62 @@ TEST(IntroRun, AFileThatCannotBeOpenedGivesTheMessageAndTheDoorGoesOn) {
     door.TypeLocal("q");
     EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
 }
+
+// Lines of exactly 80 columns wrap at once on the PC, so each CR LF after one leaves a blank
+// row. At the pause after them the sysop's terminal shows what the caller's screen shows, with
+// the status line below; after ENTER the cursor is back on the caller's row and the status
+// line is where it was.
+TEST(IntroRun, EightyColumnLinesThenEnterKeepTheRowAndTheStatusLine) {
+    for (int count : {1, 4, 9}) {
+        SCOPED_TRACE(std::to_string(count) + " lines");
+        ScratchDir dir;
+        WriteConfig(dir);
+        std::string intro;
+        for (int i = 0; i < count; ++i)
+            intro += std::string(79, static_cast<char>('a' + i)) + "|\r\n";
+        dir.Write("Intro.ASC", intro);
+        DoorRunOptions options;
+        options.ComSocket = true;
+        options.Args = {"/C:1", "/N:Pat_Doe", "/J:x.cfg"};
+        DoorProcess door(dir, options);
+        ASSERT_TRUE(door.WaitRemote("Select ANSI Color? [Y/N] ")) << door.Describe();
+        door.SendRemote("n");
+        ASSERT_TRUE(door.WaitRemote("ENTER")) << door.Describe();
+        door.Pump(200);
+        VtScreen sysop, caller;
+        door.LocalScreenInto(sysop);
+        caller.FeedAsPcConsole(door.RemoteOutput());
+        for (int r = 0; r < 24; ++r)
+            EXPECT_EQ(sysop.Row(r), caller.Row(r)) << r << door.Describe();
+        const std::string status = "Current User : Pat Doe";
+        EXPECT_EQ(sysop.Row(24), status) << door.Describe();
+        EXPECT_EQ(sysop.CursorRow(), caller.CursorRow()) << door.Describe();
+        EXPECT_EQ(sysop.CursorColumn(), caller.CursorColumn()) << door.Describe();
+        int promptRow = caller.CursorRow();
+        // The wrap and the CR LF: two blank rows, then the pause's own line end.
+        EXPECT_EQ(caller.Row(promptRow - 1), "") << door.Describe();
+        EXPECT_EQ(caller.Row(promptRow - 2), "") << door.Describe();
+        EXPECT_EQ(caller.Row(promptRow - 3),
+                  std::string(79, static_cast<char>('a' + count - 1)) + "|")
+            << door.Describe();
+
+        // After ENTER, up to the menu's clear: the screen as the door's model has it.
+        std::size_t local = door.LocalOutput().size(), remote = door.RemoteOutput().size();
+        door.SendRemote("\r");
+        ASSERT_TRUE(door.WaitRemote(" SELECT: ", 5000, remote)) << door.Describe();
+        ASSERT_TRUE(door.WaitLocal(" SELECT: ", 5000, local)) << door.Describe();
+        std::string toLocal = door.LocalOutput();
+        std::string toCaller = door.RemoteOutput();
+        VtScreen model, callerAfter;
+        model.FeedAsPcConsole(toLocal.substr(0, toLocal.find(ClearSequence, local)));
+        callerAfter.FeedAsPcConsole(toCaller.substr(0, toCaller.find(ClearSequence, remote)));
+        for (int r = 0; r < 24; ++r)
+            EXPECT_EQ(model.Row(r), callerAfter.Row(r)) << r << door.Describe();
+        EXPECT_EQ(model.Row(24), status) << door.Describe();
+        EXPECT_EQ(model.CursorRow(), promptRow) << door.Describe();
+        EXPECT_EQ(model.CursorRow(), callerAfter.CursorRow()) << door.Describe();
+        EXPECT_EQ(model.CursorColumn(), callerAfter.CursorColumn()) << door.Describe();
+        door.SendRemote("q");
+        EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+    }
+}

@@ -167,7 +167,8 @@ TEST(StartupRuns, LocalCallWithComWiredToStdioIsServedOnStdio) {
         {
             DoorProcess door(dir, options);
             CallerRunsToTheEnd(door);
-            EXPECT_EQ(door.LocalOutput(), "") << c.Switch << door.Describe();
+            // The console went back to stdio (the caller's socket): the pty got nothing.
+            EXPECT_EQ(door.LocalTerminal(), "") << c.Switch << door.Describe();
         }
         // With VENDRIX_LOCAL the console is there, and stdio gets nothing.
         options.Env.clear();
@@ -179,6 +180,45 @@ TEST(StartupRuns, LocalCallWithComWiredToStdioIsServedOnStdio) {
         EXPECT_EQ(door.WaitExit(), 0) << c.Switch << door.Describe();
         EXPECT_EQ(door.RemoteOutput(), "") << c.Switch << door.Describe();
         EXPECT_FALSE(dir.Exists("VENDRIX.ERR")) << c.Switch;
+    }
+}
+
+// VENDRIX_LOCAL naming a file keeps the byte stream, not a drawing: in code page 437,
+// replayed on a PC console, it shows the caller's screen above the sysop's status line; in
+// UTF-8 a UTF-8 terminal shows its box lines.
+TEST(StartupRuns, LocalViewInAFileIsTheStreamToReplay) {
+    for (const char* encoding : {"cp437", "utf8"}) {
+        SCOPED_TRACE(encoding);
+        ScratchDir dir;
+        WriteConfig(dir);
+        DoorRunOptions options;
+        options.ComStdio = true;
+        options.Args = {"/C:1", "/N:Pat_Doe", "/J:x.cfg"};
+        options.Env = {{"VENDRIX_LOCAL", dir.File("local.log")}, {"VENDRIX_CONSOLE", encoding}};
+        DoorProcess door(dir, options);
+        ASSERT_TRUE(door.WaitRemote("Select ANSI Color? [Y/N] ")) << door.Describe();
+        door.SendRemote("n");
+        ASSERT_TRUE(door.WaitRemote(" SELECT: ")) << door.Describe();
+        door.Pump(100);
+        std::string file = dir.Read("local.log");
+        if (std::string(encoding) == "utf8") { // back to code page 437 to replay it
+            VtScreen plain;
+            plain.Feed(file);
+            EXPECT_NE(plain.Text().find("\u2554\u2550\u2550"), std::string::npos) << plain.Text();
+        }
+        VtScreen replayed, caller;
+        caller.FeedAsPcConsole(door.RemoteOutput());
+        if (std::string(encoding) == "cp437") {
+            replayed.FeedAsPcConsole(file);
+            for (int r = 0; r < 24; ++r)
+                EXPECT_EQ(replayed.Row(r), caller.Row(r)) << r << Escaped(file);
+            EXPECT_EQ(replayed.CursorRow(), caller.CursorRow());
+            EXPECT_EQ(replayed.CursorColumn(), caller.CursorColumn());
+        }
+        EXPECT_EQ(file.rfind(ClearSequence + "\x1b[H", 0), 0u) << Escaped(file);
+        EXPECT_EQ(door.LocalTerminal(), "") << door.Describe();
+        door.SendRemote("q");
+        EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
     }
 }
 
@@ -205,10 +245,10 @@ TEST(StartupRuns, HelpAndVersionAsTheOnlyArgument) {
         door.Pump(50);
         std::size_t at = 0;
         for (const std::string& text : c.Shown) {
-            at = door.LocalOutput().find(text, at);
+            at = door.LocalTerminal().find(text, at);
             ASSERT_NE(at, std::string::npos) << text << door.Describe();
         }
-        EXPECT_EQ(door.LocalOutput().find("\x1b"), std::string::npos) << door.Describe();
+        EXPECT_EQ(door.LocalTerminal().find("\x1b"), std::string::npos) << door.Describe();
         EXPECT_FALSE(dir.Exists("VENDRIX.ERR")) << c.Args[0];
         EXPECT_EQ(door.ConsoleModeNow().c_lflag, door.ConsoleModeBefore().c_lflag);
     }

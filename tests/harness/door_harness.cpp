@@ -288,11 +288,143 @@ int VtScreen::ForegroundAt(int row, int column) const {
     return -2;
 }
 
+namespace {
+std::string Utf8Of(std::uint32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+bool OnlyNumbers(const std::string& params) {
+    return params.size() <= 64 && params.find_first_not_of("0123456789;") == std::string::npos;
+}
+
+std::vector<int> Numbers(const std::string& params) {
+    std::vector<int> out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t semi = params.find(';', start);
+        std::string piece = params.substr(start, semi == std::string::npos ? semi : semi - start);
+        out.push_back(piece.empty() ? -1 : std::stoi(piece.substr(0, 6)));
+        if (semi == std::string::npos) return out;
+        start = semi + 1;
+    }
+}
+} // namespace
+
+void VtScreen::FeedAsPcConsole(const std::string& bytes) {
+    static std::string glyphs[256];
+    if (glyphs['A'].empty())
+        for (int b = 0; b < 256; ++b)
+            glyphs[b] = b == 0                  ? std::string(" ")
+                        : b < 0x20 || b == 0x7F ? Utf8Of(0xE000u + static_cast<unsigned>(b))
+                        : b < 0x80              ? std::string(1, static_cast<char>(b))
+                                   : Cp437ToUtf8Text(std::string(1, static_cast<char>(b)));
+    for (unsigned char c : bytes) {
+        if (pcState_ == Escape) {
+            pcState_ = c == '[' ? Sequence : Ground;
+            pcParams_.clear();
+            continue;
+        }
+        if (pcState_ == Sequence) {
+            if (c < 0x40 || c > 0x7E) {
+                pcParams_ += static_cast<char>(c);
+                continue;
+            }
+            pcState_ = Ground;
+            if (!OnlyNumbers(pcParams_)) continue;
+            std::vector<int> n = Numbers(pcParams_);
+            if (std::string("HfABCD").find(static_cast<char>(c)) != std::string::npos) {
+                std::string shown; // the numbers cut to six digits, which libvterm takes
+                for (std::size_t i = 0; i < n.size(); ++i)
+                    shown += (i ? ";" : "") + (n[i] < 0 ? "" : std::to_string(n[i]));
+                Feed("\x1b[" + shown + static_cast<char>(c));
+            } else if (c == 's') {
+                pcSavedRow_ = CursorRow();
+                pcSavedColumn_ = CursorColumn();
+            } else if (c == 'u') {
+                Feed("\x1b[" + std::to_string(pcSavedRow_ + 1) + ";" +
+                     std::to_string(pcSavedColumn_ + 1) + "H");
+            } else if (c == 'J' && n[0] == 2) {
+                Feed("\x1b[2J\x1b[H");
+            } else if (c == 'K') {
+                Feed("\x1b[K");
+            } else if (c == 'm') {
+                std::string kept;
+                for (int v : n) {
+                    v = std::max(v, 0);
+                    if (v == 0 || v == 1 || v == 5 || v == 7 || (v >= 30 && v <= 37) ||
+                        (v >= 40 && v <= 47))
+                        kept += (kept.empty() ? "" : ";") + std::to_string(v);
+                }
+                if (!kept.empty()) Feed("\x1b[" + kept + "m");
+            }
+            continue;
+        }
+        if (c == 27) {
+            pcState_ = Escape;
+        } else if (c == 7 || c == 8 || c == 9 || c == 10 || c == 13) {
+            Feed(std::string(1, static_cast<char>(c)));
+        } else {
+            bool lastColumn = CursorColumn() == columns_ - 1;
+            Feed(glyphs[c]);
+            if (lastColumn) Feed("\r\n"); // the PC wraps at once; libvterm holds the cursor
+        }
+    }
+}
+
+std::uint32_t VtScreen::CharAt(int row, int column) const {
+    VTermScreenCell cell;
+    VTermPos pos = {row, column};
+    vterm_screen_get_cell(vterm_obtain_screen(vt_), pos, &cell);
+    return cell.chars[0];
+}
+
+int VtScreen::PcAttributeAt(int row, int column) const {
+    int fg = ForegroundAt(row, column), bg = BackgroundAt(row, column);
+    fg = fg < 0 ? 7 : fg & 7;
+    bg = bg < 0 ? 0 : bg & 7;
+    if (ReverseAt(row, column)) std::swap(fg, bg);
+    return fg | (BoldAt(row, column) ? 8 : 0) | bg << 4 | (BlinkAt(row, column) ? 0x80 : 0);
+}
+
+int VtScreen::BackgroundAt(int row, int column) const {
+    VTermScreenCell cell;
+    VTermPos pos = {row, column};
+    vterm_screen_get_cell(vterm_obtain_screen(vt_), pos, &cell);
+    if (VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return -1;
+    if (VTERM_COLOR_IS_INDEXED(&cell.bg)) return cell.bg.indexed.idx;
+    return -2;
+}
+
 bool VtScreen::BoldAt(int row, int column) const {
     VTermScreenCell cell;
     VTermPos pos = {row, column};
     vterm_screen_get_cell(vterm_obtain_screen(vt_), pos, &cell);
     return cell.attrs.bold;
+}
+
+bool VtScreen::BlinkAt(int row, int column) const {
+    VTermScreenCell cell;
+    VTermPos pos = {row, column};
+    vterm_screen_get_cell(vterm_obtain_screen(vt_), pos, &cell);
+    return cell.attrs.blink;
+}
+
+bool VtScreen::ReverseAt(int row, int column) const {
+    VTermScreenCell cell;
+    VTermPos pos = {row, column};
+    vterm_screen_get_cell(vterm_obtain_screen(vt_), pos, &cell);
+    return cell.attrs.reverse;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -328,6 +460,23 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
         binary = std::filesystem::absolute(binary).string();
     const bool otherUser = options_.RunAsUid >= 0 && geteuid() == 0;
     if (otherUser && options_.Program.empty()) binary = BinaryForOtherUsers();
+    // The door's byte log of its local screen: a pipe outside the scratch directory (which
+    // tests list), writable by the user the door runs as. Like the console pty, it holds the
+    // door up when it is full and the harness does not read. The harness's own writer keeps
+    // it from reporting the end before the door opens it and after the door ends.
+    std::string logPath;
+    if (options_.Program.empty()) {
+        char dirTemplate[] = "/tmp/vendrix-console-XXXXXX";
+        if (!mkdtemp(dirTemplate)) throw std::runtime_error("mkdtemp failed");
+        logDir_ = dirTemplate;
+        chmod(logDir_.c_str(), 0711);
+        logPath = logDir_ + "/console.log";
+        if (mkfifo(logPath.c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+        chmod(logPath.c_str(), 0666);
+        logFd_ = open(logPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        logKeeper_ = open(logPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (logFd_ < 0 || logKeeper_ < 0) throw std::runtime_error("cannot open the console log");
+    }
     pid_ = fork();
     if (pid_ == 0) {
         close(master_);
@@ -368,6 +517,7 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
             setenv("VENDRIX_COM1", "stdio", 1);
             setenv("VENDRIX_LOCAL", consolePath.c_str(), 1);
         }
+        if (!logPath.empty()) setenv("VENDRIX_CONSOLE_LOG", logPath.c_str(), 1);
         for (auto& [k, v] : options_.Env)
             setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv;
@@ -399,6 +549,9 @@ DoorProcess::~DoorProcess() {
     if (master_ >= 0) close(master_);
     if (remoteFd_ >= 0) close(remoteFd_);
     if (comSlave_ >= 0) close(comSlave_);
+    if (logFd_ >= 0) close(logFd_);
+    if (logKeeper_ >= 0) close(logKeeper_);
+    if (!logDir_.empty()) std::filesystem::remove_all(logDir_);
 }
 
 namespace {
@@ -446,9 +599,10 @@ termios DoorProcess::ComModeNow() const {
 }
 
 void DoorProcess::ReadAvailable(int waitMs) {
-    pollfd fds[2];
+    pollfd fds[3];
     int n = 0;
     if (master_ >= 0) fds[n++] = {master_, POLLIN, 0};
+    if (logFd_ >= 0) fds[n++] = {logFd_, POLLIN, 0};
     if (remoteFd_ >= 0 && !remoteEof_) fds[n++] = {remoteFd_, POLLIN, 0};
     if (n == 0) {
         usleep(static_cast<useconds_t>(waitMs) * 1000);
@@ -460,6 +614,14 @@ void DoorProcess::ReadAvailable(int waitMs) {
         bool any = false;
         if (master_ >= 0) {
             ssize_t r = read(master_, buf, sizeof buf);
+            if (r > 0) {
+                terminal_.append(buf, static_cast<std::size_t>(r));
+                if (logFd_ < 0) local_.append(buf, static_cast<std::size_t>(r));
+                any = true;
+            }
+        }
+        if (logFd_ >= 0) {
+            ssize_t r = read(logFd_, buf, sizeof buf);
             if (r > 0) {
                 local_.append(buf, static_cast<std::size_t>(r));
                 any = true;
@@ -541,9 +703,13 @@ termios DoorProcess::ConsoleModeNow() const {
     return t;
 }
 
+void DoorProcess::LocalScreenInto(VtScreen& screen) const {
+    screen.Feed(options_.ConsoleUtf8 ? terminal_ : Cp437ToUtf8Text(terminal_));
+}
+
 std::string DoorProcess::LocalScreen() const {
-    VtScreen screen(25, 80, options_.ConsoleUtf8);
-    screen.Feed(local_);
+    VtScreen screen(25, 80, true);
+    LocalScreenInto(screen);
     return screen.Text();
 }
 
@@ -555,7 +721,7 @@ std::string DoorProcess::RemoteScreen() const {
 
 std::string DoorProcess::Describe() const {
     std::string out = "--- local console bytes ---\n" + Escaped(local_) +
-                      "\n--- local screen ---\n" + LocalScreen();
+                      "\n--- local screen as drawn ---\n" + LocalScreen();
     if (options_.ComSocket || options_.ComPty || options_.ComStdio || !remote_.empty())
         out += "--- caller bytes ---\n" + Escaped(remote_) + "\n--- caller screen ---\n" +
                RemoteScreen();

@@ -66,17 +66,35 @@ class VtScreen {
     VtScreen(const VtScreen&) = delete;
     VtScreen& operator=(const VtScreen&) = delete;
     void Feed(const std::string& bytes);
+    // Code page 437 bytes as the PC's console (ANSI.SYS) shows them, on a UTF-8 screen: a
+    // character in the last column wraps at once, ESC[2J homes, ESC[s/ESC[u keep only the
+    // position, and only the sequences and SGR codes of ANSI.SYS count (others are dropped, as
+    // is a sequence with anything but digits and ';' in it; libvterm has no concealed text,
+    // so SGR 8 is dropped too). The PC's glyphs of control bytes
+    // stand as U+E000 + byte, NUL as a blank.
+    void FeedAsPcConsole(const std::string& cp437Bytes);
+    // The character of a cell (0 for an empty one) and its PC attribute byte (foreground in
+    // bits 0-2, bold in 3, background in 4-6, blink in 7; the default colours as grey on black).
+    std::uint32_t CharAt(int row, int column) const;
+    int PcAttributeAt(int row, int column) const;
     std::string Row(int row) const; // 0-based, UTF-8, trailing blanks removed
     std::string Text() const;       // every row, newline-separated
     int CursorRow() const;
     int CursorColumn() const;
     // The foreground colour index (0..7, +8 when bold) of the cell; -1 for the default.
     int ForegroundAt(int row, int column) const;
+    int BackgroundAt(int row, int column) const; // 0..7; -1 for the default
     bool BoldAt(int row, int column) const;
+    bool BlinkAt(int row, int column) const;
+    bool ReverseAt(int row, int column) const;
 
   private:
     struct VTerm* vt_;
     int rows_, columns_;
+    // FeedAsPcConsole's parser state.
+    enum { Ground, Escape, Sequence } pcState_ = Ground;
+    std::string pcParams_;
+    int pcSavedRow_ = 0, pcSavedColumn_ = 0;
 };
 
 struct DoorRunOptions {
@@ -134,7 +152,12 @@ class DoorProcess {
     // Reads whatever arrives during the given time.
     void Pump(int ms);
 
+    // The bytes the door wrote to its local screen, as a file given as its console gets them
+    // (through a pipe the door logs them to, VENDRIX_CONSOLE_LOG); with Program, what the
+    // console pty got.
     const std::string& LocalOutput() const { return local_; }
+    // What the console pty got: the screen as the door draws it on a terminal (and --help).
+    const std::string& LocalTerminal() const { return terminal_; }
     const std::string& RemoteOutput() const { return remote_; }
     // The caller's side has read end of file: the door hung up or ended.
     bool RemoteClosed() const { return remoteEof_; }
@@ -144,8 +167,11 @@ class DoorProcess {
     int WaitExit(int timeoutMs = 10000);
     bool Running();
 
-    // The local console as a terminal emulator shows it.
+    // The local console as a terminal emulator shows it (code page 437 converted, unless the
+    // console is a UTF-8 terminal).
     std::string LocalScreen() const;
+    // The same, as an emulator to look at cell by cell.
+    void LocalScreenInto(VtScreen& screen) const;
     // The caller's screen (code page 437 converted) as a terminal emulator shows it.
     std::string RemoteScreen() const;
     // Everything needed to understand a failure: both byte streams and screens.
@@ -165,7 +191,9 @@ class DoorProcess {
     int remoteFd_ = -1;
     int exitStatus_ = -1;
     bool exited_ = false;
-    std::string local_, remote_;
+    std::string local_, remote_, terminal_;
+    std::string logDir_;
+    int logFd_ = -1, logKeeper_ = -1;
     termios before_ = {};
     bool remoteEof_ = false;
     int comSlave_ = -1; // ComPty: kept open to look at the line's settings

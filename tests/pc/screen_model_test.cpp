@@ -1,13 +1,115 @@
-// The video BIOS cursor follows everything written to the console.
+// The screen model follows everything written to the console as the PC's console does: its
+// cells and cursor against libvterm configured as one, and its drawing on a terminal.
+#include "door_harness.h"
 #include "pc/pc.h"
+#include "pc/pc_screen.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace {
 struct CursorCase {
     const char* Written;
     int Row, Column;
 };
+
+std::uint32_t CodepointOf(const std::string& utf8) {
+    auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(utf8[i]) & 0xFF; };
+    if (b(0) < 0x80) return b(0);
+    if (b(0) < 0xE0) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+}
+
+// The character a code page 437 byte stands for on a screen fed by FeedAsPcConsole.
+std::uint32_t PcCharacter(std::uint8_t glyph) {
+    if (glyph == 0) return ' ';
+    if (glyph < 0x20 || glyph == 0x7F) return 0xE000u + glyph;
+    return CodepointOf(Cp437ToUtf8Text(std::string(1, static_cast<char>(glyph))));
+}
+
+bool Blank(std::uint8_t glyph) {
+    return glyph == ' ' || glyph == 0;
+}
+
+// Where the model and a screen part; "" when they agree on every cell and the cursor. A
+// blank's foreground does not show, so only its background counts. Control glyphs are
+// compared only where the screen shows the PC's glyphs (pcGlyphs).
+std::string Differences(const VtScreen& screen, bool pcGlyphs) {
+    std::ostringstream out;
+    for (int r = 0; r < PcScreenRows; ++r)
+        for (int c = 0; c < PcScreenColumns; ++c) {
+            PcScreenCell cell = PcScreenAt(r, c);
+            std::uint32_t shown = screen.CharAt(r, c);
+            if (shown == 0) shown = ' ';
+            bool control = cell.Glyph < 0x20 || cell.Glyph == 0x7F;
+            if ((pcGlyphs || !control) && shown != PcCharacter(cell.Glyph))
+                out << "(" << r << "," << c << ") glyph " << int(cell.Glyph) << " shown as U+"
+                    << std::hex << shown << std::dec << "\n";
+            int mask = Blank(cell.Glyph) ? 0x70 : 0xFF;
+            int attribute = screen.PcAttributeAt(r, c);
+            if ((attribute & mask) != (cell.Attribute & mask))
+                out << "(" << r << "," << c << ") attribute " << std::hex << int(cell.Attribute)
+                    << " shown as " << attribute << std::dec << "\n";
+        }
+    if (screen.CursorRow() != PcCursorRow() || screen.CursorColumn() != PcCursorColumn())
+        out << "cursor (" << PcCursorRow() << "," << PcCursorColumn() << ") shown at ("
+            << screen.CursorRow() << "," << screen.CursorColumn() << ")\n";
+    return out.str();
+}
+
+std::string Lines(int count, int width) {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        std::string line = "line " + std::to_string(i) + " ";
+        line.resize(static_cast<std::size_t>(width), static_cast<char>('a' + i % 26));
+        out += line + "\r\n";
+    }
+    return out;
+}
+
+// Bytes that reach every rule of the PC's console.
+std::vector<std::string> Crafted() {
+    std::string full80(80, '\xDB');
+    return {
+        full80,                                // the cursor wraps at once
+        full80 + "\r\n" + full80 + "\r\nnext", // so CR LF after 80 columns skips a line
+        Lines(40, 79) + Lines(3, 80),          // scrolling past row 25
+        "\x1b[25;1H" + full80,                 // the last cell scrolls the screen
+        "\x1b[25;80Hx\x1b[Ay",                 // ... and the cursor leaves the row
+        "\x1b[00;01;33;44m" + Lines(30, 80) + "\x1b[0mend", // scrolled-in rows in the colour
+        "\x1b[1;37;41m\x1b[2Jred\x1b[5;10H\x1b[K\x1b[0;32mgreen\x1b[K",
+        "\x1b[99;99Hcorner\x1b[30A\x1b[200Dtop\x1b[0;0Hhome\x1b[B\x1b[100C!",
+        "\x1b[10;20H\x1b[s\x1b[1;1Hmoved\x1b[u there\x1b[u\x1b[2J\x1b[u back",
+        "\x1b[7;34mreverse\x1b[0;5;31mblink\x1b[0m\x1b[1mbold",
+        "tab\there\t\t\t\t\t\t\t\t\t\tend\b\b\bbs\r\b\b\x07\x7f\x01\x1f",
+        "\x1b[?25lprivate\x1b[=7hmode\x1b[2;3Xdropped\x1b[1;2\x1b[3;4Hnested\x1bM\x1b",
+        "\x1b[1;33mabc\x1b[38;5;200mdef\x1b[90mghi\x1b[0;;1mjkl\x1b[m\x1b[;5H;",
+        "\x1b[2J" + std::string(2000, '#') + "\x1b[13;40H" + "\x1b[K\x1b[2;1H\x1b[K",
+    };
+}
+
+std::vector<std::string> CorpusFiles() {
+    namespace fs = std::filesystem;
+    std::vector<std::string> out;
+    fs::path root = fs::path(VENDRIX_SOURCE_DIR);
+    for (const char* place : {"fuzz", "demo"})
+        for (const auto& entry : fs::recursive_directory_iterator(root / place))
+            if (entry.is_regular_file() && entry.file_size() < 200000) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                out.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
+            }
+    return out;
+}
+
+std::vector<std::string> AllInputs() {
+    std::vector<std::string> inputs = Crafted();
+    for (std::string& file : CorpusFiles())
+        inputs.push_back(std::move(file));
+    return inputs;
+}
 } // namespace
 
 TEST(ScreenModel, CursorFollowsOutput) {
@@ -40,5 +142,66 @@ TEST(ScreenModel, EightyColumnsWrapToTheNextLine) {
     PcConsoleWrite(std::string(80, 'x'));
     EXPECT_EQ(PcCursorRow(), 1);
     EXPECT_EQ(PcCursorColumn(), 0);
+    EXPECT_EQ(PcScreenAt(0, 79).Glyph, 'x');
+    EXPECT_EQ(PcScreenAt(1, 0).Glyph, ' ');
     PcConsoleCapture(nullptr);
+}
+
+// The same bytes, on the model and on libvterm as a PC console: the crafted cases, every fuzz
+// corpus and the demo's files (display files among them), whole.
+TEST(ScreenModel, CellsAndCursorAsOnThePcConsole) {
+    int compared = 0;
+    for (const std::string& bytes : AllInputs()) {
+        std::string sink;
+        PcConsoleCapture(&sink);
+        PcConsoleWrite(bytes);
+        VtScreen pc;
+        pc.FeedAsPcConsole(bytes);
+        std::string differences = Differences(pc, true);
+        EXPECT_EQ(differences, "") << Escaped(bytes.substr(0, 400));
+        PcConsoleCapture(nullptr);
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
+}
+
+// The drawing, as a terminal of the xterm kind shows it, is the model at every point: drawn
+// by changes after every piece of output (pieces of every size), and drawn whole for a second
+// terminal that comes in the middle, in both encodings.
+TEST(ScreenModel, TerminalsDrawnFromTheModelShowIt) {
+    std::vector<std::string> inputs = Crafted();
+    std::vector<std::string> files = CorpusFiles();
+    inputs.insert(inputs.end(), files.begin(),
+                  files.begin() + std::min<std::size_t>(40, files.size()));
+    for (bool utf8 : {true, false}) {
+        for (const std::string& bytes : inputs) {
+            std::string sink;
+            PcConsoleCapture(&sink);
+            PcScreenView view;
+            view.Utf8 = utf8;
+            VtScreen terminal;
+            std::size_t piece = 1;
+            for (std::size_t at = 0; at < bytes.size(); at += piece, piece = piece * 3 % 997 + 1) {
+                PcConsoleWrite(bytes.substr(at, piece));
+                std::string drawn;
+                PcScreenRenderChanges(view, drawn);
+                terminal.Feed(utf8 ? drawn : Cp437ToUtf8Text(drawn));
+                ASSERT_EQ(Differences(terminal, false), "")
+                    << (utf8 ? "utf8 " : "cp437 ") << at << " " << Escaped(bytes.substr(0, 200));
+                if (at == bytes.size() / 2) {
+                    PcScreenView late;
+                    late.Utf8 = utf8;
+                    VtScreen second;
+                    std::string whole;
+                    PcScreenRenderAll(late, whole);
+                    second.Feed(utf8 ? whole : Cp437ToUtf8Text(whole));
+                    ASSERT_EQ(Differences(second, false), "") << Escaped(bytes.substr(0, 200));
+                }
+            }
+            std::string nothing;
+            PcScreenRenderChanges(view, nothing);
+            EXPECT_EQ(nothing, "") << "nothing new, nothing drawn";
+            PcConsoleCapture(nullptr);
+        }
+    }
 }

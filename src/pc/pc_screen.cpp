@@ -1,0 +1,384 @@
+// The PC's text screen: cells, attributes and the cursor as ANSI.SYS keeps them, and the
+// drawing of that screen on a terminal with absolute cursor moves, whatever the terminal's own
+// rules for the last column.
+#include "pc/pc_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/pc_cp437.inc"
+
+namespace {
+// Rows are a ring, so that scrolling a line (once for every line of a long listing) moves no
+// cells: logical row r is Cells[(Top + r) % rows].
+struct ScreenState {
+    std::uint8_t Glyph[PcScreenRows][PcScreenColumns];
+    std::uint8_t Attribute[PcScreenRows][PcScreenColumns];
+    int Top = 0;
+    int Row = 0, Column = 0;
+    int SavedRow = 0, SavedColumn = 0;
+    // SGR state; the attribute byte is made from it as ANSI.SYS makes it.
+    int Foreground = 7, Background = 0;
+    bool Bright = false, Blink = false, Reverse = false, Concealed = false;
+    std::uint8_t Pen = PcScreenBlankAttribute;
+    enum { Normal, Escape, Csi } State = Normal;
+    char Params[64];
+    std::size_t ParamLength = 0;
+    bool ParamsClean = true; // only digits and ';' (anything else: the sequence is dropped)
+    std::uint64_t Changes = 0;
+};
+ScreenState Screen;
+
+int Physical(int row) {
+    return (Screen.Top + row) % PcScreenRows;
+}
+
+void BlankRow(int row, int from) {
+    int p = Physical(row);
+    std::memset(&Screen.Glyph[p][from], ' ', static_cast<std::size_t>(PcScreenColumns - from));
+    std::memset(&Screen.Attribute[p][from], Screen.Pen,
+                static_cast<std::size_t>(PcScreenColumns - from));
+}
+
+void LineFeed() {
+    if (Screen.Row < PcScreenRows - 1) {
+        ++Screen.Row;
+        return;
+    }
+    Screen.Top = (Screen.Top + 1) % PcScreenRows;
+    BlankRow(PcScreenRows - 1, 0);
+}
+
+void PutGlyph(unsigned char c) {
+    int p = Physical(Screen.Row);
+    Screen.Glyph[p][Screen.Column] = c;
+    Screen.Attribute[p][Screen.Column] = Screen.Pen;
+    if (++Screen.Column >= PcScreenColumns) { // the PC wraps at once
+        Screen.Column = 0;
+        LineFeed();
+    }
+}
+
+void MakePen() {
+    int fg = Screen.Foreground, bg = Screen.Background;
+    if (Screen.Reverse) std::swap(fg, bg);
+    if (Screen.Concealed) fg = bg;
+    Screen.Pen = static_cast<std::uint8_t>(fg | (Screen.Bright ? 0x08 : 0) | (bg << 4) |
+                                           (Screen.Blink ? 0x80 : 0));
+}
+
+// The parameters of the open sequence as numbers; an empty one is -1.
+int Parameters(int* values, int max) {
+    int count = 0, value = -1;
+    for (std::size_t i = 0; i <= Screen.ParamLength; ++i) {
+        char c = i < Screen.ParamLength ? Screen.Params[i] : ';';
+        if (c == ';') {
+            if (count < max) values[count++] = value;
+            value = -1;
+        } else {
+            value = std::min(100000, std::max(0, value) * 10 + (c - '0'));
+        }
+    }
+    return count;
+}
+
+void SelectGraphicRendition(const int* values, int count) {
+    for (int i = 0; i < count; ++i) {
+        int v = values[i] < 0 ? 0 : values[i];
+        if (v == 0) {
+            Screen.Foreground = 7;
+            Screen.Background = 0;
+            Screen.Bright = Screen.Blink = Screen.Reverse = Screen.Concealed = false;
+        } else if (v == 1) {
+            Screen.Bright = true;
+        } else if (v == 5) {
+            Screen.Blink = true;
+        } else if (v == 7) {
+            Screen.Reverse = true;
+        } else if (v == 8) {
+            Screen.Concealed = true;
+        } else if (v >= 30 && v <= 37) {
+            Screen.Foreground = v - 30;
+        } else if (v >= 40 && v <= 47) {
+            Screen.Background = v - 40;
+        }
+    }
+    MakePen();
+}
+
+// Runs the sequence that final ends; true for a clear.
+bool ControlSequence(unsigned char final) {
+    if (!Screen.ParamsClean) return false;
+    int values[16];
+    int count = Parameters(values, 16);
+    int first = values[0];
+    int n = std::max(1, first);
+    switch (final) {
+    case 'H':
+    case 'f':
+        Screen.Row = std::clamp(first, 1, PcScreenRows) - 1;
+        Screen.Column = std::clamp(count > 1 ? values[1] : 1, 1, PcScreenColumns) - 1;
+        break;
+    case 'A':
+        Screen.Row = std::max(0, Screen.Row - n);
+        break;
+    case 'B':
+        Screen.Row = std::min(PcScreenRows - 1, Screen.Row + n);
+        break;
+    case 'C':
+        Screen.Column = std::min(PcScreenColumns - 1, Screen.Column + n);
+        break;
+    case 'D':
+        Screen.Column = std::max(0, Screen.Column - n);
+        break;
+    case 's':
+        Screen.SavedRow = Screen.Row;
+        Screen.SavedColumn = Screen.Column;
+        break;
+    case 'u':
+        Screen.Row = Screen.SavedRow;
+        Screen.Column = Screen.SavedColumn;
+        break;
+    case 'J':
+        if (first == 2) {
+            for (int r = 0; r < PcScreenRows; ++r)
+                BlankRow(r, 0);
+            Screen.Row = Screen.Column = 0;
+            return true;
+        }
+        break;
+    case 'K':
+        BlankRow(Screen.Row, Screen.Column);
+        break;
+    case 'm':
+        SelectGraphicRendition(values, count);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+} // namespace
+
+void PcScreenReset() {
+    Screen = ScreenState();
+    std::memset(Screen.Glyph, ' ', sizeof Screen.Glyph);
+    std::memset(Screen.Attribute, PcScreenBlankAttribute, sizeof Screen.Attribute);
+}
+
+bool PcScreenFeedByte(unsigned char c) {
+    ++Screen.Changes;
+    switch (Screen.State) {
+    case ScreenState::Normal:
+        switch (c) {
+        case 27:
+            Screen.State = ScreenState::Escape;
+            break;
+        case 13:
+            Screen.Column = 0;
+            break;
+        case 10:
+            LineFeed();
+            break;
+        case 8:
+            if (Screen.Column > 0) --Screen.Column;
+            break;
+        case 7:
+            break;
+        case 9:
+            Screen.Column = std::min(PcScreenColumns - 1, (Screen.Column / 8 + 1) * 8);
+            break;
+        default:
+            PutGlyph(c);
+            break;
+        }
+        return false;
+    case ScreenState::Escape:
+        if (c == '[') {
+            Screen.State = ScreenState::Csi;
+            Screen.ParamLength = 0;
+            Screen.ParamsClean = true;
+        } else {
+            Screen.State = ScreenState::Normal;
+        }
+        return false;
+    case ScreenState::Csi:
+        if (c < 0x40 || c > 0x7E) {
+            if (Screen.ParamLength < sizeof Screen.Params)
+                Screen.Params[Screen.ParamLength++] = static_cast<char>(c);
+            else
+                Screen.ParamsClean = false;
+            if (c != ';' && (c < '0' || c > '9')) Screen.ParamsClean = false;
+            return false;
+        }
+        Screen.State = ScreenState::Normal;
+        return ControlSequence(c);
+    }
+    return false;
+}
+
+void PcScreenFeedText(const char* text, std::size_t size) {
+    ++Screen.Changes;
+    while (size > 0) {
+        std::size_t room = static_cast<std::size_t>(PcScreenColumns - Screen.Column);
+        std::size_t n = std::min(room, size);
+        int p = Physical(Screen.Row);
+        std::memcpy(&Screen.Glyph[p][Screen.Column], text, n);
+        std::memset(&Screen.Attribute[p][Screen.Column], Screen.Pen, n);
+        Screen.Column += static_cast<int>(n);
+        if (Screen.Column >= PcScreenColumns) {
+            Screen.Column = 0;
+            LineFeed();
+        }
+        text += n;
+        size -= n;
+    }
+}
+
+std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
+    *cleared = false;
+    for (std::size_t i = 0; i < size; ++i) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (Screen.State == ScreenState::Normal && c >= 0x20 && c < 0x7F) {
+            std::size_t end = i + 1;
+            while (end < size && static_cast<unsigned char>(bytes[end]) >= 0x20 &&
+                   static_cast<unsigned char>(bytes[end]) < 0x7F)
+                ++end;
+            PcScreenFeedText(bytes + i, end - i);
+            i = end - 1;
+        } else if (PcScreenFeedByte(c)) {
+            *cleared = true;
+            return i + 1;
+        }
+    }
+    return size;
+}
+
+bool PcScreenInSequence() {
+    return Screen.State != ScreenState::Normal;
+}
+
+int PcScreenCursorRow() {
+    return Screen.Row;
+}
+
+int PcScreenCursorColumn() {
+    return Screen.Column;
+}
+
+std::uint8_t PcScreenGlyphAt(int row, int column) {
+    return Screen.Glyph[Physical(row)][column];
+}
+
+std::uint8_t PcScreenAttributeAt(int row, int column) {
+    return Screen.Attribute[Physical(row)][column];
+}
+
+std::uint64_t PcScreenChanges() {
+    return Screen.Changes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing. The terminal's cursor is placed absolutely before every run of cells, and counts as
+// unknown after a cell in the last column: terminals differ there (xterm holds the cursor on
+// the column, ANSI.SYS wraps), and no drawing depends on which.
+
+namespace {
+void MoveTo(std::string& out, PcScreenView& view, int row, int column) {
+    if (view.Row == row && view.Column == column) return;
+    out += "\x1b[";
+    out += std::to_string(row + 1);
+    out += ';';
+    out += std::to_string(column + 1);
+    out += 'H';
+    view.Row = row;
+    view.Column = column;
+}
+
+// Grey and black are the terminal's own colours, so that a reset looks as it always did.
+void SetPen(std::string& out, PcScreenView& view, std::uint8_t attribute) {
+    if (view.Pen == attribute) return;
+    out += "\x1b[0";
+    if (attribute & 0x08) out += ";1";
+    if (attribute & 0x80) out += ";5";
+    int fg = attribute & 7, bg = (attribute >> 4) & 7;
+    if (fg != 7) {
+        out += ";3";
+        out += static_cast<char>('0' + fg);
+    }
+    if (bg != 0) {
+        out += ";4";
+        out += static_cast<char>('0' + bg);
+    }
+    out += 'm';
+    view.Pen = attribute;
+}
+
+void PutCell(std::string& out, PcScreenView& view, int row, int column, std::uint8_t glyph,
+             std::uint8_t attribute) {
+    MoveTo(out, view, row, column);
+    SetPen(out, view, attribute);
+    if (view.Utf8)
+        out += Cp437ToUtf8[glyph];
+    else
+        out += static_cast<char>(glyph < 0x20 || glyph == 0x7F ? ' ' : glyph); // controls there
+    view.Glyph[row][column] = glyph;
+    view.Attribute[row][column] = attribute;
+    if (++view.Column >= PcScreenColumns) view.Row = view.Column = -1;
+}
+
+void DrawRow(std::string& out, PcScreenView& view, int row) {
+    int p = Physical(row);
+    const std::uint8_t* glyph = Screen.Glyph[p];
+    const std::uint8_t* attribute = Screen.Attribute[p];
+    if (std::memcmp(glyph, view.Glyph[row], PcScreenColumns) == 0 &&
+        std::memcmp(attribute, view.Attribute[row], PcScreenColumns) == 0)
+        return;
+    int first = 0, last = PcScreenColumns - 1;
+    while (glyph[first] == view.Glyph[row][first] && attribute[first] == view.Attribute[row][first])
+        ++first;
+    while (glyph[last] == view.Glyph[row][last] && attribute[last] == view.Attribute[row][last])
+        --last;
+    // A blank end of the row in one attribute is one erase (the terminal erases in its pen).
+    int blankFrom = PcScreenColumns;
+    while (blankFrom > 0 && glyph[blankFrom - 1] == ' ' &&
+           attribute[blankFrom - 1] == attribute[PcScreenColumns - 1])
+        --blankFrom;
+    bool erase = blankFrom <= last && PcScreenColumns - blankFrom >= 4;
+    int drawTo = erase ? blankFrom - 1 : last;
+    for (int c = first; c <= drawTo; ++c)
+        PutCell(out, view, row, c, glyph[c], attribute[c]);
+    if (erase) {
+        int from = std::max(first, blankFrom);
+        MoveTo(out, view, row, from);
+        SetPen(out, view, attribute[PcScreenColumns - 1]);
+        out += "\x1b[K";
+        std::memset(&view.Glyph[row][from], ' ', static_cast<std::size_t>(PcScreenColumns - from));
+        std::memset(&view.Attribute[row][from], attribute[PcScreenColumns - 1],
+                    static_cast<std::size_t>(PcScreenColumns - from));
+    }
+}
+} // namespace
+
+void PcScreenRenderAll(PcScreenView& view, std::string& out) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    std::memset(view.Glyph, ' ', sizeof view.Glyph);
+    std::memset(view.Attribute, PcScreenBlankAttribute, sizeof view.Attribute);
+    view.Row = view.Column = 0;
+    view.Pen = PcScreenBlankAttribute;
+    view.Drawn = true;
+    view.Changes = Screen.Changes - 1; // always draws, even an unchanged screen
+    PcScreenRenderChanges(view, out);
+}
+
+void PcScreenRenderChanges(PcScreenView& view, std::string& out) {
+    if (!view.Drawn) {
+        PcScreenRenderAll(view, out);
+        return;
+    }
+    if (view.Changes == Screen.Changes) return;
+    view.Changes = Screen.Changes;
+    for (int r = 0; r < PcScreenRows; ++r)
+        DrawRow(out, view, r);
+    MoveTo(out, view, Screen.Row, Screen.Column);
+}

@@ -1,0 +1,48 @@
+// The PC's text screen as the door leaves it, and the drawing of it on a terminal. Shared by
+// the platform layer's own files; not part of its interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr int PcScreenRows = 25;
+constexpr int PcScreenColumns = 80;
+constexpr std::uint8_t PcScreenBlankAttribute = 0x07; // grey on black, as after ESC[0m
+
+// The model: 80x25 cells of code page 437 character and PC attribute byte (foreground in bits
+// 0-2, bright in 3, background in 4-6, blink in 7), the cursor and the saved cursor, changed
+// by the bytes the door writes as ANSI.SYS changes them.
+void PcScreenReset(); // blank, grey on black, cursor home
+// Feeds one byte; true when it ended ESC[2J (a clear, which homes the cursor here).
+bool PcScreenFeedByte(unsigned char c);
+// Feeds a run of printable ASCII (0x20-0x7E), only while no sequence is open.
+void PcScreenFeedText(const char* text, std::size_t size);
+// The same, for any bytes, up to the end of the first clear (cleared) or the end; the number
+// of bytes taken.
+std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared);
+bool PcScreenInSequence(); // an escape sequence is open
+int PcScreenCursorRow();
+int PcScreenCursorColumn();
+std::uint8_t PcScreenGlyphAt(int row, int column);
+std::uint8_t PcScreenAttributeAt(int row, int column);
+std::uint64_t PcScreenChanges(); // counts every change; equal counts, equal screens
+
+// What one terminal shows of the model: each consumer (the sysop's terminal, a watcher) keeps
+// its own and is brought up to date from the model with the bytes to write to it.
+struct PcScreenView {
+    bool Drawn = false; // false: the terminal's picture is unknown (next drawing is whole)
+    bool Utf8 = false;
+    std::uint8_t Glyph[PcScreenRows][PcScreenColumns] = {};
+    std::uint8_t Attribute[PcScreenRows][PcScreenColumns] = {};
+    int Row = -1, Column = -1; // the terminal's cursor; -1: unknown (after the last column)
+    int Pen = -1;              // the terminal's attribute; -1: unknown
+    std::uint64_t Changes = 0; // PcScreenChanges() when last brought up to date
+};
+// Each appends the bytes to write to the view's terminal to out (a buffer kept from one
+// drawing to the next, so that drawing allocates nothing).
+// The whole screen from a cleared terminal: a repaint for a terminal that shows anything.
+void PcScreenRenderAll(PcScreenView& view, std::string& out);
+// Only the cells that changed since the view was last brought up to date, placed with
+// absolute cursor moves, then the cursor; nothing when nothing changed.
+void PcScreenRenderChanges(PcScreenView& view, std::string& out);
