@@ -230,6 +230,23 @@ void VtScreen::Feed(const std::string& bytes) {
     vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
+namespace {
+std::string Utf8Of(std::uint32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+} // namespace
+
 std::string VtScreen::Row(int row) const {
     VTermScreen* screen = vterm_obtain_screen(vt_);
     std::string out;
@@ -241,19 +258,8 @@ std::string VtScreen::Row(int row) const {
             out += ' ';
             continue;
         }
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
-            uint32_t c = cell.chars[i];
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else if (c < 0x800) {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                out += static_cast<char>(0xE0 | (c >> 12));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+            out += Utf8Of(cell.chars[i]);
     }
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
@@ -289,20 +295,6 @@ int VtScreen::ForegroundAt(int row, int column) const {
 }
 
 namespace {
-std::string Utf8Of(std::uint32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 bool OnlyNumbers(const std::string& params) {
     return params.size() <= 64 && params.find_first_not_of("0123456789;") == std::string::npos;
