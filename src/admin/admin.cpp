@@ -22,6 +22,7 @@ const AdminCommand Commands[] = {
     {"import", "[--force] CSV TABLE.DBF [NAME:C20 | NAME:N9.2 ...]",
      "write a dBASE III table from CSV", AdminImport},
     {"export", "TABLE.DBF", "write a table as CSV (UTF-8) on standard output", AdminExport},
+    {"spy", "PATH", "watch a node's screen and type on its keyboard (Ctrl-] detaches)", AdminSpy},
 };
 
 const AdminCommand* FindCommand(const std::string& name) {

@@ -311,5 +311,10 @@ void PcSerialDetach();
 // The console set aside for a caller on stdio comes back to stdio, unless VENDRIX_LOCAL
 // names another place for it: on a local call the person on stdio is the local user.
 void PcConsoleBackToStdio();
+// Watches the door serving its screen on the Unix socket at path (VENDRIX_SPY): the terminal on
+// standard input and output in raw mode, the screen drawn in UTF-8 or code page 437, keys
+// typed as the door's local keyboard's, Ctrl-] to detach. 0 on detach or when the door ends;
+// 1 with error set when it cannot attach.
+int PcSpyWatch(const std::string& path, bool utf8, std::string& error);
 // Plain text to the standard output, whatever the console is (answers to --help).
 void PcStandardOutputWrite(const std::string& text);

@@ -167,11 +167,15 @@ void WriteStream() {
 }
 
 // Brings the sysop's terminal up to the model (nothing before the door has shown anything,
-// so that a door that writes nothing leaves the terminal alone).
+// so that a door that writes nothing leaves the terminal alone), and the watchers with it.
 void DrawTerminal() {
-    if (!Console.Drawn || Console.OutFd < 0 || Console.Capture != nullptr) return;
-    if (!Console.View.Drawn && PcScreenChanges() == 0) return;
+    if (Console.Capture != nullptr) return;
+    bool terminal =
+        Console.Drawn && Console.OutFd >= 0 && (Console.View.Drawn || PcScreenChanges() != 0);
+    if (!terminal && !PcSpyWatched()) return;
     Console.LastDrawMs = CoarseNowMs();
+    if (PcSpyWatched()) PcSpyDraw();
+    if (!terminal) return;
     Console.Picture.clear();
     PcScreenRenderChanges(Console.View, Console.Picture);
     if (!Console.Picture.empty())
@@ -191,6 +195,7 @@ void PcConsoleInit() {
     // Standard input and output belong to the caller from the start, so that not even a
     // start-up report reaches the caller's line.
     if (PcSerialStdioWired()) PcConsoleRedirect();
+    PcSpyStart();
 }
 
 void PcConsoleRestore() {
@@ -289,7 +294,8 @@ void PcConsoleWrite(const std::string& bytes) {
     }
     if (capture) return;
     if (Console.Out.size() >= 8192) WriteStream();
-    if (Console.Drawn && CoarseNowMs() - Console.LastDrawMs >= DrawIntervalMs) DrawTerminal();
+    if ((Console.Drawn || PcSpyWatched()) && CoarseNowMs() - Console.LastDrawMs >= DrawIntervalMs)
+        DrawTerminal();
 }
 
 void PcConsoleFlush() {
@@ -314,9 +320,15 @@ void PcSetCursor(int row, int column) {
     PcConsoleWrite("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H");
 }
 
+void PcConsoleTakeKeys(const std::string& bytes) {
+    Console.In += bytes;
+    Console.LastInputMs = NowMs();
+    DecodeWaitingKeys();
+}
+
 void PcConsoleFeedInput() {
-    if (Console.InFd < 0) return;
-    for (;;) {
+    PcSpyService();
+    for (; Console.InFd >= 0;) {
         pollfd p = {Console.InFd, POLLIN, 0};
         if (PcPlatform.Sys.Poll(&p, 1, 0) <= 0) break;
         if (p.revents & (POLLERR | POLLNVAL)) {
@@ -522,10 +534,11 @@ void PcIdle() {
     // Gathered output goes to the line now, and the wait below also wakes when the line can
     // take more, so nothing the door sent is held back while it waits.
     PcSerialFlush();
-    pollfd fds[8];
+    pollfd fds[24];
     int count = 0;
     if (Console.InFd >= 0) fds[count++] = {Console.InFd, POLLIN, 0};
-    count += PcSerialPollFds(fds + count, 8 - count);
+    count += PcSerialPollFds(fds + count, 8);
+    count += PcSpyPollFds(fds + count, 24 - count);
     int tickMs = std::max(1, static_cast<int>(1000.0 / PcTicksPerSecond()));
     int timeout = PcSerialPollTimeoutMs(PcConsolePollTimeoutMs(tickMs));
     // Keys already decoded do not cut the wait short: whoever waits for a key looks for one

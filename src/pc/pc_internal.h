@@ -18,6 +18,16 @@ void PcConsoleRestore();   // async-signal-safe: puts the terminal back as it wa
 void PcConsoleRedirect();  // the caller takes stdio: the sysop's view moves to VENDRIX_LOCAL
 void PcConsoleFeedInput(); // reads waiting console bytes into the key buffer (non-blocking)
 int PcConsolePollTimeoutMs(int wanted); // shortens a wait while an escape sequence is unfinished
+void PcConsoleTakeKeys(const std::string& bytes); // a watcher's keys, as the keyboard's
+
+// Watchers (VENDRIX_SPY), served from the console's waits and drawing points.
+void PcSpyStart();           // serves the socket the setting names (a line when it cannot)
+void PcSpyStop();            // drops the watchers, removes the socket
+void PcSpyRemoveSocketNow(); // async-signal-safe: removes the socket file
+bool PcSpyWatched();         // any watcher attached
+int PcSpyPollFds(struct pollfd* fds, int max);
+void PcSpyService(); // takes new watchers and their keys, sends what waits
+void PcSpyDraw();    // brings every watcher up to the screen model
 
 // Serial side: descriptors that PcIdle also waits on (line input, room for output), and the
 // work to do after the wait (input taken in, interrupts delivered, output handed on).

@@ -28,11 +28,13 @@ void OnSignal(int signo) {
 void OnFatalSignal(int signo) {
     PcSerialRestoreLine();
     PcConsoleRestore();
+    PcSpyRemoveSocketNow();
     signal(signo, SIG_DFL);
     raise(signo);
 }
 
 void RestoreAtExit() {
+    PcSpyStop();
     PcConsoleRestore();
 }
 } // namespace
@@ -136,6 +138,7 @@ void PcExit(int code) {
     }
     PcSerialDetach();
     PcConsoleFlush();
+    PcSpyStop();
     PcConsoleRestore();
     std::fflush(nullptr);
     std::exit(code);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -79,13 +80,32 @@ int SystemClockGettime(clockid_t clock, struct timespec* now) {
 int SystemNanosleep(const struct timespec* pause, struct timespec* left) {
     return nanosleep(pause, left);
 }
+int SystemSocket(int domain, int type, int protocol) {
+    return socket(domain, type, protocol);
+}
+int SystemBind(int fd, const struct sockaddr* address, socklen_t size) {
+    return bind(fd, address, size);
+}
+int SystemListen(int fd, int backlog) {
+    return listen(fd, backlog);
+}
+int SystemAccept(int fd, struct sockaddr* address, socklen_t* size, int flags) {
+    return accept4(fd, address, size, flags);
+}
+int SystemConnect(int fd, const struct sockaddr* address, socklen_t size) {
+    return connect(fd, address, size);
+}
+mode_t SystemUmask(mode_t mask) {
+    return umask(mask);
+}
 
 constexpr PcSystemCalls SystemCalls = {
     SystemOpen,      SystemClose,        SystemRead,       SystemWrite,  SystemLseek,
     SystemFcntl,     SystemFcntlFlags,   SystemFtruncate,  SystemFsync,  SystemPoll,
     SystemStat,      SystemFstat,        SystemGetdents64, SystemMkdir,  SystemChdir,
     SystemUnlink,    SystemRename,       SystemReadlink,   SystemIsatty, SystemTcgetattr,
-    SystemTcsetattr, SystemClockGettime, SystemNanosleep,
+    SystemTcsetattr, SystemClockGettime, SystemNanosleep,  SystemSocket, SystemBind,
+    SystemListen,    SystemAccept,       SystemConnect,    SystemUmask,
 };
 
 // One entry by name: reads and writes its slot of the table as the generic pointer type.
@@ -132,6 +152,12 @@ constexpr NamedCall NamedCalls[] = {
     Named<&PcSystemCalls::Tcsetattr>("tcsetattr"),
     Named<&PcSystemCalls::ClockGettime>("clock_gettime"),
     Named<&PcSystemCalls::Nanosleep>("nanosleep"),
+    Named<&PcSystemCalls::Socket>("socket"),
+    Named<&PcSystemCalls::Bind>("bind"),
+    Named<&PcSystemCalls::Listen>("listen"),
+    Named<&PcSystemCalls::Accept>("accept"),
+    Named<&PcSystemCalls::Connect>("connect"),
+    Named<&PcSystemCalls::Umask>("umask"),
 };
 static_assert(sizeof NamedCalls / sizeof NamedCalls[0] ==
                   sizeof(PcSystemCalls) / sizeof(PcSystemCall),

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -38,6 +39,13 @@ struct PcSystemCalls {
     int (*Tcsetattr)(int fd, int when, const struct termios* t);
     int (*ClockGettime)(clockid_t clock, struct timespec* now);
     int (*Nanosleep)(const struct timespec* pause, struct timespec* left);
+    // The watchers' Unix socket (accept as accept4, with its flags).
+    int (*Socket)(int domain, int type, int protocol);
+    int (*Bind)(int fd, const struct sockaddr* address, socklen_t size);
+    int (*Listen)(int fd, int backlog);
+    int (*Accept)(int fd, struct sockaddr* address, socklen_t* size, int flags);
+    int (*Connect)(int fd, const struct sockaddr* address, socklen_t size);
+    mode_t (*Umask)(mode_t mask);
 };
 
 // The tick clock as its settings make it (VENDRIX_CLOCK_RATE, VENDRIX_CLOCK_START).

@@ -80,23 +80,6 @@ const TourStep DemoTour[] = {
     {" SELECT: ", "q"},
 };
 
-// Where the sysop's terminal and the caller's screen (a PC console) part: each differing
-// cell, and the cursor; "" when they agree. A blank's foreground does not show.
-std::string ScreensPart(const VtScreen& sysop, const VtScreen& caller) {
-    std::string out;
-    for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) {
-            std::uint32_t a = sysop.CharAt(r, c), b = caller.CharAt(r, c);
-            a = a == 0 ? ' ' : a;
-            b = b == 0 ? ' ' : b;
-            int mask = b == ' ' ? 0x70 : 0xFF;
-            if (a != b || (sysop.PcAttributeAt(r, c) & mask) != (caller.PcAttributeAt(r, c) & mask))
-                out += "(" + std::to_string(r) + "," + std::to_string(c) + ") ";
-        }
-    if (sysop.CursorRow() != caller.CursorRow() || sysop.CursorColumn() != caller.CursorColumn())
-        out += "cursor";
-    return out;
-}
 } // namespace
 
 TEST(Demo, ACallerBrowsesSearchesAndOrders) {

@@ -419,6 +419,24 @@ bool VtScreen::ReverseAt(int row, int column) const {
     return cell.attrs.reverse;
 }
 
+std::string ScreensPart(const VtScreen& terminal, const VtScreen& caller) {
+    std::string out;
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) {
+            std::uint32_t a = terminal.CharAt(r, c), b = caller.CharAt(r, c);
+            a = a == 0 ? ' ' : a;
+            b = b == 0 ? ' ' : b;
+            int mask = b == ' ' ? 0x70 : 0xFF;
+            if (a != b ||
+                (terminal.PcAttributeAt(r, c) & mask) != (caller.PcAttributeAt(r, c) & mask))
+                out += "(" + std::to_string(r) + "," + std::to_string(c) + ") ";
+        }
+    if (terminal.CursorRow() != caller.CursorRow() ||
+        terminal.CursorColumn() != caller.CursorColumn())
+        out += "cursor";
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) : options_(options) {

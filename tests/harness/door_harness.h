@@ -97,6 +97,10 @@ class VtScreen {
     int pcSavedRow_ = 0, pcSavedColumn_ = 0;
 };
 
+// Where a terminal's screen and the caller's screen (a PC console) part: each differing cell,
+// and the cursor; "" when they agree. A blank's foreground does not show.
+std::string ScreensPart(const VtScreen& terminal, const VtScreen& caller);
+
 struct DoorRunOptions {
     std::vector<std::string> Args;
     std::map<std::string, std::string> Env; // added to a minimal environment
