@@ -21,6 +21,7 @@
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
 #include "pc/pc_serial_regs.h"
+#include "pc/pc_syscalls.h"
 #include "pc/pc_uart.h"
 
 #include <algorithm>
@@ -247,7 +248,7 @@ bool LookAtLines() {
         owners[count] = &uart;
         fds[count++] = {uart.Line.InFd, POLLIN, 0};
     }
-    if (count > 0 && poll(fds, count, 0) > 0)
+    if (count > 0 && PcPlatform.Sys.Poll(fds, count, 0) > 0)
         for (nfds_t i = 0; i < count; ++i)
             if (fds[i].revents) {
                 PcUartTakeInput(*owners[i]);
@@ -258,7 +259,7 @@ bool LookAtLines() {
 
 long CoarseNowMs() {
     timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    PcPlatform.Sys.ClockGettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 

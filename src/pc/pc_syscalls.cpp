@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <dirent.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,6 +99,15 @@ int SystemConnect(int fd, const struct sockaddr* address, socklen_t size) {
 mode_t SystemUmask(mode_t mask) {
     return umask(mask);
 }
+int SystemIoctlModem(int fd, unsigned long request, int* bits) {
+    return ioctl(fd, request, bits);
+}
+ssize_t SystemRecv(int fd, void* buffer, std::size_t size, int flags) {
+    return recv(fd, buffer, size, flags);
+}
+ssize_t SystemSend(int fd, const void* data, std::size_t size, int flags) {
+    return send(fd, data, size, flags);
+}
 
 constexpr PcSystemCalls SystemCalls = {
     SystemOpen,      SystemClose,        SystemRead,       SystemWrite,  SystemLseek,
@@ -105,7 +115,8 @@ constexpr PcSystemCalls SystemCalls = {
     SystemStat,      SystemFstat,        SystemGetdents64, SystemMkdir,  SystemChdir,
     SystemUnlink,    SystemRename,       SystemReadlink,   SystemIsatty, SystemTcgetattr,
     SystemTcsetattr, SystemClockGettime, SystemNanosleep,  SystemSocket, SystemBind,
-    SystemListen,    SystemAccept,       SystemConnect,    SystemUmask,
+    SystemListen,    SystemAccept,       SystemConnect,    SystemUmask,  SystemIoctlModem,
+    SystemRecv,      SystemSend,
 };
 
 // One entry by name: reads and writes its slot of the table as the generic pointer type.
@@ -158,6 +169,9 @@ constexpr NamedCall NamedCalls[] = {
     Named<&PcSystemCalls::Accept>("accept"),
     Named<&PcSystemCalls::Connect>("connect"),
     Named<&PcSystemCalls::Umask>("umask"),
+    Named<&PcSystemCalls::IoctlModem>("ioctl"),
+    Named<&PcSystemCalls::Recv>("recv"),
+    Named<&PcSystemCalls::Send>("send"),
 };
 static_assert(sizeof NamedCalls / sizeof NamedCalls[0] ==
                   sizeof(PcSystemCalls) / sizeof(PcSystemCall),

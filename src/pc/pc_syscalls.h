@@ -46,6 +46,10 @@ struct PcSystemCalls {
     int (*Accept)(int fd, struct sockaddr* address, socklen_t* size, int flags);
     int (*Connect)(int fd, const struct sockaddr* address, socklen_t size);
     mode_t (*Umask)(mode_t mask);
+    // The lines behind the UART: modem lines (TIOCMGET, TIOCMBIS, TIOCMBIC) and sockets.
+    int (*IoctlModem)(int fd, unsigned long request, int* bits);
+    ssize_t (*Recv)(int fd, void* buffer, std::size_t size, int flags);
+    ssize_t (*Send)(int fd, const void* data, std::size_t size, int flags);
 };
 
 // The tick clock as its settings make it (VENDRIX_CLOCK_RATE, VENDRIX_CLOCK_START).

@@ -5,6 +5,7 @@
 // the board set them) and its settings are put back at release.
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
+#include "pc/pc_syscalls.h"
 #include "pc/pc_uart.h"
 
 #include <algorithm>
@@ -31,12 +32,12 @@ std::string ErrnoText(int err) {
 
 bool IsSocket(int fd) {
     struct stat st;
-    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    return PcPlatform.Sys.Fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 bool IsRegularFile(int fd) {
     struct stat st;
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    return PcPlatform.Sys.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // A descriptor of our own on the same file as fd, so that it can be non-blocking without
@@ -46,8 +47,9 @@ int OwnTwin(int fd, int access, bool& own) {
     own = false;
     if (IsSocket(fd) || IsRegularFile(fd)) return fd;
     std::string path = "/proc/self/fd/" + std::to_string(fd);
-    int twin = PcRetryEintr(
-        [&] { return open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    int twin = PcRetryEintr([&] {
+        return PcPlatform.Sys.Open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    });
     if (twin < 0) return fd; // a blocking descriptor still works: the hardware polls first
     own = true;
     return twin;
@@ -55,23 +57,23 @@ int OwnTwin(int fd, int access, bool& own) {
 
 bool HasModemLines(int fd) {
     int bits = 0;
-    return isatty(fd) && ioctl(fd, TIOCMGET, &bits) == 0;
+    return PcPlatform.Sys.Isatty(fd) && PcPlatform.Sys.IoctlModem(fd, TIOCMGET, &bits) == 0;
 }
 
 bool SameTerminal(int a, int b) {
     struct stat sa, sb;
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev &&
-           S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode);
+    return PcPlatform.Sys.Fstat(a, &sa) == 0 && PcPlatform.Sys.Fstat(b, &sb) == 0 &&
+           sa.st_rdev == sb.st_rdev && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode);
 }
 
 // Raw input and output, leaving speed, character size, parity, stop bits and the modem
 // control flags (CLOCAL, HUPCL, CRTSCTS) as they are.
 void MakeRaw(PcLine& line, int fd) {
-    if (fd < 0 || !isatty(fd)) return;
+    if (fd < 0 || !PcPlatform.Sys.Isatty(fd)) return;
     for (int i = 0; i < line.SavedCount; ++i)
         if (SameTerminal(line.Saved[i].Fd, fd)) return;
     termios mode;
-    if (tcgetattr(fd, &mode) != 0) return;
+    if (PcPlatform.Sys.Tcgetattr(fd, &mode) != 0) return;
     if (line.SavedCount < 2) line.Saved[line.SavedCount++] = {fd, mode};
     mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                            ICRNL | IXON | IXOFF | IXANY | IMAXBEL);
@@ -80,7 +82,7 @@ void MakeRaw(PcLine& line, int fd) {
     mode.c_cflag |= CREAD;
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &mode);
+    PcPlatform.Sys.Tcsetattr(fd, TCSANOW, &mode);
 }
 
 bool ParseNumber(const std::string& text, int& value) {
@@ -94,14 +96,15 @@ bool ParseNumber(const std::string& text, int& value) {
 }
 
 bool OpenDevice(const PcWiring& w, PcLine& line, std::string& reason) {
-    int fd = PcRetryEintr(
-        [&] { return open(w.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    int fd = PcRetryEintr([&] {
+        return PcPlatform.Sys.Open(w.Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+    });
     if (fd < 0) {
         reason = "cannot open " + w.Path + ": " + ErrnoText(errno);
         return false;
     }
-    if (!isatty(fd)) {
-        close(fd);
+    if (!PcPlatform.Sys.Isatty(fd)) {
+        PcPlatform.Sys.Close(fd);
         reason = w.Path + " is not a serial line or terminal";
         return false;
     }
@@ -113,7 +116,8 @@ bool OpenDevice(const PcWiring& w, PcLine& line, std::string& reason) {
 }
 
 bool OpenStdio(PcLine& line, std::string& reason) {
-    if (fcntl(0, F_GETFL) < 0 || fcntl(1, F_GETFL) < 0) {
+    if (PcPlatform.Sys.FcntlFlags(0, F_GETFL, 0) < 0 ||
+        PcPlatform.Sys.FcntlFlags(1, F_GETFL, 0) < 0) {
         reason = "standard input or output is closed";
         return false;
     }
@@ -128,7 +132,7 @@ bool OpenStdio(PcLine& line, std::string& reason) {
 }
 
 bool OpenDescriptor(const PcWiring& w, PcLine& line, std::string& reason) {
-    int flags = fcntl(w.Fd, F_GETFL);
+    int flags = PcPlatform.Sys.FcntlFlags(w.Fd, F_GETFL, 0);
     if (flags < 0) {
         reason = "descriptor " + std::to_string(w.Fd) + " is not open";
         return false;
@@ -151,7 +155,7 @@ bool OpenDescriptor(const PcWiring& w, PcLine& line, std::string& reason) {
 
 bool WaitConnected(int fd, std::string& reason, const std::string& where) {
     pollfd p = {fd, POLLOUT, 0};
-    int r = PcRetryEintr([&] { return poll(&p, 1, ConnectTimeoutMs); });
+    int r = PcRetryEintr([&] { return PcPlatform.Sys.Poll(&p, 1, ConnectTimeoutMs); });
     if (r == 0) {
         reason = "no answer from " + where;
         return false;
@@ -180,13 +184,14 @@ bool OpenTcp(const PcWiring& w, PcLine& line, std::string& reason) {
     int fd = -1;
     reason = "cannot connect to " + where;
     for (addrinfo* a = found; a; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        fd = PcPlatform.Sys.Socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                   a->ai_protocol);
         if (fd < 0) continue;
-        if (connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
+        if (PcPlatform.Sys.Connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
             (errno == EINPROGRESS && WaitConnected(fd, reason, where)))
             break;
         if (errno != EINPROGRESS) reason = "cannot connect to " + where + ": " + ErrnoText(errno);
-        close(fd);
+        PcPlatform.Sys.Close(fd);
         fd = -1;
     }
     freeaddrinfo(found);
@@ -208,19 +213,20 @@ bool OpenUnix(const PcWiring& w, PcLine& line, std::string& reason) {
         return false;
     }
     std::memcpy(address.sun_path, w.Path.c_str(), w.Path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = PcPlatform.Sys.Socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         reason = "cannot make a socket: " + ErrnoText(errno);
         return false;
     }
     if (PcRetryEintr([&] {
-            return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            return PcPlatform.Sys.Connect(fd, reinterpret_cast<sockaddr*>(&address),
+                                          sizeof address);
         }) != 0) {
         reason = "cannot connect to " + w.Path + ": " + ErrnoText(errno);
-        close(fd);
+        PcPlatform.Sys.Close(fd);
         return false;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    PcPlatform.Sys.FcntlFlags(fd, F_SETFL, PcPlatform.Sys.FcntlFlags(fd, F_GETFL, 0) | O_NONBLOCK);
     line.InFd = line.OutFd = fd;
     line.OwnIn = true;
     line.InSocket = line.OutSocket = true;
@@ -342,8 +348,8 @@ void PcSerialWireFakeModem(PcFakeModem* modem) {
 namespace {
 long ReadSide(PcLine& line, unsigned char* buffer, std::size_t size) {
     if (line.InFd < 0) return -1;
-    ssize_t n =
-        line.InSocket ? recv(line.InFd, buffer, size, MSG_DONTWAIT) : read(line.InFd, buffer, size);
+    ssize_t n = line.InSocket ? PcPlatform.Sys.Recv(line.InFd, buffer, size, MSG_DONTWAIT)
+                              : PcPlatform.Sys.Read(line.InFd, buffer, size);
     if (n > 0) return n;
     if (n < 0 && !LineGoneError(errno)) return 0;
     return -1; // end of file, EIO after a hang-up, a reset connection
@@ -352,8 +358,9 @@ long ReadSide(PcLine& line, unsigned char* buffer, std::size_t size) {
 long WriteSide(PcLine& line, const unsigned char* data, std::size_t size) {
     if (line.OutFd < 0) return -1;
     for (;;) {
-        ssize_t n = line.OutSocket ? send(line.OutFd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                   : write(line.OutFd, data, size);
+        ssize_t n = line.OutSocket
+                        ? PcPlatform.Sys.Send(line.OutFd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
+                        : PcPlatform.Sys.Write(line.OutFd, data, size);
         if (n >= 0) return n;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
@@ -380,15 +387,16 @@ void ShutDown(PcLine& line) {
 
 int DeviceModemBits(PcLine& line) {
     int bits = 0;
-    if (ioctl(line.InFd, TIOCMGET, &bits) != 0) return 0; // nothing readable: no lines up
+    if (PcPlatform.Sys.IoctlModem(line.InFd, TIOCMGET, &bits) != 0)
+        return 0; // nothing readable: no lines up
     return bits;
 }
 
 void DeviceSetModem(PcLine& line, bool dtr, bool rts) {
     int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
     int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
-    if (on) ioctl(line.InFd, TIOCMBIS, &on);
-    if (off) ioctl(line.InFd, TIOCMBIC, &off);
+    if (on) PcPlatform.Sys.IoctlModem(line.InFd, TIOCMBIS, &on);
+    if (off) PcPlatform.Sys.IoctlModem(line.InFd, TIOCMBIC, &off);
 }
 
 // DTR off: the modem hangs up, and DCD falls when it has.
@@ -549,13 +557,13 @@ const PcLineKind PcFakeModemLine = {true,          FakeRead,     FakeWrite,
 
 void PcLineRestore(const PcLine& line) {
     for (int i = 0; i < line.SavedCount; ++i)
-        tcsetattr(line.Saved[i].Fd, TCSANOW, &line.Saved[i].Mode);
+        PcPlatform.Sys.Tcsetattr(line.Saved[i].Fd, TCSANOW, &line.Saved[i].Mode);
 }
 
 void PcLineClose(PcLine& line) {
     PcLineRestore(line);
-    if (line.OwnIn && line.InFd >= 0) close(line.InFd);
-    if (line.OwnOut && line.OutFd >= 0 && line.OutFd != line.InFd) close(line.OutFd);
+    if (line.OwnIn && line.InFd >= 0) PcPlatform.Sys.Close(line.InFd);
+    if (line.OwnOut && line.OutFd >= 0 && line.OutFd != line.InFd) PcPlatform.Sys.Close(line.OutFd);
     line.InFd = line.OutFd = -1;
     line.OwnIn = line.OwnOut = false;
     line.InSocket = line.OutSocket = false;

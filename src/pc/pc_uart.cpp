@@ -7,6 +7,7 @@
 #include "pc/pc_uart.h"
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
+#include "pc/pc_syscalls.h"
 
 #include <algorithm>
 #include <cstring>
@@ -97,7 +98,8 @@ void LineLost(PcUart& uart) {
 
 void FromTermios(PcUart& uart) {
     termios mode;
-    if (uart.Line.InFd < 0 || !isatty(uart.Line.InFd) || tcgetattr(uart.Line.InFd, &mode) != 0) {
+    if (uart.Line.InFd < 0 || !PcPlatform.Sys.Isatty(uart.Line.InFd) ||
+        PcPlatform.Sys.Tcgetattr(uart.Line.InFd, &mode) != 0) {
         uart.Lcr = UartLcrWordLength; // 8 data bits, no parity, 1 stop bit
         uart.Dll = 1;                 // 115200 bit/s
         uart.Dlm = 0;
@@ -383,6 +385,6 @@ void PcUartDrain(PcUart& uart) {
         }
         int tickMs = std::max(1, static_cast<int>(1000.0 / PcTicksPerSecond()));
         pollfd p = {uart.Line.OutFd, POLLOUT, 0}; // none for the fake modem: a tick's pause
-        PcRetryEintr([&] { return poll(&p, uart.Line.OutFd >= 0 ? 1 : 0, tickMs); });
+        PcRetryEintr([&] { return PcPlatform.Sys.Poll(&p, uart.Line.OutFd >= 0 ? 1 : 0, tickMs); });
     }
 }
