@@ -18,4 +18,4 @@ while [ $i -le 52 ]; do
   i=$((i + 1))
 done > door.sys
 echo "node $node" >&2
-VENDRIX_COM1="stdio,telnet" VENDRIX_LOCAL="$node/local.log" exec "$VENDRIX_DEMO_DOOR" /S /J:VENDRIX.CFG
+VENDRIX_COM1="stdio,telnet,auto" VENDRIX_LOCAL="$node/local.log" exec "$VENDRIX_DEMO_DOOR" /S /J:VENDRIX.CFG
