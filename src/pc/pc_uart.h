@@ -186,8 +186,9 @@ extern const PcLineKind PcFakeModemLine;
 extern const PcLineKind PcFilterLine;
 extern const PcLineKind PcFilterModemLine;
 
-// What the telnet filter keeps of its line: the data it took, encoded, until the line below
-// takes it, and its answers to the peer until the next write puts them after that data.
+// What the filter keeps of its line: the data it took, encoded (translated for the terminal
+// profile, telnet-escaped), until the line below takes it, and its telnet answers to the peer
+// until the next write puts them after that data.
 struct PcTelnetFilter {
     static constexpr std::size_t RepliesLimit = 4096; // answers waiting at most
     PcTelnetState State;

@@ -129,3 +129,29 @@ TEST_F(TermOutput, StatusLineIsCutTo79Characters) {
         TerminalState.StatusLine,
         ("Current User : " + std::string(39, 'N') + ", " + std::string(39, 'D')).substr(0, 79));
 }
+
+TEST_F(TermOutput, StatusLineEndsWithTheTerminalProfileWhenTheLineNamesOne) {
+    DoorSession.LocalMode = false;
+    DoorSession.LocalEcho = true;
+    TerminalState.ProfileNote = "utf8 (auto: terminal type XTERM)";
+    const struct {
+        bool NameKnown;
+        std::string Name;
+        std::string Line;
+    } cases[] = {
+        {true, "PAT DOE",
+         "Current User : PAT DOE" + std::string(79 - 22 - 32, ' ') + TerminalState.ProfileNote},
+        {false, "", std::string(79 - 32, ' ') + TerminalState.ProfileNote},
+        // The caller's name first: the profile is cut.
+        {true, std::string(39, 'N'),
+         ("Current User : " + std::string(39, 'N') + "  " + TerminalState.ProfileNote)
+             .substr(0, 79)},
+    };
+    for (const auto& c : cases) {
+        DoorSession.CallerNameKnown = c.NameKnown;
+        DoorSession.CallerName = c.Name;
+        DoorClearScreen();
+        EXPECT_EQ(TerminalState.StatusLine, c.Line);
+        EXPECT_EQ(TerminalState.StatusLine.size(), 79u);
+    }
+}
