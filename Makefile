@@ -10,18 +10,20 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # vendrix-admin; libshp-dev: its import and export.
 PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev man-db groff-base \
               socat telnet python3-dbf python3-dbfread shapelib libshp-dev
+# debhelper, dpkg-dev, lintian: make deb, and the test that builds the package.
+DEB_PACKAGES := debhelper dpkg-dev lintian
 
 SANITIZE_BUILD ?= build-asan
 
 PORT       ?= 2323
 
-.PHONY: all setup build test test-fast test-sanitize demo demo-remote demo-tables install clean
+.PHONY: all setup build test test-fast test-sanitize demo demo-remote demo-tables install deb clean
 
 all: build
 
 # Installs the Debian packages that are missing (apt-get as root, or through sudo).
 setup:
-	@missing=""; for p in $(PACKAGES); do \
+	@missing=""; for p in $(PACKAGES) $(DEB_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -65,6 +67,12 @@ demo-remote: build
 install: build
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
+# The Debian package vendrix_<version>_<arch>.deb, here, built with debhelper in a copy of
+# the tree under $(BUILD)/deb and checked with lintian (no errors, no warnings).
+deb: setup
+	@deb="$$(sh debian/build-deb.sh . $(BUILD)/deb)" && cp "$$deb" . && \
+	  lintian --fail-on error,warning "$$(basename "$$deb")" && echo "$$(basename "$$deb")"
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -23,6 +23,8 @@ const AdminCommand Commands[] = {
      "write a dBASE III table from CSV", AdminImport},
     {"export", "TABLE.DBF", "write a table as CSV (UTF-8) on standard output", AdminExport},
     {"spy", "PATH", "watch a node's screen and type on its keyboard (Ctrl-] detaches)", AdminSpy},
+    {"node", "[--minutes N] [--nodes DIR] CONFIG",
+     "serve one telnet caller on standard input and output, with no board", AdminNode},
 };
 
 const AdminCommand* FindCommand(const std::string& name) {

@@ -300,10 +300,14 @@ void PcEnableInterrupts();
 // Opens what the UART at base is wired to (VENDRIX_COM1..4 or VENDRIX_UART_xxxx) and connects
 // its interrupt request to line irq (-1: the line of the standard COM port at that base, 4 or
 // 3). On failure returns false with the setting's name and the reason; nothing stays open.
-bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& reason,
-                    int irq = -1);
+// A wiring given (as a setting's value) is used in place of the setting's.
+bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& reason, int irq = -1,
+                    const std::string& wiring = "");
 // Puts every byte that the door has sent on the line (before waits, release and exit).
 void PcSerialDrain();
+// Whether descriptor fd, inherited from the board, can be a line (open: a socket, or open
+// for reading and writing); if not, the reason.
+bool PcDescriptorUsable(int fd, std::string& reason);
 // Takes in every byte already waiting on the lines and delivers every interrupt that can be
 // delivered, as a UART does the instant bytes arrive, without sending anything.
 void PcSerialSettle();
@@ -322,3 +326,29 @@ void PcConsoleBackToStdio();
 int PcSpyWatch(const std::string& path, bool utf8, std::string& error);
 // Plain text to the standard output, whatever the console is (answers to --help).
 void PcStandardOutputWrite(const std::string& text);
+
+// ---------------------------------------------------------------------------------------------
+// Nodes without a board (vendrix-admin node): a directory per caller, the door as a child
+
+// A fresh directory under parent, named prefix + six random characters, that no other process
+// has (mkdtemp). DosOk with its path in made; otherwise the DOS code and the system's reason.
+int PcMakeFreshDirectory(const std::string& parent, const std::string& prefix, std::string& made,
+                         std::string& reason);
+// Removes a directory and everything in it; symbolic links are removed, never followed.
+// False when something could not be removed.
+bool PcRemoveDirectoryTree(const std::string& path);
+// The absolute path of an existing file or directory; empty when there is none.
+std::string PcFullPath(const std::string& path);
+// The directory that holds the running program.
+std::string PcProgramDirectory();
+// Runs program (a path, or a name looked up in PATH) with args in dir, its environment this
+// process's with the NAME=VALUE entries of set added and the names of unset removed, and
+// waits for it; SIGHUP, SIGTERM and SIGINT are ignored here meanwhile, so that the caller
+// can clean up after the child however the child ends. The child's exit code, 128 + the
+// signal that ended it, or -1 with reason when it could not be started.
+int PcRunProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& dir, const std::vector<std::string>& set,
+                 const std::vector<std::string>& unset, std::string& reason);
+// Waits at most timeoutMs for bytes on standard input and appends what is there to bytes:
+// 1 when some came, 0 when none came in time, -1 at the end of input or on an error.
+int PcStandardInputRead(std::string& bytes, int timeoutMs);

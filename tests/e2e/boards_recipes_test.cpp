@@ -101,30 +101,25 @@ TEST(BoardsRecipes, RawTelnetListenerServesEachTelnetCallerInANodeOfItsOwn) {
     if (!OnPath("socat")) GTEST_SKIP() << "socat is not installed (make setup installs it)";
     if (!OnPath("telnet")) GTEST_SKIP() << "telnet is not installed (make setup installs it)";
     std::vector<std::string> blocks = CodeBlocks(SourceFile("docs/boards.md"));
-    std::string script = BlockStartingWith(blocks, "#!/bin/sh\n# One telnet caller");
     std::string listen = BlockStartingWith(blocks, "socat TCP-LISTEN:2323,");
-    ASSERT_FALSE(script.empty()) << "docs/boards.md has the node script";
     ASSERT_FALSE(listen.empty()) << "docs/boards.md has the socat command line";
 
-    // The page's /srv/vendrix is the scratch directory, its port a free one on loopback.
+    // The page's /srv/vendrix is the scratch directory, holding the demo shop as it comes
+    // (database paths relative to the configuration file); its port a free one on loopback.
     ScratchDir dir;
     int port = FreeLoopbackPort();
-    script = Replaced(script, "/srv/vendrix", dir.Path());
     listen = Replaced(Replaced(listen, "/srv/vendrix", dir.Path()), "TCP-LISTEN:2323,",
                       "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,");
-    dir.Write("telnet-node.sh", script, 0755);
-    dir.MakeDir("shop");
-    for (const char* table : {"PARTS.DBF", "PARTS.CTL", "BOOKS.DBF"})
-        dir.Write(std::string("shop/") + table, SourceFile(std::string("demo/") + table));
-    dir.Write("VENDRIX.CFG", "Recipe BBS\r\nShop\r\nComputer Parts And Modems\r\n" +
-                                 dir.File("shop/PARTS") + "\r\nBooks And Manuals\r\n" +
-                                 dir.File("shop/BOOKS") + "\r\n");
-    dir.Write("Intro.ASC", SourceFile("demo/Intro.ASC"));
+    for (const char* name : {"VENDRIX.CFG", "PARTS.DBF", "PARTS.CTL", "BOOKS.DBF", "BOOKS.CTL",
+                             "MERCH.DBF", "Intro.ASC"})
+        dir.Write(name, SourceFile(std::string("demo/") + name));
+    dir.MakeDir("tmp");
 
     DoorRunOptions listener;
     listener.Program = "sh";
     listener.Args = {"-c", "exec " + listen};
-    listener.Env = {{"PATH", Directory(VendrixBinary()) + ":/usr/bin:/bin"}};
+    listener.Env = {{"PATH", Directory(VendrixBinary()) + ":/usr/bin:/bin"},
+                    {"TMPDIR", dir.File("tmp")}};
     DoorProcess socat(dir, listener);
     ASSERT_TRUE(Listening(port, 5000)) << socat.Describe();
 
@@ -147,23 +142,23 @@ TEST(BoardsRecipes, RawTelnetListenerServesEachTelnetCallerInANodeOfItsOwn) {
     }
     EXPECT_NE(first.LocalOutput().find("Yes"), std::string::npos) << first.Describe();
     EXPECT_NE(second.LocalOutput().find("No"), std::string::npos) << second.Describe();
+
+    // One node directory per connection while the calls last, none after.
+    auto nodes = [&] {
+        int n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.File("tmp")))
+            n += entry.path().filename().string().rfind("vendrix-node-", 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(nodes(), 2);
     for (DoorProcess* caller : {&first, &second}) {
         caller->TypeLocal("q");
         ASSERT_TRUE(caller->WaitLocal("Returning To The BBS...")) << caller->Describe();
         ASSERT_TRUE(caller->WaitLocal("Connection closed by foreign host.")) << caller->Describe();
         EXPECT_NE(caller->WaitExit(), -1) << caller->Describe();
     }
-
-    // One node directory per connection, each with its drop file and the sysop's view.
-    int nodes = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.File("nodes"))) {
-        ++nodes;
-        std::string node = "nodes/" + entry.path().filename().string();
-        EXPECT_TRUE(dir.Exists(node + "/door.sys")) << node;
-        EXPECT_TRUE(dir.Exists(node + "/Intro.ASC")) << node;
-        EXPECT_NE(dir.Read(node + "/local.log").find("Returning To The BBS..."), std::string::npos)
-            << node;
-        EXPECT_FALSE(dir.Exists(node + "/VENDRIX.ERR")) << dir.Read(node + "/VENDRIX.ERR");
-    }
-    EXPECT_EQ(nodes, 2);
+    for (int tries = 0; tries < 100 && nodes() > 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(nodes(), 0) << "each node directory goes with its call";
+    EXPECT_FALSE(dir.Exists("Shopper.Dat")) << "the callers' files stay in their nodes";
 }

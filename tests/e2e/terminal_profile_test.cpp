@@ -316,18 +316,15 @@ TEST(TerminalProfiles, DebiansTelnetInAnXtermShowsTheShopAndOrders) {
     ASSERT_TRUE(telnet.WaitLocal("Connection closed by foreign host.")) << telnet.Describe();
     EXPECT_NE(telnet.WaitExit(), -1) << telnet.Describe();
 
-    // The node's order file, in code page 437 as ever; the sysop's view named the profile.
-    // (The listener's own test of its port made a node too, without a caller.)
-    int nodes = 0;
+    // The shop's order file, in code page 437 as ever.
+    int shops = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-        std::string node = entry.path().filename().string();
-        if (node.rfind("vendrix-node-", 0) != 0 || !dir.Exists(node + "/PARTS.ord")) continue;
-        ++nodes;
-        std::string ordered = dir.Read(node + "/PARTS.ord");
+        std::string shop = entry.path().filename().string();
+        if (shop.rfind("vendrix-demo-shop-", 0) != 0) continue;
+        ++shops;
+        std::string ordered = dir.Read(shop + "/PARTS.ord");
         EXPECT_NE(ordered.find("YOUR FULL NAME - JO SMITH\r\n"), std::string::npos) << ordered;
         EXPECT_NE(ordered.find("MDM-14400"), std::string::npos) << ordered;
-        EXPECT_NE(dir.Read(node + "/local.log").find("utf8 (auto: terminal type XTERM-256COLOR)"),
-                  std::string::npos);
     }
-    EXPECT_EQ(nodes, 1);
+    EXPECT_EQ(shops, 1);
 }
