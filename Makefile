@@ -15,7 +15,7 @@ SANITIZE_BUILD ?= build-asan
 
 PORT       ?= 2323
 
-.PHONY: all setup build test test-fast test-sanitize demo demo-remote demo-tables install clean
+.PHONY: all setup build test test-fast test-sanitize bench demo demo-remote demo-tables install clean
 
 all: build
 
@@ -48,6 +48,16 @@ test-sanitize: setup
 	cmake -G Ninja -S . -B $(SANITIZE_BUILD) -DVENDRIX_SANITIZE=ON
 	ninja -C $(SANITIZE_BUILD)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j$(JOBS)
+
+# Every benchmark beside its peer, in one run, on a release build (see bench/README.md); GDAL's
+# ogr2ogr writes the big table.
+RELEASE_BUILD ?= build-release
+bench: setup
+	@command -v ogr2ogr >/dev/null || { if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq gdal-bin; }
+	cmake -G Ninja -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release
+	ninja -C $(RELEASE_BUILD) vendrix bench_catalog bench_serial_idle
+	@sh bench/run-bench.sh $(RELEASE_BUILD)
 
 # Runs the door in local mode on a scratch copy of the demo catalogue.
 demo: build
