@@ -29,6 +29,18 @@ struct ScreenState {
 };
 ScreenState Screen;
 
+// The last colour sequence that began with a reset and the pen it left: such a sequence
+// leaves the same pen whatever came before, and the door sends a few of them over and over.
+struct SgrMemo {
+    char Params[64];
+    std::size_t Length = 0;
+    bool Valid = false;
+    int Foreground = 7, Background = 0;
+    bool Bright = false, Blink = false, Reverse = false, Concealed = false;
+    std::uint8_t Pen = PcScreenBlankAttribute;
+};
+SgrMemo LastSgr;
+
 int Physical(int row) {
     return (Screen.Top + row) % PcScreenRows;
 }
@@ -106,9 +118,38 @@ void SelectGraphicRendition(const int* values, int count) {
     MakePen();
 }
 
+bool RecallSgr() {
+    if (!LastSgr.Valid || LastSgr.Length != Screen.ParamLength ||
+        std::memcmp(LastSgr.Params, Screen.Params, Screen.ParamLength) != 0)
+        return false;
+    Screen.Foreground = LastSgr.Foreground;
+    Screen.Background = LastSgr.Background;
+    Screen.Bright = LastSgr.Bright;
+    Screen.Blink = LastSgr.Blink;
+    Screen.Reverse = LastSgr.Reverse;
+    Screen.Concealed = LastSgr.Concealed;
+    Screen.Pen = LastSgr.Pen;
+    return true;
+}
+
+void RememberSgr(int first) {
+    LastSgr.Valid = first <= 0; // a reset first (0 or empty): the pen depends on nothing else
+    if (!LastSgr.Valid) return;
+    std::memcpy(LastSgr.Params, Screen.Params, Screen.ParamLength);
+    LastSgr.Length = Screen.ParamLength;
+    LastSgr.Foreground = Screen.Foreground;
+    LastSgr.Background = Screen.Background;
+    LastSgr.Bright = Screen.Bright;
+    LastSgr.Blink = Screen.Blink;
+    LastSgr.Reverse = Screen.Reverse;
+    LastSgr.Concealed = Screen.Concealed;
+    LastSgr.Pen = Screen.Pen;
+}
+
 // Runs the sequence that final ends; true for a clear.
 bool ControlSequence(unsigned char final) {
     if (!Screen.ParamsClean) return false;
+    if (final == 'm' && RecallSgr()) return false;
     int values[16];
     int count = Parameters(values, 16);
     int first = values[0];
@@ -152,6 +193,7 @@ bool ControlSequence(unsigned char final) {
         break;
     case 'm':
         SelectGraphicRendition(values, count);
+        RememberSgr(first);
         break;
     default:
         break;
@@ -162,6 +204,7 @@ bool ControlSequence(unsigned char final) {
 
 void PcScreenReset() {
     Screen = ScreenState();
+    LastSgr = SgrMemo();
     std::memset(Screen.Glyph, ' ', sizeof Screen.Glyph);
     std::memset(Screen.Attribute, PcScreenBlankAttribute, sizeof Screen.Attribute);
 }
@@ -235,17 +278,57 @@ void PcScreenFeedText(const char* text, std::size_t size) {
     }
 }
 
+namespace {
+// A byte that the screen shows as a character (code page 437 has one for every byte but the
+// controls that move the cursor or start a sequence).
+bool IsGlyph(unsigned char c) {
+    return c >= 0x20 || !(c == 27 || c == 13 || c == 10 || c == 8 || c == 7 || c == 9);
+}
+
+// The length of the control sequence at bytes, ESC [ digits and ';' and its final byte, when
+// it is there whole and fits the parameter buffer and no sequence is open; else 0.
+std::size_t WholeSequence(const char* bytes, std::size_t size) {
+    if (Screen.State != ScreenState::Normal || size < 3 || bytes[0] != 27 || bytes[1] != '[')
+        return 0;
+    std::size_t limit = std::min(size, sizeof Screen.Params + 3);
+    for (std::size_t j = 2; j < limit; ++j) {
+        auto c = static_cast<unsigned char>(bytes[j]);
+        if ((c >= '0' && c <= '9') || c == ';') continue;
+        return c >= 0x40 && c <= 0x7E ? j + 1 : 0;
+    }
+    return 0;
+}
+} // namespace
+
 std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
     *cleared = false;
     for (std::size_t i = 0; i < size; ++i) {
         auto c = static_cast<unsigned char>(bytes[i]);
-        if (Screen.State == ScreenState::Normal && c >= 0x20 && c < 0x7F) {
+        if (Screen.State == ScreenState::Normal && IsGlyph(c)) {
             std::size_t end = i + 1;
-            while (end < size && static_cast<unsigned char>(bytes[end]) >= 0x20 &&
-                   static_cast<unsigned char>(bytes[end]) < 0x7F)
+            // Eight bytes at a time while none is below 20h (text, box characters).
+            for (std::uint64_t word; end + 8 <= size; end += 8) {
+                std::memcpy(&word, bytes + end, 8);
+                constexpr std::uint64_t ones = 0x0101010101010101ull;
+                if ((word - ones * 0x20) & ~word & (ones * 0x80)) break;
+            }
+            while (end < size && IsGlyph(static_cast<unsigned char>(bytes[end])))
                 ++end;
             PcScreenFeedText(bytes + i, end - i);
             i = end - 1;
+        } else if (std::size_t n = WholeSequence(bytes + i, size - i); n > 0) {
+            // A whole sequence of digits and ';' in the buffer: run it at once, as its bytes
+            // one by one would.
+            ++Screen.Changes;
+            Screen.ParamLength = n - 3;
+            std::memcpy(Screen.Params, bytes + i + 2, Screen.ParamLength);
+            Screen.ParamsClean = true;
+            bool clear = ControlSequence(static_cast<unsigned char>(bytes[i + n - 1]));
+            i += n - 1;
+            if (clear) {
+                *cleared = true;
+                return i + 1;
+            }
         } else if (PcScreenFeedByte(c)) {
             *cleared = true;
             return i + 1;

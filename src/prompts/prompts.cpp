@@ -25,10 +25,12 @@ void DisplayFile(const char* ansName, const char* ascName, const char* errorMess
     // Signed: a screen of 3 lines or less pages after every line.
     const int pageLines = static_cast<int>(DoorSession.ScreenLines) - 3;
     int count = 0;
+    std::string line;
     while (!PcTextEof(file)) {
         CarrierGuard();
         ++count;
-        DoorWrite(PcTextReadLine(file, 255), true);
+        PcTextReadLineInto(file, line, 255);
+        DoorWrite(line, true);
         if (count >= pageLines) {
             if (!MoreNonstop) MorePrompt();
             if (MoreStop) {
