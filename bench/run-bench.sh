@@ -17,6 +17,7 @@ IDLE=$BUILD/bench/serial/bench_serial_idle
 PY=/usr/bin/python3
 WORK=${VENDRIX_BENCH_DIR:-/tmp/vendrix-bench}
 RECORDS=${RECORDS:-1000000}
+ROUNDS=${ROUNDS:-3}
 TEXT=NOWHERE
 LAST_SKU=$(printf 'SKU%07d' "$RECORDS")
 
@@ -61,6 +62,15 @@ make_intro() {
 
 # the value of NAME=VALUE among the words of a line
 field() { tr ' ' '\n' | sed -n "s/^$1=//p"; }
+# the fastest of ROUNDS runs of a command that prints seconds=S (a shared machine is noisy)
+best() {
+    b=""
+    for _ in $(seq "$ROUNDS"); do
+        s=$("$@" | field seconds)
+        b=$(awk -v a="$s" -v b="$b" 'BEGIN { print (b == "" || a < b) ? a : b }')
+    done
+    echo "$b"
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 row() { printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$5"; }
 
@@ -70,14 +80,14 @@ make_intro
 cat "$WORK/BIG.DBF" > /dev/null # into the page cache
 
 run=$("$BIN" keyword "$WORK" BIG "$TEXT")
-door=$(echo "$run" | field seconds)
 bytes=$(echo "$run" | field line_bytes)
 peak_big=$(echo "$run" | field peak_kb)
 peak_small=$("$BIN" keyword "$WORK" SMALL "$TEXT" | field peak_kb)
-null=$("$BIN" keyword-null "$WORK" BIG "$TEXT" | field seconds)
-spy=$("$BIN" keyword-spy "$WORK" BIG "$TEXT" | field seconds)
-limit=$("$BIN" limit "$WORK/BIG.DBF" "$bytes" | field seconds)
-peer_scan=$($PY - "$WORK/BIG.DBF" "$TEXT" <<'PYEOF' | field seconds
+door=$(best "$BIN" keyword "$WORK" BIG "$TEXT")
+null=$(best "$BIN" keyword-null "$WORK" BIG "$TEXT")
+spy=$(best "$BIN" keyword-spy "$WORK" BIG "$TEXT")
+limit=$(best "$BIN" limit "$WORK/BIG.DBF" "$bytes")
+cat > "$WORK/scan.py" <<'PYEOF'
 import sys, time, dbfread
 needle = sys.argv[2].encode()
 start = time.perf_counter()
@@ -88,9 +98,9 @@ for record in dbfread.DBF(sys.argv[1], raw=True):
             hits += 1
 print("seconds=%.4f hits=%d" % (time.perf_counter() - start, hits))
 PYEOF
-)
-sku=$("$BIN" sku "$WORK" BIG "$LAST_SKU" | field seconds)
-peer_sku=$($PY - "$WORK/BIG.DBF" "$LAST_SKU" <<'PYEOF' | field seconds
+peer_scan=$(best $PY "$WORK/scan.py" "$WORK/BIG.DBF" "$TEXT")
+sku=$(best "$BIN" sku "$WORK" BIG "$LAST_SKU")
+cat > "$WORK/sku.py" <<'PYEOF'
 import sys, time, dbfread
 needle = sys.argv[2].encode()
 start = time.perf_counter()
@@ -100,9 +110,9 @@ for record in dbfread.DBF(sys.argv[1], raw=True):
         hits += 1
 print("seconds=%.4f hits=%d" % (time.perf_counter() - start, hits))
 PYEOF
-)
-category=$("$BIN" category "$WORK" BIG | field seconds)
-peer_category=$($PY - "$WORK/BIG.DBF" <<'PYEOF' | field seconds
+peer_sku=$(best $PY "$WORK/sku.py" "$WORK/BIG.DBF" "$LAST_SKU")
+category=$(best "$BIN" category "$WORK" BIG)
+cat > "$WORK/distinct.py" <<'PYEOF'
 import sys, time, dbfread
 start = time.perf_counter()
 seen, order = set(), []
@@ -113,10 +123,11 @@ for record in dbfread.DBF(sys.argv[1], raw=True):
         order.append(category)
 print("seconds=%.4f categories=%d" % (time.perf_counter() - start, len(order)))
 PYEOF
-)
-intro=$("$BIN" intro "$WORK/intro" | field seconds)
-intro_spy=$("$BIN" intro "$WORK/intro" spy | field seconds)
-cat_intro=$("$BIN" cat "$WORK/intro/Intro.ANS" | field seconds)
+peer_category=$(best $PY "$WORK/distinct.py" "$WORK/BIG.DBF")
+ROUNDS=$((ROUNDS * 3)) # the short ones
+intro=$(best "$BIN" intro "$WORK/intro")
+intro_spy=$(best "$BIN" intro "$WORK/intro" spy)
+cat_intro=$(best "$BIN" cat "$WORK/intro/Intro.ANS")
 startup_run=$("$BIN" startup "$WORK/intro" 21)
 startup=$(echo "$startup_run" | field seconds)
 startup_true=$(echo "$startup_run" | field true_seconds)

@@ -23,11 +23,19 @@ std::string ProgressText;
 std::string RecordFold;
 
 bool RecordMayHold(const std::string& upperNeedle) {
-    RecordFold.clear();
+    std::size_t total = 0;
     for (int j = 1; j <= DbfTable.FieldCount; ++j)
-        RecordFold += DbfTable.FieldText[j];
-    for (char& c : RecordFold)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        total += DbfTable.FieldText[j].size();
+    RecordFold.resize(total);
+    auto* to = reinterpret_cast<unsigned char*>(RecordFold.data());
+    for (int j = 1; j <= DbfTable.FieldCount; ++j) {
+        const std::string& text = DbfTable.FieldText[j];
+        const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+        // Without branches, so that the compiler folds many bytes at once.
+        for (std::size_t i = 0; i < text.size(); ++i)
+            to[i] = static_cast<unsigned char>(from[i] - (from[i] - 'a' < 26u ? 32 : 0));
+        to += text.size();
+    }
     return memmem(RecordFold.data(), RecordFold.size(), upperNeedle.data(), upperNeedle.size()) !=
            nullptr;
 }

@@ -366,9 +366,9 @@ int PcConsolePollTimeoutMs(int wanted) {
 }
 
 bool PcKeyWaiting() {
-    // Asked once per record by a search: the console is looked at no more than once a
-    // millisecond, which no typist can tell, instead of one system call per record.
-    double now = NowMs();
+    // Asked once per record by a search: the console is looked at once a step of the coarse
+    // clock (a few milliseconds), which no typist can tell, instead of once per record.
+    double now = CoarseNowMs();
     if (now - Console.LastFeedMs >= 1.0 || !Console.In.empty()) {
         Console.LastFeedMs = now;
         PcConsoleFeedInput();

@@ -119,9 +119,10 @@ void SelectGraphicRendition(const int* values, int count) {
 }
 
 bool RecallSgr() {
-    if (!LastSgr.Valid || LastSgr.Length != Screen.ParamLength ||
-        std::memcmp(LastSgr.Params, Screen.Params, Screen.ParamLength) != 0)
-        return false;
+    if (!LastSgr.Valid || LastSgr.Length != Screen.ParamLength) return false;
+    // A few bytes: compared here rather than through a call.
+    for (std::size_t i = 0; i < Screen.ParamLength; ++i)
+        if (LastSgr.Params[i] != Screen.Params[i]) return false;
     Screen.Foreground = LastSgr.Foreground;
     Screen.Background = LastSgr.Background;
     Screen.Bright = LastSgr.Bright;
