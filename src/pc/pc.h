@@ -173,8 +173,8 @@ struct PcTextFile {
     PcLineRule Rule = PcLinesOfSysopFiles;
     std::size_t BufferPos = 0;
     std::size_t BufferLen = 0;
-    unsigned char Buffer[4096] = {};
-    std::string Pending; // written text not yet handed to the system
+    unsigned char Buffer[32768] = {}; // read in big steps: a display file is one read or few
+    std::string Pending;              // written text not yet handed to the system
     // Called in place of the run-time error when a read or a rewind fails; it does not return.
     void (*ReadFault)() = nullptr;
 };

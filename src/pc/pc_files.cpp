@@ -469,10 +469,13 @@ void PcTextRewind(PcTextFile& file) {
     file.BufferPos = file.BufferLen = 0;
 }
 
+// Written text is handed to the system in steps of this size (and at every flush and close).
+constexpr std::size_t PcTextWriteStep = 4096;
+
 void PcTextWrite(PcTextFile& file, const std::string& text) {
     if (!file.IsOpen || !file.ForWriting) PcRuntimeError(DosFileNotOpen);
     file.Pending += text;
-    if (file.Pending.size() >= sizeof file.Buffer) PcTextFlush(file);
+    if (file.Pending.size() >= PcTextWriteStep) PcTextFlush(file);
 }
 
 void PcTextWriteLine(PcTextFile& file, const std::string& text) {

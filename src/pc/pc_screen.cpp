@@ -29,17 +29,20 @@ struct ScreenState {
 };
 ScreenState Screen;
 
-// The last colour sequence that began with a reset and the pen it left: such a sequence
+// The last colour sequences that began with a reset and the pens they left: such a sequence
 // leaves the same pen whatever came before, and the door sends a few of them over and over.
 struct SgrMemo {
     char Params[64];
     std::size_t Length = 0;
+    std::uint64_t Head = 0; // the first eight bytes of the parameters (zeros past the end)
     bool Valid = false;
     int Foreground = 7, Background = 0;
     bool Bright = false, Blink = false, Reverse = false, Concealed = false;
     std::uint8_t Pen = PcScreenBlankAttribute;
 };
-SgrMemo LastSgr;
+constexpr int SgrMemoSize = 8;
+SgrMemo SgrMemos[SgrMemoSize];
+int NextSgrMemo = 0; // the slot the next new sequence takes
 
 int Physical(int row) {
     return (Screen.Top + row) % PcScreenRows;
@@ -118,33 +121,56 @@ void SelectGraphicRendition(const int* values, int count) {
     MakePen();
 }
 
+// The first eight bytes of the open sequence's parameters, zeros past their end.
+std::uint64_t ParamsHead() {
+    std::uint64_t head = 0;
+    std::memcpy(&head, Screen.Params, std::min<std::size_t>(Screen.ParamLength, 8));
+    return head;
+}
+
+// Most sequences are told apart by their length and first eight bytes alone.
+bool SameParams(const SgrMemo& memo, std::uint64_t head) {
+    if (!memo.Valid || memo.Length != Screen.ParamLength || memo.Head != head) return false;
+    for (std::size_t i = 8; i < Screen.ParamLength; ++i)
+        if (memo.Params[i] != Screen.Params[i]) return false;
+    return true;
+}
+
 bool RecallSgr() {
-    if (!LastSgr.Valid || LastSgr.Length != Screen.ParamLength) return false;
-    // A few bytes: compared here rather than through a call.
-    for (std::size_t i = 0; i < Screen.ParamLength; ++i)
-        if (LastSgr.Params[i] != Screen.Params[i]) return false;
-    Screen.Foreground = LastSgr.Foreground;
-    Screen.Background = LastSgr.Background;
-    Screen.Bright = LastSgr.Bright;
-    Screen.Blink = LastSgr.Blink;
-    Screen.Reverse = LastSgr.Reverse;
-    Screen.Concealed = LastSgr.Concealed;
-    Screen.Pen = LastSgr.Pen;
+    const SgrMemo* found = nullptr;
+    std::uint64_t head = ParamsHead();
+    for (const SgrMemo& memo : SgrMemos)
+        if (SameParams(memo, head)) {
+            found = &memo;
+            break;
+        }
+    if (!found) return false;
+    const SgrMemo& memo = *found;
+    Screen.Foreground = memo.Foreground;
+    Screen.Background = memo.Background;
+    Screen.Bright = memo.Bright;
+    Screen.Blink = memo.Blink;
+    Screen.Reverse = memo.Reverse;
+    Screen.Concealed = memo.Concealed;
+    Screen.Pen = memo.Pen;
     return true;
 }
 
 void RememberSgr(int first) {
-    LastSgr.Valid = first <= 0; // a reset first (0 or empty): the pen depends on nothing else
-    if (!LastSgr.Valid) return;
-    std::memcpy(LastSgr.Params, Screen.Params, Screen.ParamLength);
-    LastSgr.Length = Screen.ParamLength;
-    LastSgr.Foreground = Screen.Foreground;
-    LastSgr.Background = Screen.Background;
-    LastSgr.Bright = Screen.Bright;
-    LastSgr.Blink = Screen.Blink;
-    LastSgr.Reverse = Screen.Reverse;
-    LastSgr.Concealed = Screen.Concealed;
-    LastSgr.Pen = Screen.Pen;
+    if (first > 0) return; // only after a reset first (0 or empty) is the pen its own
+    SgrMemo& memo = SgrMemos[NextSgrMemo];
+    NextSgrMemo = (NextSgrMemo + 1) % SgrMemoSize;
+    memo.Valid = true;
+    std::memcpy(memo.Params, Screen.Params, Screen.ParamLength);
+    memo.Length = Screen.ParamLength;
+    memo.Head = ParamsHead();
+    memo.Foreground = Screen.Foreground;
+    memo.Background = Screen.Background;
+    memo.Bright = Screen.Bright;
+    memo.Blink = Screen.Blink;
+    memo.Reverse = Screen.Reverse;
+    memo.Concealed = Screen.Concealed;
+    memo.Pen = Screen.Pen;
 }
 
 // Runs the sequence that final ends; true for a clear.
@@ -205,7 +231,9 @@ bool ControlSequence(unsigned char final) {
 
 void PcScreenReset() {
     Screen = ScreenState();
-    LastSgr = SgrMemo();
+    for (SgrMemo& memo : SgrMemos)
+        memo = SgrMemo();
+    NextSgrMemo = 0;
     std::memset(Screen.Glyph, ' ', sizeof Screen.Glyph);
     std::memset(Screen.Attribute, PcScreenBlankAttribute, sizeof Screen.Attribute);
 }

@@ -29,8 +29,11 @@ void DisplayFile(const char* ansName, const char* ascName, const char* errorMess
     while (!PcTextEof(file)) {
         CarrierGuard();
         ++count;
+        // The line (at most 255 characters) and its line end in one run, as DoorWrite with
+        // the line end sends them.
         PcTextReadLineInto(file, line, 255);
-        DoorWrite(line, true);
+        line += "\r\n";
+        DoorWriteRun(line);
         if (count >= pageLines) {
             if (!MoreNonstop) MorePrompt();
             if (MoreStop) {
