@@ -358,6 +358,13 @@ std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
                 *cleared = true;
                 return i + 1;
             }
+        } else if (Screen.State == ScreenState::Normal && (c == 13 || c == 10)) {
+            // The line ends of every line, here rather than through the byte-by-byte path.
+            ++Screen.Changes;
+            if (c == 13)
+                Screen.Column = 0;
+            else
+                LineFeed();
         } else if (PcScreenFeedByte(c)) {
             *cleared = true;
             return i + 1;
