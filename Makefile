@@ -17,7 +17,7 @@ SANITIZE_BUILD ?= build-asan
 
 PORT       ?= 2323
 
-.PHONY: all setup build test test-fast test-sanitize demo demo-remote demo-tables install deb clean
+.PHONY: all setup build test test-fast test-sanitize bench demo demo-remote demo-tables install deb clean
 
 all: build
 
@@ -51,6 +51,16 @@ test-sanitize: setup
 	ninja -C $(SANITIZE_BUILD)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j$(JOBS)
 
+# Every benchmark beside its peer, in one run, on a release build (see bench/README.md); GDAL's
+# ogr2ogr writes the big table.
+RELEASE_BUILD ?= build-release
+bench: setup
+	@command -v ogr2ogr >/dev/null || { if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq gdal-bin; }
+	cmake -G Ninja -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release
+	ninja -C $(RELEASE_BUILD) vendrix bench_catalog bench_serial_idle
+	@sh bench/run-bench.sh $(RELEASE_BUILD)
+
 # Runs the door in local mode on a scratch copy of the demo catalogue.
 demo: build
 	@sh demo/run-demo.sh $(BUILD)/vendrix
@@ -75,4 +85,4 @@ deb: setup
 	  lintian --fail-on error,warning "$$(basename "$$deb")" && echo "$$(basename "$$deb")"
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD)

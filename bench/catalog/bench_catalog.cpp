@@ -7,6 +7,14 @@
 //                                         (its keyboard still the pty)
 //   bench_catalog keyword-utf8 DIR NAME TEXT  the keyword search over a COM line with the utf8
 //                                         terminal profile (VENDRIX_COM1=fd:3,utf8)
+//   bench_catalog keyword-spy DIR NAME TEXT  the same as keyword, with a watcher attached to
+//                                         the door's VENDRIX_SPY socket that never reads
+//   bench_catalog sku DIR NAME TEXT       the SKU search for TEXT (a hit in the last record)
+//   bench_catalog intro DIR [spy]         the door showing DIR/Intro.ANS non-stop, from the
+//                                         answer to the first MORE prompt to the ENTER prompt
+//                                         (with "spy", a never-reading watcher attached)
+//   bench_catalog startup DIR ROUNDS      the door's start to its first byte on the line,
+//                                         against fork and exec of /bin/true (medians)
 //   bench_catalog category DIR NAME       the same session, building the category list
 //   bench_catalog limit FILE BYTES        /bin/cat of BYTES bytes through the same kind of
 //                                         line, plus one memmem() pass over FILE
@@ -21,6 +29,7 @@
 #include "category_reference.h"
 #include "dbf/dbf.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +41,11 @@
 #include <signal.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
+#include <vector>
 
 namespace {
 double Now() {
@@ -52,6 +63,8 @@ struct Door {
     std::size_t LineBytes = 0, ConsoleBytes = 0;
     bool ConsoleToNull = false;
     const char* LineSetting = "fd:3";
+    std::string SpyPath; // VENDRIX_SPY, when not empty
+    int Watcher = -1;    // a watcher's socket that is never read
 
     void Start(const std::string& dir) {
         int slave = -1;
@@ -80,6 +93,7 @@ struct Door {
             setenv("TERM", "xterm", 1);
             setenv("LANG", "C", 1);
             setenv("VENDRIX_COM1", LineSetting, 1);
+            if (!SpyPath.empty()) setenv("VENDRIX_SPY", SpyPath.c_str(), 1);
             execl(VENDRIX_BINARY_PATH, VENDRIX_BINARY_PATH, "/C:1", "/J:bench.cfg", nullptr);
             _exit(127);
         }
@@ -129,18 +143,46 @@ struct Door {
         if (write(Line, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
             std::exit(2);
     }
+    // Attaches a watcher that says hello and then never reads a byte.
+    void AttachIdleWatcher() {
+        Watcher = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", SpyPath.c_str());
+        if (connect(Watcher, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            std::perror("connect to the door's spy socket");
+            std::exit(2);
+        }
+        const char hello[] = "\x1b]vendrix-spy;utf8\a";
+        if (write(Watcher, hello, sizeof hello - 1) != sizeof hello - 1) std::exit(2);
+    }
+    // The door's peak resident memory so far, in KB (VmHWM).
+    long PeakKb() const {
+        FILE* f = std::fopen(("/proc/" + std::to_string(Pid) + "/status").c_str(), "r");
+        long kb = -1;
+        char line[256];
+        while (f && std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
+        if (f) std::fclose(f);
+        return kb;
+    }
     void Stop() {
+        if (Watcher >= 0) close(Watcher);
         kill(Pid, SIGKILL);
         waitpid(Pid, nullptr, 0);
     }
 };
 
-// Writes the configuration with the one table and goes to its database menu.
-void ToDatabaseMenu(Door& door, const std::string& dir, const std::string& name) {
+void WriteConfig(const std::string& dir, const std::string& name) {
     FILE* cfg = std::fopen((dir + "/bench.cfg").c_str(), "wb");
     if (!cfg) std::exit(2);
     std::fprintf(cfg, "Bench BBS\r\nBench\r\nThe table\r\n%s\r\n", name.c_str());
     std::fclose(cfg);
+}
+
+// Writes the configuration with the one table and goes to its database menu.
+void ToDatabaseMenu(Door& door, const std::string& dir, const std::string& name) {
+    WriteConfig(dir, name);
     door.Start(dir);
     door.Await("[Y/N] ");
     door.Send("n");
@@ -151,11 +193,13 @@ void ToDatabaseMenu(Door& door, const std::string& dir, const std::string& name)
 }
 
 int Keyword(const std::string& dir, const std::string& name, const std::string& text,
-            bool consoleToNull, const char* lineSetting = "fd:3") {
+            bool consoleToNull, bool spy = false, const char* lineSetting = "fd:3") {
     Door door;
     door.ConsoleToNull = consoleToNull;
     door.LineSetting = lineSetting;
+    if (spy) door.SpyPath = dir + "/spy.sock";
     ToDatabaseMenu(door, dir, name);
+    if (spy) door.AttachIdleWatcher();
     door.Send("b");
     door.Await("(ENTER=Quit): ");
     door.Drain(50);
@@ -164,9 +208,104 @@ int Keyword(const std::string& dir, const std::string& name, const std::string& 
     door.Send(text + "\r");
     door.Await("END Of Search!");
     double seconds = Now() - start;
-    std::printf("seconds=%.4f line_bytes=%zu console_bytes=%zu\n", seconds,
-                door.LineBytes - lineBefore, door.ConsoleBytes - consoleBefore);
+    std::printf("seconds=%.4f line_bytes=%zu console_bytes=%zu peak_kb=%ld\n", seconds,
+                door.LineBytes - lineBefore, door.ConsoleBytes - consoleBefore, door.PeakKb());
     door.Stop();
+    return 0;
+}
+
+int Sku(const std::string& dir, const std::string& name, const std::string& text) {
+    Door door;
+    ToDatabaseMenu(door, dir, name);
+    door.Send("d");
+    door.Await("(ENTER=ABORT): ");
+    door.Drain(50);
+    double start = Now();
+    door.Send(text + "\r");
+    door.Await("[ + = Next, Q = Quit ]: ");
+    double seconds = Now() - start;
+    std::printf("seconds=%.4f\n", seconds);
+    door.Stop();
+    return 0;
+}
+
+int Intro(const std::string& dir, bool spy) {
+    WriteConfig(dir, "NONE");
+    Door door;
+    if (spy) door.SpyPath = dir + "/spy.sock";
+    door.Start(dir);
+    door.Await("[Y/N] ");
+    if (spy) door.AttachIdleWatcher();
+    door.Send("y");
+    door.Await("onstop, ");
+    door.Drain(50);
+    std::size_t before = door.LineBytes;
+    double start = Now();
+    door.Send("n");
+    door.Await("ENTER\x1b[00;01;33m > ");
+    double seconds = Now() - start;
+    std::printf("seconds=%.5f line_bytes=%zu\n", seconds, door.LineBytes - before);
+    door.Stop();
+    return 0;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// cat of FILE into a socketpair, drained as fast as it can be read; the median of five.
+int Cat(const std::string& file) {
+    std::vector<double> runs;
+    std::size_t got = 0;
+    for (int i = 0; i < 5; ++i) {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 2;
+        double start = Now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(sv[0]);
+            dup2(sv[1], 1);
+            execl("/bin/cat", "cat", file.c_str(), nullptr);
+            _exit(127);
+        }
+        close(sv[1]);
+        char buffer[65536];
+        got = 0;
+        for (;;) {
+            ssize_t n = read(sv[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        runs.push_back(Now() - start);
+        waitpid(pid, nullptr, 0);
+        close(sv[0]);
+    }
+    std::printf("seconds=%.5f line_bytes=%zu\n", Median(runs), got);
+    return 0;
+}
+
+int Startup(const std::string& dir, int rounds) {
+    WriteConfig(dir, "NONE");
+    std::vector<double> door, plain;
+    for (int i = 0; i < rounds; ++i) {
+        Door d;
+        double start = Now();
+        d.Start(dir);
+        while (d.LineBytes == 0)
+            d.Drain(1000);
+        door.push_back(Now() - start);
+        d.Stop();
+        start = Now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/true", "true", nullptr);
+            _exit(127);
+        }
+        waitpid(pid, nullptr, 0);
+        plain.push_back(Now() - start);
+    }
+    std::printf("seconds=%.5f true_seconds=%.5f\n", Median(door), Median(plain));
     return 0;
 }
 
@@ -310,7 +449,13 @@ int main(int argc, char** argv) {
     if (mode == "keyword" && argc == 5) return Keyword(argv[2], argv[3], argv[4], false);
     if (mode == "keyword-null" && argc == 5) return Keyword(argv[2], argv[3], argv[4], true);
     if (mode == "keyword-utf8" && argc == 5)
-        return Keyword(argv[2], argv[3], argv[4], false, "fd:3,utf8");
+        return Keyword(argv[2], argv[3], argv[4], false, false, "fd:3,utf8");
+    if (mode == "keyword-spy" && argc == 5) return Keyword(argv[2], argv[3], argv[4], false, true);
+    if (mode == "sku" && argc == 5) return Sku(argv[2], argv[3], argv[4]);
+    if (mode == "intro" && (argc == 3 || argc == 4))
+        return Intro(argv[2], argc == 4 && std::string(argv[3]) == "spy");
+    if (mode == "cat" && argc == 3) return Cat(argv[2]);
+    if (mode == "startup" && argc == 4) return Startup(argv[2], std::atoi(argv[3]));
     if (mode == "category" && argc == 4) return Category(argv[2], argv[3]);
     if (mode == "limit" && argc == 4) return Limit(argv[2], std::strtoull(argv[3], nullptr, 10));
     if (mode == "scan" && argc == 5) return Scan(argv[2], argv[3], argv[4]);

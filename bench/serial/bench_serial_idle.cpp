@@ -23,7 +23,29 @@ double CpuSeconds(pid_t pid) {
     return total;
 }
 
-double Measure(bool remote, int seconds) {
+// Times the process and its threads were switched out, waiting or preempted: each is a wake-up.
+double ContextSwitches(pid_t pid) {
+    std::string base = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(base, ec)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::atof(line.substr(line.find(':') + 1).c_str());
+        }
+    }
+    return total;
+}
+
+struct Idle {
+    double Share;         // per cent of one core
+    double WakeUpsPerSec; // context switches a second
+};
+
+Idle Measure(bool remote, int seconds) {
     ScratchDir dir;
     dir.Write("x.cfg", "My BBS\r\nShop\r\nBooks\r\nBOOKS\r\n");
     DoorRunOptions options;
@@ -37,28 +59,31 @@ double Measure(bool remote, int seconds) {
         std::exit(1);
     }
     double before = CpuSeconds(door.Pid());
+    double switchesBefore = ContextSwitches(door.Pid());
     auto start = std::chrono::steady_clock::now();
     door.Pump(seconds * 1000);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     double used = CpuSeconds(door.Pid()) - before;
+    double switches = ContextSwitches(door.Pid()) - switchesBefore;
     if (remote)
         door.SendRemote("n");
     else
         door.TypeLocal("n");
     door.WaitExit(5000);
-    return 100.0 * used / wall;
+    return {100.0 * used / wall, switches / wall};
 }
 } // namespace
 
 int main(int argc, char** argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     if (seconds < 1) seconds = 10;
-    const double goal = 1.0;
     for (bool remote : {true, false}) {
-        double share = Measure(remote, seconds);
-        std::printf("%s door waiting %d s at a prompt: %.4f%% of one core "
-                    "(goal below %.0f%%: %.4f of the goal)\n",
-                    remote ? "remote" : "local ", seconds, share, goal, share / goal);
+        Idle idle = Measure(remote, seconds);
+        std::printf("%s door waiting %d s at a prompt: %.4f%% of one core, %.2f wake-ups a "
+                    "second (goals below 0.01%% and 1)\n",
+                    remote ? "remote" : "local ", seconds, idle.Share, idle.WakeUpsPerSec);
+        std::printf("idle_%s share=%.5f wakeups=%.3f\n", remote ? "remote" : "local", idle.Share,
+                    idle.WakeUpsPerSec);
     }
     return 0;
 }

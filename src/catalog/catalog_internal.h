@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -70,4 +71,4 @@ char AskRecordKey(const char* prompt, const char* accepted);
 // The "Record #n of m" heading line of a found record.
 void WriteRecordHeading();
 // DoorWrite of a text of any length, in pieces that DoorWrite takes whole.
-void WriteLong(const std::string& text, bool lineEnd);
+void WriteLong(std::string_view text, bool lineEnd);

@@ -43,6 +43,18 @@ std::string FirstFieldText() {
     return DbfTable.FieldCount >= 1 ? DbfTable.FieldText[1] : std::string();
 }
 
+// The current record's category, upper-cased into a text kept from record to record.
+const std::string& RecordCategory() {
+    static std::string category;
+    if (DbfTable.FieldCount >= 1)
+        category.assign(DbfTable.FieldText[1]);
+    else
+        category.clear();
+    for (char& c : category)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return category;
+}
+
 bool BuildList() {
     CarrierGuard();
     CategoryListStart();
@@ -50,13 +62,16 @@ bool BuildList() {
     if (!OpenChosenTable()) return false;
     DoorColor(BoldMagenta, White);
     DoorWrite("Sorting Catagories! Please Hold", false);
+    // The colour and the two dots of every record, written as one.
+    std::string dots;
+    DoorAppendColor(dots, BoldWhite, White);
+    dots += "..";
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
         CurrentRecord = static_cast<std::int32_t>(n);
         CarrierGuard();
-        DoorColor(BoldWhite, White);
-        DoorWrite("..", false);
+        DoorWriteRun(dots);
         DbfReadRecord(CurrentRecord);
-        std::string category = UpperText(FirstFieldText());
+        const std::string& category = RecordCategory();
         if (!CategoryListed(category)) {
             CarrierGuard();
             CategoryListAdd(category);

@@ -74,7 +74,7 @@ void WriteRecordHeading() {
     DoorWrite(std::to_string(DbfTable.RecordCount), true);
 }
 
-void WriteLong(const std::string& text, bool lineEnd) {
+void WriteLong(std::string_view text, bool lineEnd) {
     std::size_t at = 0;
     while (text.size() - at > 255) {
         DoorWrite(text.substr(at, 255), false);

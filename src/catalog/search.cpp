@@ -5,6 +5,7 @@
 #include "prompts/prompts.h"
 #include "term/term.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -13,6 +14,36 @@ int SpinnerStep = 0;
 
 // The field text upper-cased, in one buffer reused for every field of a scan.
 std::string FoldBuffer;
+// The progress display, rebuilt in place for every record.
+std::string ProgressText;
+
+// Every field text of the current record, upper-cased, one after another: a text that no field
+// holds may still span two fields here, but a text that one field holds is always here, so
+// one memmem() over it rules out most records before the per-field test.
+std::string RecordFold;
+
+bool RecordMayHold(const std::string& upperNeedle) {
+    std::size_t total = 0;
+    for (int j = 1; j <= DbfTable.FieldCount; ++j)
+        total += DbfTable.FieldText[j].size();
+    RecordFold.resize(total);
+    auto* to = reinterpret_cast<unsigned char*>(RecordFold.data());
+    for (int j = 1; j <= DbfTable.FieldCount; ++j) {
+        const std::string& text = DbfTable.FieldText[j];
+        const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+        // Without branches, so that the compiler folds many bytes at once.
+        for (std::size_t i = 0; i < text.size(); ++i)
+            to[i] = static_cast<unsigned char>(from[i] - (from[i] - 'a' < 26u ? 32 : 0));
+        to += text.size();
+    }
+    return memmem(RecordFold.data(), RecordFold.size(), upperNeedle.data(), upperNeedle.size()) !=
+           nullptr;
+}
+
+void AppendDecimal(std::string& to, std::int32_t value) {
+    char digits[12];
+    to.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
 
 // Record n of a scan becomes the current record, read, unless the caller stops the search
 // with a key (false).
@@ -83,37 +114,45 @@ bool ShowSearchProgress() {
         DbfClose();
         return true;
     }
+    // The whole display in one buffer kept from record to record, written at once: the same
+    // bytes as its pieces written one by one.
+    std::string& out = ProgressText;
+    out.clear();
     ++SpinnerStep;
-    DoorGotoXY(1, 1);
+    DoorAppendGotoXY(out, 1, 1);
     switch (SpinnerStep) {
     case 1:
-        DoorColor(BoldWhite, White);
-        DoorWrite("|", false);
+        DoorAppendColor(out, BoldWhite, White);
+        out += '|';
         break;
     case 2:
-        DoorColor(BoldYellow, White);
-        DoorWrite("/", false);
+        DoorAppendColor(out, BoldYellow, White);
+        out += '/';
         break;
     case 3:
-        DoorColor(BoldCyan, White);
-        DoorWrite("-", false);
+        DoorAppendColor(out, BoldCyan, White);
+        out += '-';
         break;
     default:
-        DoorColor(BoldBlue, White);
-        DoorWrite("\\", false);
+        DoorAppendColor(out, BoldBlue, White);
+        out += '\\';
         SpinnerStep = 0;
         break;
     }
-    DoorWrite("  ", false);
-    DoorGotoXY(1, 2);
-    DoorNewLine();
-    DoorColor(BoldGreen, White);
-    WriteLong("Searching Record #" + std::to_string(CurrentRecord) + " of " +
-                  std::to_string(DbfTable.RecordCount) + " For " + SearchText + "! ",
-              true);
-    DoorColor(BoldWhite, White);
-    DoorNewLine();
-    DoorWrite("Press any key to ABORT!", false);
+    out += "  ";
+    DoorAppendGotoXY(out, 1, 2);
+    out += "\r\n";
+    DoorAppendColor(out, BoldGreen, White);
+    out += "Searching Record #";
+    AppendDecimal(out, CurrentRecord);
+    out += " of ";
+    AppendDecimal(out, DbfTable.RecordCount);
+    out += " For ";
+    out += SearchText;
+    out += "! \r\n";
+    DoorAppendColor(out, BoldWhite, White);
+    out += "\r\nPress any key to ABORT!";
+    DoorWriteRun(out);
     return false;
 }
 
@@ -126,6 +165,12 @@ void KeywordSearch() {
     DoorFlushInput();
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
         if (!ScanTo(n)) return;
+        // A record that cannot hold the text: its fields' carrier guards, with nothing sent
+        // between them, come down to one.
+        if (!RecordMayHold(SearchText)) {
+            if (DbfTable.FieldCount > 0) CarrierGuard();
+            continue;
+        }
         for (int j = 1; j <= DbfTable.FieldCount; ++j) {
             CarrierGuard();
             if (!HoldsUpperText(DbfTable.FieldText[j], SearchText)) continue;

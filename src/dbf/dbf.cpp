@@ -1,10 +1,10 @@
 // dBASE table reader: the header, the field descriptors and records by number, as raw texts.
 //
 // Every read goes through a read-ahead window of 64 KiB, so that a search over the whole
-// table costs one system call per window rather than one per record. A read that the window
-// cannot satisfy refills it from the requested position; a short read copies only the bytes
-// that exist, so the bytes of the destination past them keep their previous values exactly as
-// a direct read would leave them.
+// table costs one system call (a positioned read) per window rather than one per record. A read
+// that the window cannot satisfy refills it from the requested position; a short read copies only
+// the bytes that exist, so the bytes of the destination past them keep their previous values
+// exactly as a direct read would leave them.
 #include "dbf/dbf.h"
 #include "pc/pc.h"
 
@@ -38,10 +38,8 @@ void DropWindow() {
 
 void FillWindow(std::int64_t position) {
     DropWindow();
-    int err = PcFileSeek(DbfFile.Handle, position);
-    if (err != DosOk) PcRuntimeError(err);
     std::size_t got = 0;
-    err = PcFileRead(DbfFile.Handle, DbfFile.Window, WindowSize, got);
+    int err = PcFileReadAt(DbfFile.Handle, position, DbfFile.Window, WindowSize, got);
     if (err != DosOk) PcRuntimeError(err);
     DbfFile.WindowStart = position;
     DbfFile.WindowLength = got;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
@@ -36,7 +37,7 @@ void PcForgetSettings();
 // "read", "write", "lseek", "fcntl" (the lock commands: int (int, int, struct flock*)),
 // "fcntl_flags" (F_GETFL and F_SETFL: int (int, int, int)), "ftruncate", "fsync", "poll",
 // "stat", "fstat", "getdents64", "mkdir", "chdir", "unlink", "readlink", "isatty",
-// "tcgetattr", "tcsetattr", "clock_gettime", "nanosleep".
+// "tcgetattr", "tcsetattr", "clock_gettime", "nanosleep", "pread".
 using PcSystemCall = void (*)();
 // Puts call in place of the named one (nullptr: the system's own); false for an unknown name.
 bool PcSetSystemCall(const char* name, PcSystemCall call);
@@ -116,6 +117,9 @@ int PcFileCreate(const std::string& dosName, int& handle); // create or truncate
 // so that two processes creating one file at once never empty each other's lines.
 int PcFileOpenOrCreate(const std::string& dosName, int& handle);
 int PcFileRead(int handle, void* buffer, std::size_t size, std::size_t& got);
+// Reads at offset, as a seek and a read would, in one system call (pread): the file's own
+// position does not move.
+int PcFileReadAt(int handle, std::int64_t offset, void* buffer, std::size_t size, std::size_t& got);
 int PcFileWrite(int handle, const void* data, std::size_t size);
 int PcFileSeek(int handle, std::int64_t offset);
 int PcFileSize(int handle, std::int64_t& size);
@@ -169,8 +173,8 @@ struct PcTextFile {
     PcLineRule Rule = PcLinesOfSysopFiles;
     std::size_t BufferPos = 0;
     std::size_t BufferLen = 0;
-    unsigned char Buffer[4096] = {};
-    std::string Pending; // written text not yet handed to the system
+    unsigned char Buffer[32768] = {}; // read in big steps: a display file is one read or few
+    std::string Pending;              // written text not yet handed to the system
     // Called in place of the run-time error when a read or a rewind fails; it does not return.
     void (*ReadFault)() = nullptr;
 };
@@ -183,6 +187,8 @@ int PcTextOpenAppend(PcTextFile& file, const std::string& dosName);
 bool PcTextEof(PcTextFile& file);
 // Reads one line; keeps its first maxLength characters.
 std::string PcTextReadLine(PcTextFile& file, std::size_t maxLength = 255);
+// The same into a text kept by the caller (no allocation from line to line).
+void PcTextReadLineInto(PcTextFile& file, std::string& line, std::size_t maxLength = 255);
 // Back to the first line.
 void PcTextRewind(PcTextFile& file);
 void PcTextWrite(PcTextFile& file, const std::string& text);
@@ -208,7 +214,7 @@ double PcTicksPerSecond();
 // ---------------------------------------------------------------------------------------------
 // Local console (standard output and input, or VENDRIX_LOCAL when the caller has them)
 
-void PcConsoleWrite(const std::string& cp437Bytes);
+void PcConsoleWrite(std::string_view cp437Bytes);
 // Tests: console output is appended to sink (raw code page 437) instead of being written or
 // drawn; nullptr goes back to the terminal. Also resets the screen model.
 void PcConsoleCapture(std::string* sink);
@@ -281,6 +287,11 @@ PcKeyDecoderResult PcDecodeUtf8Key(const std::string& bytes, bool timedOut);
 // Waiting without spinning: blocks until the console or a port has input, or one tick passed.
 
 void PcIdle();
+// The same, but waits until the tick count reaches deadline rather than one tick: for a wait
+// whose only timed event is known (the inactivity warning). A line whose carrier cannot be
+// waited on (a serial device, a modem in memory) is still looked at every tick, and no wait
+// is longer than a few seconds (a signal that comes just before it is seen by then).
+void PcIdleUntil(std::uint32_t deadline);
 
 // ---------------------------------------------------------------------------------------------
 // The PC's serial hardware: I/O ports of the 8250 UARTs and the 8259 interrupt controller,

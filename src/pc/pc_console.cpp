@@ -6,6 +6,8 @@
 #include "pc/pc_syscalls.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -20,6 +22,7 @@
 namespace {
 constexpr int EscapeTimeoutMs = 100;
 constexpr double DrawIntervalMs = 33; // the sysop's terminal is drawn at most 30 times a second
+constexpr unsigned WritesPerClockRead = 16;
 
 struct ConsoleState {
     int OutFd = 1;
@@ -41,6 +44,7 @@ struct ConsoleState {
     PcScreenView View;
     std::string Picture; // the drawing's bytes, kept from one drawing to the next
     double LastDrawMs = -1e9;
+    unsigned WritesSinceClock = 0;
     int LogFd = -1; // VENDRIX_CONSOLE_LOG (tests): the byte stream, whatever the console is
 };
 ConsoleState Console;
@@ -255,7 +259,7 @@ void PcConsoleCapture(std::string* sink) {
     PcScreenReset();
 }
 
-void PcConsoleWrite(const std::string& bytes) {
+void PcConsoleWrite(std::string_view bytes) {
     // Every byte goes to the screen model. Tests capture the bytes as written; a file (and the
     // log) gets them translated; a terminal is drawn from the model.
     bool capture = Console.Capture != nullptr;
@@ -294,8 +298,12 @@ void PcConsoleWrite(const std::string& bytes) {
     }
     if (capture) return;
     if (Console.Out.size() >= 8192) WriteStream();
-    if ((Console.Drawn || PcSpyWatched()) && CoarseNowMs() - Console.LastDrawMs >= DrawIntervalMs)
-        DrawTerminal();
+    // The clock is read every few writes only: a search writes a million times a second, and
+    // every wait draws the terminal anyway.
+    if ((Console.Drawn || PcSpyWatched()) && ++Console.WritesSinceClock >= WritesPerClockRead) {
+        Console.WritesSinceClock = 0;
+        if (CoarseNowMs() - Console.LastDrawMs >= DrawIntervalMs) DrawTerminal();
+    }
 }
 
 void PcConsoleFlush() {
@@ -317,7 +325,9 @@ PcScreenCell PcScreenAt(int row, int column) {
 }
 
 void PcSetCursor(int row, int column) {
-    PcConsoleWrite("\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H");
+    char buffer[32];
+    int n = std::snprintf(buffer, sizeof buffer, "\x1b[%d;%dH", row + 1, column + 1);
+    PcConsoleWrite(std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
 void PcConsoleTakeKeys(const std::string& bytes) {
@@ -356,9 +366,9 @@ int PcConsolePollTimeoutMs(int wanted) {
 }
 
 bool PcKeyWaiting() {
-    // Asked once per record by a search: the console is looked at no more than once a
-    // millisecond, which no typist can tell, instead of one system call per record.
-    double now = NowMs();
+    // Asked once per record by a search: the console is looked at once a step of the coarse
+    // clock (a few milliseconds), which no typist can tell, instead of once per record.
+    double now = CoarseNowMs();
     if (now - Console.LastFeedMs >= 1.0 || !Console.In.empty()) {
         Console.LastFeedMs = now;
         PcConsoleFeedInput();
@@ -522,7 +532,11 @@ PcKeyDecoderResult PcDecodeUtf8Key(const std::string& bytes, bool timedOut) {
 
 // ---------------------------------------------------------------------------------------------
 
-void PcIdle() {
+namespace {
+// The longest wait: a signal that comes between its last test and the wait does not wake it.
+constexpr int LongestWaitMs = 4000;
+
+void Wait(int wantedMs) {
     bool typed = false;
     if (Console.Keys.empty() && !Console.Script.empty()) {
         PcKeyDecoderResult r = PcDecodeKey(Console.Script, true);
@@ -540,11 +554,24 @@ void PcIdle() {
     count += PcSerialPollFds(fds + count, 8);
     count += PcSpyPollFds(fds + count, 24 - count);
     int tickMs = std::max(1, static_cast<int>(1000.0 / PcTicksPerSecond()));
-    int timeout = PcSerialPollTimeoutMs(PcConsolePollTimeoutMs(tickMs));
+    if (PcSerialNeedsTicks()) wantedMs = std::min(wantedMs, tickMs);
+    int timeout = PcSerialPollTimeoutMs(PcConsolePollTimeoutMs(wantedMs));
     // Keys already decoded do not cut the wait short: whoever waits for a key looks for one
     // before calling, and the other waits (a busy transmitter, the hang-up) must not spin.
     if (typed || PcSignalReceived()) timeout = 0;
     PcPlatform.Sys.Poll(fds, static_cast<nfds_t>(count), timeout);
     PcConsoleFeedInput();
     PcSerialService();
+}
+} // namespace
+
+void PcIdle() {
+    Wait(std::max(1, static_cast<int>(1000.0 / PcTicksPerSecond())));
+}
+
+void PcIdleUntil(std::uint32_t deadline) {
+    auto ticksLeft = static_cast<std::int32_t>(deadline - PcTicks());
+    // Ticks counted down from a fraction already gone: waking on the tick, never before it.
+    double ms = ticksLeft <= 0 ? 1.0 : std::ceil(ticksLeft * 1000.0 / PcTicksPerSecond());
+    Wait(static_cast<int>(std::clamp(ms, 1.0, static_cast<double>(LongestWaitMs))));
 }

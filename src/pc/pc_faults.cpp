@@ -70,6 +70,11 @@ ssize_t ReadFailing(int fd, void* buffer, std::size_t size) {
     return Next.Read(fd, buffer, size);
 }
 
+ssize_t PreadFailing(int fd, void* buffer, std::size_t size, off_t offset) {
+    if (HandleMatches(fd, ReadFault)) return Fail(ReadFault);
+    return Next.Pread(fd, buffer, size, offset);
+}
+
 ssize_t WriteFailing(int fd, const void* data, std::size_t size) {
     if (HandleMatches(fd, WriteFault)) return Fail(WriteFault);
     return Next.Write(fd, data, size);
@@ -101,7 +106,10 @@ void PcInstallFaultSettings() {
     Next = PcPlatform.Sys;
     PcSystemCalls& sys = PcPlatform.Sys;
     if (Load("VENDRIX_FAULT_OPEN_READ", OpenReadFault)) sys.Open = OpenFailing;
-    if (Load("VENDRIX_FAULT_READ", ReadFault)) sys.Read = ReadFailing;
+    if (Load("VENDRIX_FAULT_READ", ReadFault)) {
+        sys.Read = ReadFailing;
+        sys.Pread = PreadFailing;
+    }
     if (Load("VENDRIX_FAULT_WRITE", WriteFault)) sys.Write = WriteFailing;
     if (Load("VENDRIX_FAULT_SEEK", SeekFault)) sys.Lseek = SeekFailing;
     if (Load("VENDRIX_FAULT_LOCK", LockFault)) sys.Fcntl = LockFailing;

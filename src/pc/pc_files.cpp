@@ -237,6 +237,26 @@ int PcFileRead(int handle, void* buffer, std::size_t size, std::size_t& got) {
     return DosOk;
 }
 
+int PcFileReadAt(int handle, std::int64_t offset, void* buffer, std::size_t size,
+                 std::size_t& got) {
+    got = 0;
+    PcNoticeSignal();
+    if (handle < 0) return DosInvalidHandle;
+    if (offset < 0) return DosInvalidFunction;
+    char* p = static_cast<char*>(buffer);
+    while (got < size) {
+        ssize_t n = PcRetryEintr([&] {
+            return PcPlatform.Sys.Pread(
+                handle, p + got, size - got,
+                static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+        });
+        if (n < 0) return PcDosErrorFromErrno(errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return DosOk;
+}
+
 int PcFileWrite(int handle, const void* data, std::size_t size) {
     if (handle < 0) return DosInvalidHandle;
     const char* p = static_cast<const char*>(data);
@@ -392,20 +412,52 @@ bool PcTextEof(PcTextFile& file) {
     return PeekByte(file) < 0;
 }
 
-std::string PcTextReadLine(PcTextFile& file, std::size_t maxLength) {
+namespace {
+// The length of the run before the first LF (when it ends a line) or Ctrl-Z: eight bytes at a
+// time while none of them is below 1Bh.
+std::size_t UntilLineFeedOrEnd(const unsigned char* bytes, std::size_t size, bool lineFeedEnds) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= size; i += 8) {
+        std::memcpy(&word, bytes + i, 8);
+        if ((word - ones * 0x1B) & ~word & (ones * 0x80)) break;
+    }
+    for (; i < size; ++i)
+        if (bytes[i] == 0x1A || (lineFeedEnds && bytes[i] == '\n')) break;
+    return i;
+}
+} // namespace
+
+void PcTextReadLineInto(PcTextFile& file, std::string& line, std::size_t maxLength) {
     CheckReadable(file);
-    std::string line;
+    line.clear();
     for (;;) {
+        if (PeekByte(file) < 0) break; // refills the buffer; -1 at the end or at Ctrl-Z
+        // The run up to the first byte that ends the line or the file goes in whole.
+        const unsigned char* start = file.Buffer + file.BufferPos;
+        std::size_t run = file.BufferLen - file.BufferPos;
+        if (const void* cr = std::memchr(start, '\r', run))
+            run = static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - start);
+        run = UntilLineFeedOrEnd(start, run, file.Rule == PcLinesOfSysopFiles);
+        if (line.size() < maxLength)
+            line.append(reinterpret_cast<const char*>(start),
+                        std::min(run, maxLength - line.size()));
+        file.BufferPos += run;
+        if (file.BufferPos >= file.BufferLen) continue;
         int c = PeekByte(file);
-        if (c < 0) break;
+        if (c < 0) break; // Ctrl-Z
         ++file.BufferPos;
         if (c == '\r') {
             if (PeekByte(file) == '\n') ++file.BufferPos;
             break;
         }
-        if (c == '\n' && file.Rule == PcLinesOfSysopFiles) break;
-        if (line.size() < maxLength) line += static_cast<char>(c);
+        break; // a lone LF in a sysop's file
     }
+}
+
+std::string PcTextReadLine(PcTextFile& file, std::size_t maxLength) {
+    std::string line;
+    PcTextReadLineInto(file, line, maxLength);
     return line;
 }
 
@@ -417,10 +469,13 @@ void PcTextRewind(PcTextFile& file) {
     file.BufferPos = file.BufferLen = 0;
 }
 
+// Written text is handed to the system in steps of this size (and at every flush and close).
+constexpr std::size_t PcTextWriteStep = 4096;
+
 void PcTextWrite(PcTextFile& file, const std::string& text) {
     if (!file.IsOpen || !file.ForWriting) PcRuntimeError(DosFileNotOpen);
     file.Pending += text;
-    if (file.Pending.size() >= sizeof file.Buffer) PcTextFlush(file);
+    if (file.Pending.size() >= PcTextWriteStep) PcTextFlush(file);
 }
 
 void PcTextWriteLine(PcTextFile& file, const std::string& text) {

@@ -33,7 +33,8 @@ void PcSpyDraw();    // brings every watcher up to the screen model
 // work to do after the wait (input taken in, interrupts delivered, output handed on).
 int PcSerialPollFds(struct pollfd* fds, int max);
 int PcSerialPollTimeoutMs(int wanted); // shortens a wait while the program polls a busy line
-void PcSerialFlush();                  // hands gathered output to the lines, never waiting
+bool PcSerialNeedsTicks(); // a line's carrier (or input) can change without waking a wait
+void PcSerialFlush();      // hands gathered output to the lines, never waiting
 void PcSerialService();
 void PcSerialInitDefaults();
 void PcSerialRestoreLine(); // async-signal-safe: puts the lines' terminal settings back

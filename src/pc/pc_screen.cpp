@@ -29,6 +29,21 @@ struct ScreenState {
 };
 ScreenState Screen;
 
+// The last colour sequences that began with a reset and the pens they left: such a sequence
+// leaves the same pen whatever came before, and the door sends a few of them over and over.
+struct SgrMemo {
+    char Params[64];
+    std::size_t Length = 0;
+    std::uint64_t Head = 0; // the first eight bytes of the parameters (zeros past the end)
+    bool Valid = false;
+    int Foreground = 7, Background = 0;
+    bool Bright = false, Blink = false, Reverse = false, Concealed = false;
+    std::uint8_t Pen = PcScreenBlankAttribute;
+};
+constexpr int SgrMemoSize = 8;
+SgrMemo SgrMemos[SgrMemoSize];
+int NextSgrMemo = 0; // the slot the next new sequence takes
+
 int Physical(int row) {
     return (Screen.Top + row) % PcScreenRows;
 }
@@ -106,9 +121,62 @@ void SelectGraphicRendition(const int* values, int count) {
     MakePen();
 }
 
+// The first eight bytes of the open sequence's parameters, zeros past their end.
+std::uint64_t ParamsHead() {
+    std::uint64_t head = 0;
+    std::memcpy(&head, Screen.Params, std::min<std::size_t>(Screen.ParamLength, 8));
+    return head;
+}
+
+// Most sequences are told apart by their length and first eight bytes alone.
+bool SameParams(const SgrMemo& memo, std::uint64_t head) {
+    if (!memo.Valid || memo.Length != Screen.ParamLength || memo.Head != head) return false;
+    for (std::size_t i = 8; i < Screen.ParamLength; ++i)
+        if (memo.Params[i] != Screen.Params[i]) return false;
+    return true;
+}
+
+bool RecallSgr() {
+    const SgrMemo* found = nullptr;
+    std::uint64_t head = ParamsHead();
+    for (const SgrMemo& memo : SgrMemos)
+        if (SameParams(memo, head)) {
+            found = &memo;
+            break;
+        }
+    if (!found) return false;
+    const SgrMemo& memo = *found;
+    Screen.Foreground = memo.Foreground;
+    Screen.Background = memo.Background;
+    Screen.Bright = memo.Bright;
+    Screen.Blink = memo.Blink;
+    Screen.Reverse = memo.Reverse;
+    Screen.Concealed = memo.Concealed;
+    Screen.Pen = memo.Pen;
+    return true;
+}
+
+void RememberSgr(int first) {
+    if (first > 0) return; // only after a reset first (0 or empty) is the pen its own
+    SgrMemo& memo = SgrMemos[NextSgrMemo];
+    NextSgrMemo = (NextSgrMemo + 1) % SgrMemoSize;
+    memo.Valid = true;
+    std::memcpy(memo.Params, Screen.Params, Screen.ParamLength);
+    memo.Length = Screen.ParamLength;
+    memo.Head = ParamsHead();
+    memo.Foreground = Screen.Foreground;
+    memo.Background = Screen.Background;
+    memo.Bright = Screen.Bright;
+    memo.Blink = Screen.Blink;
+    memo.Reverse = Screen.Reverse;
+    memo.Concealed = Screen.Concealed;
+    memo.Pen = Screen.Pen;
+}
+
 // Runs the sequence that final ends; true for a clear.
 bool ControlSequence(unsigned char final) {
     if (!Screen.ParamsClean) return false;
+    if (final == 'm' && RecallSgr()) return false;
     int values[16];
     int count = Parameters(values, 16);
     int first = values[0];
@@ -152,6 +220,7 @@ bool ControlSequence(unsigned char final) {
         break;
     case 'm':
         SelectGraphicRendition(values, count);
+        RememberSgr(first);
         break;
     default:
         break;
@@ -162,6 +231,9 @@ bool ControlSequence(unsigned char final) {
 
 void PcScreenReset() {
     Screen = ScreenState();
+    for (SgrMemo& memo : SgrMemos)
+        memo = SgrMemo();
+    NextSgrMemo = 0;
     std::memset(Screen.Glyph, ' ', sizeof Screen.Glyph);
     std::memset(Screen.Attribute, PcScreenBlankAttribute, sizeof Screen.Attribute);
 }
@@ -235,17 +307,64 @@ void PcScreenFeedText(const char* text, std::size_t size) {
     }
 }
 
+namespace {
+// A byte that the screen shows as a character (code page 437 has one for every byte but the
+// controls that move the cursor or start a sequence).
+bool IsGlyph(unsigned char c) {
+    return c >= 0x20 || !(c == 27 || c == 13 || c == 10 || c == 8 || c == 7 || c == 9);
+}
+
+// The length of the control sequence at bytes, ESC [ digits and ';' and its final byte, when
+// it is there whole and fits the parameter buffer and no sequence is open; else 0.
+std::size_t WholeSequence(const char* bytes, std::size_t size) {
+    if (Screen.State != ScreenState::Normal || size < 3 || bytes[0] != 27 || bytes[1] != '[')
+        return 0;
+    std::size_t limit = std::min(size, sizeof Screen.Params + 3);
+    for (std::size_t j = 2; j < limit; ++j) {
+        auto c = static_cast<unsigned char>(bytes[j]);
+        if ((c >= '0' && c <= '9') || c == ';') continue;
+        return c >= 0x40 && c <= 0x7E ? j + 1 : 0;
+    }
+    return 0;
+}
+} // namespace
+
 std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
     *cleared = false;
     for (std::size_t i = 0; i < size; ++i) {
         auto c = static_cast<unsigned char>(bytes[i]);
-        if (Screen.State == ScreenState::Normal && c >= 0x20 && c < 0x7F) {
+        if (Screen.State == ScreenState::Normal && IsGlyph(c)) {
             std::size_t end = i + 1;
-            while (end < size && static_cast<unsigned char>(bytes[end]) >= 0x20 &&
-                   static_cast<unsigned char>(bytes[end]) < 0x7F)
+            // Eight bytes at a time while none is below 20h (text, box characters).
+            for (std::uint64_t word; end + 8 <= size; end += 8) {
+                std::memcpy(&word, bytes + end, 8);
+                constexpr std::uint64_t ones = 0x0101010101010101ull;
+                if ((word - ones * 0x20) & ~word & (ones * 0x80)) break;
+            }
+            while (end < size && IsGlyph(static_cast<unsigned char>(bytes[end])))
                 ++end;
             PcScreenFeedText(bytes + i, end - i);
             i = end - 1;
+        } else if (std::size_t n = WholeSequence(bytes + i, size - i); n > 0) {
+            // A whole sequence of digits and ';' in the buffer: run it at once, as its bytes
+            // one by one would.
+            ++Screen.Changes;
+            Screen.ParamLength = n - 3;
+            std::memcpy(Screen.Params, bytes + i + 2, Screen.ParamLength);
+            Screen.ParamsClean = true;
+            bool clear = ControlSequence(static_cast<unsigned char>(bytes[i + n - 1]));
+            i += n - 1;
+            if (clear) {
+                *cleared = true;
+                return i + 1;
+            }
+        } else if (Screen.State == ScreenState::Normal && (c == 13 || c == 10)) {
+            // The line ends of every line, here rather than through the byte-by-byte path.
+            ++Screen.Changes;
+            if (c == 13)
+                Screen.Column = 0;
+            else
+                LineFeed();
         } else if (PcScreenFeedByte(c)) {
             *cleared = true;
             return i + 1;

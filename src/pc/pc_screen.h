@@ -16,7 +16,8 @@ constexpr std::uint8_t PcScreenBlankAttribute = 0x07; // grey on black, as after
 void PcScreenReset(); // blank, grey on black, cursor home
 // Feeds one byte; true when it ended ESC[2J (a clear, which homes the cursor here).
 bool PcScreenFeedByte(unsigned char c);
-// Feeds a run of printable ASCII (0x20-0x7E), only while no sequence is open.
+// Feeds a run of bytes shown as characters (none of ESC, CR, LF, BS, BEL, TAB), only while
+// no sequence is open.
 void PcScreenFeedText(const char* text, std::size_t size);
 // The same, for any bytes, up to the end of the first clear (cleared) or the end; the number
 // of bytes taken.

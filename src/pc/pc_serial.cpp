@@ -585,6 +585,14 @@ int PcSerialPollTimeoutMs(int wanted) {
     return wanted;
 }
 
+bool PcSerialNeedsTicks() {
+    for (PcUart& uart : Machine.Uarts)
+        if (uart.Present && uart.Line.Connected &&
+            (uart.Line.InFd < 0 || PcLineHasModemLines(uart.Line)))
+            return true;
+    return false;
+}
+
 void PcSerialSettle() {
     if (PcHandlerRunning) return;
     // Bounded: a caller who sends without end does not hold the program here.

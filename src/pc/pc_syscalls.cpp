@@ -108,6 +108,9 @@ ssize_t SystemRecv(int fd, void* buffer, std::size_t size, int flags) {
 ssize_t SystemSend(int fd, const void* data, std::size_t size, int flags) {
     return send(fd, data, size, flags);
 }
+ssize_t SystemPread(int fd, void* buffer, std::size_t size, off_t offset) {
+    return pread(fd, buffer, size, offset);
+}
 
 constexpr PcSystemCalls SystemCalls = {
     SystemOpen,      SystemClose,        SystemRead,       SystemWrite,  SystemLseek,
@@ -116,7 +119,7 @@ constexpr PcSystemCalls SystemCalls = {
     SystemUnlink,    SystemRename,       SystemReadlink,   SystemIsatty, SystemTcgetattr,
     SystemTcsetattr, SystemClockGettime, SystemNanosleep,  SystemSocket, SystemBind,
     SystemListen,    SystemAccept,       SystemConnect,    SystemUmask,  SystemIoctlModem,
-    SystemRecv,      SystemSend,
+    SystemRecv,      SystemSend,         SystemPread,
 };
 
 // One entry by name: reads and writes its slot of the table as the generic pointer type.
@@ -172,6 +175,7 @@ constexpr NamedCall NamedCalls[] = {
     Named<&PcSystemCalls::IoctlModem>("ioctl"),
     Named<&PcSystemCalls::Recv>("recv"),
     Named<&PcSystemCalls::Send>("send"),
+    Named<&PcSystemCalls::Pread>("pread"),
 };
 static_assert(sizeof NamedCalls / sizeof NamedCalls[0] ==
                   sizeof(PcSystemCalls) / sizeof(PcSystemCall),

@@ -50,6 +50,8 @@ struct PcSystemCalls {
     int (*IoctlModem)(int fd, unsigned long request, int* bits);
     ssize_t (*Recv)(int fd, void* buffer, std::size_t size, int flags);
     ssize_t (*Send)(int fd, const void* data, std::size_t size, int flags);
+    // Reads at a position without moving the file's own (the tables).
+    ssize_t (*Pread)(int fd, void* buffer, std::size_t size, off_t offset);
 };
 
 // The tick clock as its settings make it (VENDRIX_CLOCK_RATE, VENDRIX_CLOCK_START).

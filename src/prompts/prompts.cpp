@@ -25,10 +25,15 @@ void DisplayFile(const char* ansName, const char* ascName, const char* errorMess
     // Signed: a screen of 3 lines or less pages after every line.
     const int pageLines = static_cast<int>(DoorSession.ScreenLines) - 3;
     int count = 0;
+    std::string line;
     while (!PcTextEof(file)) {
         CarrierGuard();
         ++count;
-        DoorWrite(PcTextReadLine(file, 255), true);
+        // The line (at most 255 characters) and its line end in one run, as DoorWrite with
+        // the line end sends them.
+        PcTextReadLineInto(file, line, 255);
+        line += "\r\n";
+        DoorWriteRun(line);
         if (count >= pageLines) {
             if (!MoreNonstop) MorePrompt();
             if (MoreStop) {

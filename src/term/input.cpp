@@ -38,6 +38,19 @@ namespace {
 bool NothingWaiting() {
     return !PortByteReady() && !LocalKeyWaiting();
 }
+
+// The first tick count at which SecondsElapsed(stamp, seconds) is true.
+std::uint32_t ElapsedTick(std::uint32_t stamp, std::uint16_t seconds) {
+    auto ticks = static_cast<std::int32_t>((seconds + 1) * 18.2);
+    while (TicksExceedSeconds(ticks - 1, seconds))
+        --ticks;
+    while (!TicksExceedSeconds(ticks, seconds))
+        ++ticks;
+    return stamp + static_cast<std::uint32_t>(ticks);
+}
+
+// A wait with nothing timed ahead: the console, a byte or a signal ends it.
+constexpr std::uint16_t UntimedSeconds = 3600;
 } // namespace
 
 char DoorReadKey() {
@@ -45,19 +58,20 @@ char DoorReadKey() {
     if (DoorSession.LocalMode) {
         while (!LocalKeyWaiting()) {
             if (!CarrierDetected()) DoorSessionEnd(false);
-            PcIdle();
+            PcIdleUntil(ElapsedTick(TickStamp(), UntimedSeconds));
         }
         key = LocalReadKey();
         if (ExtendedKey) SysopKey(key);
         return key;
     }
     std::uint32_t stamp = TickStamp();
+    // Asleep until a key, a byte or carrier loss, or the tick of the warning or the end.
     while (NothingWaiting() && CarrierDetected() && !SecondsElapsed(stamp, 60))
-        PcIdle();
+        PcIdleUntil(ElapsedTick(stamp, 60));
     if (NothingWaiting() && CarrierDetected() && SecondsElapsed(stamp, 60)) {
         DoorWrite("\a", false);
         while (NothingWaiting() && CarrierDetected() && !SecondsElapsed(stamp, 120))
-            PcIdle();
+            PcIdleUntil(ElapsedTick(stamp, 120));
     }
     if (!CarrierDetected()) DoorSessionEnd(false);
     if (NothingWaiting() && SecondsElapsed(stamp, 120)) DoorSessionEnd(true);

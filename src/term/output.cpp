@@ -3,30 +3,104 @@
 #include "startup/startup.h"
 #include "term/term.h"
 
+#include <array>
+#include <charconv>
+
 TerminalStateRecord TerminalState;
 
-void DoorWrite(const std::string& text, bool lineEnd) {
-    std::string copy = text.substr(0, 255);
+namespace {
+// The local copy of a text with its line end, in one buffer kept from call to call.
+std::string LocalCopy;
+
+// Appends the decimal digits of value.
+void AppendNumber(std::string& to, int value) {
+    char digits[12];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    to.append(digits, end);
+}
+
+// A cursor sequence formatted in place: ESC [ row ; column H.
+std::string_view CursorSequence(char (&buffer)[32], int row, int column) {
+    char* at = buffer;
+    *at++ = '\x1b';
+    *at++ = '[';
+    at = std::to_chars(at, buffer + sizeof buffer, row).ptr;
+    *at++ = ';';
+    at = std::to_chars(at, buffer + sizeof buffer, column).ptr;
+    *at++ = 'H';
+    return {buffer, static_cast<std::size_t>(at - buffer)};
+}
+} // namespace
+
+void DoorWrite(std::string_view text, bool lineEnd) {
+    std::string_view copy = text.substr(0, 255);
     if (!DoorSession.LocalMode) {
         PortSendText(copy);
         if (lineEnd) PortSendText("\r\n");
     }
     if (DoorSession.LocalMode || DoorSession.LocalEcho) {
-        if (DoorSession.QuietLocal) std::erase(copy, '\a');
-        if (lineEnd) copy += "\r\n";
-        PcConsoleWrite(copy);
+        bool quiet = DoorSession.QuietLocal && copy.find('\a') != std::string_view::npos;
+        if (!quiet && !lineEnd) {
+            PcConsoleWrite(copy);
+            return;
+        }
+        LocalCopy.assign(copy);
+        if (quiet) std::erase(LocalCopy, '\a');
+        if (lineEnd) LocalCopy += "\r\n";
+        PcConsoleWrite(LocalCopy);
     }
+}
+
+void DoorWriteRun(std::string_view text) {
+    if (!DoorSession.LocalMode) PortSendText(text);
+    if (DoorSession.LocalMode || DoorSession.LocalEcho) {
+        if (DoorSession.QuietLocal && text.find('\a') != std::string_view::npos) {
+            LocalCopy.assign(text);
+            std::erase(LocalCopy, '\a');
+            PcConsoleWrite(LocalCopy);
+            return;
+        }
+        PcConsoleWrite(text);
+    }
+}
+
+void DoorAppendColor(std::string& to, ColorCode colorCode, ColorCode monoCode) {
+    to += ColorSequence(DoorSession.AnsiColor ? colorCode : monoCode);
+}
+
+void DoorAppendGotoXY(std::string& to, std::uint8_t column, std::uint8_t row) {
+    char buffer[32];
+    to += CursorSequence(buffer, static_cast<std::uint8_t>(TerminalState.WindowTop + row - 1),
+                         static_cast<std::uint8_t>(TerminalState.WindowLeft + column - 1));
 }
 
 void DoorNewLine() {
     DoorWrite("", true);
 }
 
-std::string ColorSequence(ColorCode code) {
-    if (code <= 50) return "\x1b[00;" + std::to_string(code) + "m";
-    if (code <= 100) return "\x1b[00;01;" + std::to_string(code - 50) + "m";
-    if (code <= 150) return "\x1b[00;05;" + std::to_string(code - 100) + "m";
-    return "\x1b[01;05;" + std::to_string(code - 150) + "m";
+const std::string& ColorSequence(ColorCode code) {
+    static const std::array<std::string, 256> sequences = [] {
+        std::array<std::string, 256> all;
+        for (int c = 0; c < 256; ++c) {
+            std::string& s = all[static_cast<std::size_t>(c)];
+            if (c <= 50) {
+                s = "\x1b[00;";
+                AppendNumber(s, c);
+            } else if (c <= 100) {
+                s = "\x1b[00;01;";
+                AppendNumber(s, c - 50);
+            } else if (c <= 150) {
+                s = "\x1b[00;05;";
+                AppendNumber(s, c - 100);
+            } else {
+                s = "\x1b[01;05;";
+                AppendNumber(s, c - 150);
+            }
+            s += 'm';
+        }
+        return all;
+    }();
+    return sequences[code];
 }
 
 void DoorSetColor(ColorCode code) {
@@ -38,13 +112,18 @@ void DoorColor(ColorCode colorCode, ColorCode monoCode) {
 }
 
 void DoorBackColor(ColorCode code) {
-    if (code >= 30 && code <= 37) DoorWrite("\x1b[00;" + std::to_string(code + 10) + "m", false);
+    if (code >= 30 && code <= 37) {
+        const char sequence[] = {
+            '\x1b', '[', '0', '0', ';', '4', static_cast<char>('0' + code - 30), 'm'};
+        DoorWrite(std::string_view(sequence, sizeof sequence), false);
+    }
 }
 
 void DoorGotoXY(std::uint8_t column, std::uint8_t row) {
     auto y = static_cast<std::uint8_t>(TerminalState.WindowTop + row - 1);
     auto x = static_cast<std::uint8_t>(TerminalState.WindowLeft + column - 1);
-    DoorWrite("\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H", false);
+    char buffer[32];
+    DoorWrite(CursorSequence(buffer, y, x), false);
 }
 
 void DoorClearEol() {
@@ -73,10 +152,12 @@ void DoorSaveCursor() {
 
 void DoorRestoreCursor() {
     DoorWrite("\x1b[u", false);
-    if (DoorSession.LocalEcho)
-        PcConsoleWrite(
-            "\x1b[" + std::to_string(TerminalState.SavedCursorY + TerminalState.WindowTop - 1) +
-            ";" + std::to_string(TerminalState.SavedCursorX + TerminalState.WindowLeft - 1) + "H");
+    if (DoorSession.LocalEcho) {
+        char buffer[32];
+        PcConsoleWrite(CursorSequence(buffer,
+                                      TerminalState.SavedCursorY + TerminalState.WindowTop - 1,
+                                      TerminalState.SavedCursorX + TerminalState.WindowLeft - 1));
+    }
 }
 
 void DoorWindow(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom) {

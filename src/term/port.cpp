@@ -95,7 +95,7 @@ void PortSend(std::uint8_t byte) {
     SetReg(UartTx, byte);
 }
 
-void PortSendText(const std::string& text) {
+void PortSendText(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     std::size_t i = 0;
     while (i < text.size()) {

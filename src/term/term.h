@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "term/colors.h"
 
@@ -24,7 +25,14 @@ struct TerminalStateRecord {
 };
 extern TerminalStateRecord TerminalState;
 
-void DoorWrite(const std::string& text, bool lineEnd);
+// The text is only looked at during the call: literals, buffers and strings alike, no copy.
+void DoorWrite(std::string_view text, bool lineEnd);
+// A text of any length without line end, sent and mirrored as DoorWrite of its pieces one
+// after another would: for displays built whole in a buffer with the two below.
+void DoorWriteRun(std::string_view text);
+// Append to a buffer the bytes that DoorColor and DoorGotoXY write.
+void DoorAppendColor(std::string& to, ColorCode colorCode, ColorCode monoCode);
+void DoorAppendGotoXY(std::string& to, std::uint8_t column, std::uint8_t row);
 // An empty line: the line end alone.
 void DoorNewLine();
 void DoorSetColor(ColorCode code);
@@ -40,8 +48,9 @@ void DoorRestoreCursor();
 void DoorWindow(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::uint8_t bottom);
 void DoorClearScreen();
 
-// The escape sequence that DoorSetColor writes for a code (exposed for its test).
-std::string ColorSequence(ColorCode code);
+// The escape sequence that DoorSetColor writes for a code (exposed for its test); made once
+// for every code.
+const std::string& ColorSequence(ColorCode code);
 
 // ---------------------------------------------------------------------------------------------
 // Keyboard input and call guard
@@ -95,7 +104,7 @@ void DoorReleasePort();
 void PortSend(std::uint8_t byte);
 // PortSend for every byte of a text, in order; runs of bytes that the transmitter takes at
 // once are handed over together.
-void PortSendText(const std::string& text);
+void PortSendText(std::string_view text);
 bool PortByteReady();
 std::uint8_t PortReadByte();
 void PortPurge();

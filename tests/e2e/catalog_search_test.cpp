@@ -115,11 +115,12 @@ TEST(KeywordSearch, SpinnerColours) {
         << Escaped(out);
 }
 
+struct KeywordCase {
+    const char* Typed;
+    std::vector<std::string> Stops;
+};
+
 TEST(KeywordSearch, EveryOccurrenceInFieldOrder) {
-    struct KeywordCase {
-        const char* Typed;
-        std::vector<std::string> Stops;
-    };
     const KeywordCase cases[] = {
         // Mixed case finds "Red WINE, 1 bottle"; a record with the word in four fields stops
         // four times, in field order.
@@ -136,6 +137,26 @@ TEST(KeywordSearch, EveryOccurrenceInFieldOrder) {
     for (const KeywordCase& c : cases) {
         SCOPED_TRACE(c.Typed);
         CatalogVisit v({"wines"});
+        ASSERT_TRUE(v.Pick('a')) << v.Describe();
+        EXPECT_EQ(Stops(v, "b", c.Typed, OccurrencePrompt), c.Stops) << v.Describe();
+    }
+}
+
+// The record is looked at whole before its fields are: a text across two fields, the deletion
+// mark and letters outside a to z next to a word change nothing.
+TEST(KeywordSearch, OneFieldHoldsTheTextNotTheRecord) {
+    const KeywordCase cases[] = {
+        {"wineglass", {"END"}}, // ABWINE then GLASS
+        {"E  GLA", {"END"}},    // WINE and its padding, then GLASS
+        {"*", {"END"}},         // the deleted record's flag byte
+        {"gone", {"3/FIRST", "END"}},
+        {"wine", {"1/FIRST", "2/FIRST", "4/FIRST", "MENU"}}, // the last record: "+" leaves
+        {"pfel", {"4/SECOND", "MENU"}},
+        {"wane", {"END"}}, // W, A-umlaut, NE: not an A
+    };
+    for (const KeywordCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        CatalogVisit v({"straddle"});
         ASSERT_TRUE(v.Pick('a')) << v.Describe();
         EXPECT_EQ(Stops(v, "b", c.Typed, OccurrencePrompt), c.Stops) << v.Describe();
     }

@@ -11,6 +11,8 @@ DoorRunOptions LocalRun(const std::string& config) {
     DoorRunOptions o;
     o.Args = {"/L", "/J:" + config};
     o.ConsoleUtf8 = false;
+    // A fixed clock, so that two runs show the same minutes left.
+    o.Env["VENDRIX_CLOCK_START"] = "2026-03-01 00:05:00";
     return o;
 }
 

@@ -68,7 +68,10 @@ TEST_F(SystemCalls, AFailedReadOrSeekIsARuntimeErrorWithItsDosCode) {
     bytes << table.rdbuf();
     dir.Write("SHOP.DBF", bytes.str());
     static void (*armRead)() = [] { Replace("read", &Failing<ssize_t, int, void*, std::size_t>); };
-    static void (*armSeek)() = [] { Replace("lseek", &Failing<off_t, int, off_t, int>); };
+    // The table is read at positions, without a seek of its own.
+    static void (*armTableRead)() = [] {
+        Replace("pread", &Failing<ssize_t, int, void*, std::size_t, off_t>);
+    };
     const struct {
         const char* What;
         void (*Run)(const ScratchDir&, void (*)());
@@ -78,9 +81,9 @@ TEST_F(SystemCalls, AFailedReadOrSeekIsARuntimeErrorWithItsDosCode) {
     } cases[] = {
         {"text line, read EIO", ReadTextLine, armRead, EIO, DosHardwareFailure},
         {"text line, read EBADF", ReadTextLine, armRead, EBADF, DosInvalidHandle},
-        {"table, read EIO", OpenTable, armRead, EIO, DosHardwareFailure},
-        {"table, seek EINVAL", OpenTable, armSeek, EINVAL, DosInvalidFunction},
-        {"table, seek EBADF", OpenTable, armSeek, EBADF, DosInvalidHandle},
+        {"table, read EIO", OpenTable, armTableRead, EIO, DosHardwareFailure},
+        {"table, read EINVAL", OpenTable, armTableRead, EINVAL, DosInvalidFunction},
+        {"table, read EBADF", OpenTable, armTableRead, EBADF, DosInvalidHandle},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);

@@ -1,0 +1,155 @@
+#!/bin/sh
+# Every benchmark in one run, each beside its peer or limit, with the ratio and its goal.
+# `make bench` builds the release tree and runs this; by hand:
+#
+#   sh bench/run-bench.sh [BUILD_DIR]      (default: build-release)
+#
+# The 1,000,000-record table (99-byte records, 1,000 categories) is written by GDAL's ogr2ogr,
+# an independent writer, into a scratch directory ($VENDRIX_BENCH_DIR, default
+# /tmp/vendrix-bench) and kept there for the next run. The door runs as a caller meets it: COM1
+# on a socketpair drained by a fast reader, its console on a pty. Peers: python3-dbfread
+# (/usr/bin/python3) and /bin/cat into a socketpair.
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build-release}
+BIN=$BUILD/bench/catalog/bench_catalog
+IDLE=$BUILD/bench/serial/bench_serial_idle
+PY=/usr/bin/python3
+WORK=${VENDRIX_BENCH_DIR:-/tmp/vendrix-bench}
+RECORDS=${RECORDS:-1000000}
+ROUNDS=${ROUNDS:-3}
+TEXT=NOWHERE
+LAST_SKU=$(printf 'SKU%07d' "$RECORDS")
+
+[ -x "$BIN" ] || { echo "build first: ninja -C $BUILD" >&2; exit 1; }
+command -v ogr2ogr >/dev/null || { echo "needs gdal-bin (ogr2ogr)" >&2; exit 1; }
+$PY -c 'import dbfread' 2>/dev/null || { echo "needs python3-dbfread" >&2; exit 1; }
+mkdir -p "$WORK"
+
+# NAME RECORDS: CATAGORY C(12) with 1,000 categories, SKU_NUMBER C(10), DESCRIPT C(62),
+# PRICE N(8,2), SHIPPING N(6,2): 99 bytes a record.
+make_table() {
+    [ -f "$WORK/$1.DBF" ] && return
+    echo "writing $WORK/$1.DBF ($2 records, ogr2ogr)" >&2
+    awk -v n="$2" 'BEGIN {
+        print "CATAGORY,SKU_NUMBER,DESCRIPT,PRICE,SHIPPING"
+        for (i = 1; i <= n; i++)
+            printf "CAT%04d,SKU%07d,Catalogue item %d of the bench catalogue,%.2f,%.2f\n",
+                i % 1000, i, i, (i % 100000) / 100, (i % 900) / 100
+    }' > "$WORK/$1.csv"
+    echo '"String(12)","String(10)","String(62)","Real(8.2)","Real(6.2)"' > "$WORK/$1.csvt"
+    rm -rf "$WORK/$1.out"
+    ogr2ogr -f "ESRI Shapefile" "$WORK/$1.out" "$WORK/$1.csv"
+    mv "$WORK/$1.out/$1.dbf" "$WORK/$1.DBF"
+    rm -rf "$WORK/$1.out" "$WORK/$1.csv" "$WORK/$1.csvt"
+}
+
+# A 1 MiB ANSI screen: coloured 80-column lines with box characters, CR LF ended.
+make_intro() {
+    [ -f "$WORK/intro/Intro.ANS" ] && return
+    mkdir -p "$WORK/intro"
+    LC_ALL=C awk 'BEGIN {
+        for (line = 0; total < 1048576; line++) {
+            text = sprintf("\033[00;01;3%dm\272 ", 1 + line % 7)
+            for (i = 0; i < 74; i++)
+                text = text sprintf("%c", i % 9 == 0 ? 205 : 65 + (line + i) % 26)
+            text = text " \272\r\n"
+            total += length(text)
+            printf "%s", text
+        }
+    }' > "$WORK/intro/Intro.ANS"
+}
+
+# the value of NAME=VALUE among the words of a line
+field() { tr ' ' '\n' | sed -n "s/^$1=//p"; }
+# the fastest of ROUNDS runs of a command that prints seconds=S (a shared machine is noisy)
+best() {
+    b=""
+    for _ in $(seq "$ROUNDS"); do
+        s=$("$@" | field seconds)
+        b=$(awk -v a="$s" -v b="$b" 'BEGIN { print (b == "" || a < b) ? a : b }')
+    done
+    echo "$b"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+row() { printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$5"; }
+
+make_table BIG "$RECORDS"
+make_table SMALL 10000
+make_intro
+cat "$WORK/BIG.DBF" > /dev/null # into the page cache
+
+run=$("$BIN" keyword "$WORK" BIG "$TEXT")
+bytes=$(echo "$run" | field line_bytes)
+peak_big=$(echo "$run" | field peak_kb)
+peak_small=$("$BIN" keyword "$WORK" SMALL "$TEXT" | field peak_kb)
+door=$(best "$BIN" keyword "$WORK" BIG "$TEXT")
+null=$(best "$BIN" keyword-null "$WORK" BIG "$TEXT")
+spy=$(best "$BIN" keyword-spy "$WORK" BIG "$TEXT")
+utf8=$(best "$BIN" keyword-utf8 "$WORK" BIG "$TEXT")
+limit=$(best "$BIN" limit "$WORK/BIG.DBF" "$bytes")
+cat > "$WORK/scan.py" <<'PYEOF'
+import sys, time, dbfread
+needle = sys.argv[2].encode()
+start = time.perf_counter()
+hits = 0
+for record in dbfread.DBF(sys.argv[1], raw=True):
+    for value in record.values():
+        if needle in value.upper():
+            hits += 1
+print("seconds=%.4f hits=%d" % (time.perf_counter() - start, hits))
+PYEOF
+peer_scan=$(best $PY "$WORK/scan.py" "$WORK/BIG.DBF" "$TEXT")
+sku=$(best "$BIN" sku "$WORK" BIG "$LAST_SKU")
+cat > "$WORK/sku.py" <<'PYEOF'
+import sys, time, dbfread
+needle = sys.argv[2].encode()
+start = time.perf_counter()
+hits = 0
+for record in dbfread.DBF(sys.argv[1], raw=True):
+    if needle in record["SKU_NUMBER"].upper():
+        hits += 1
+print("seconds=%.4f hits=%d" % (time.perf_counter() - start, hits))
+PYEOF
+peer_sku=$(best $PY "$WORK/sku.py" "$WORK/BIG.DBF" "$LAST_SKU")
+category=$(best "$BIN" category "$WORK" BIG)
+cat > "$WORK/distinct.py" <<'PYEOF'
+import sys, time, dbfread
+start = time.perf_counter()
+seen, order = set(), []
+for record in dbfread.DBF(sys.argv[1], raw=True):
+    category = record["CATAGORY"].upper()
+    if category not in seen:
+        seen.add(category)
+        order.append(category)
+print("seconds=%.4f categories=%d" % (time.perf_counter() - start, len(order)))
+PYEOF
+peer_category=$(best $PY "$WORK/distinct.py" "$WORK/BIG.DBF")
+ROUNDS=$((ROUNDS * 3)) # the short ones
+intro=$(best "$BIN" intro "$WORK/intro")
+intro_spy=$(best "$BIN" intro "$WORK/intro" spy)
+cat_intro=$(best "$BIN" cat "$WORK/intro/Intro.ANS")
+startup_run=$("$BIN" startup "$WORK/intro" 21)
+startup=$(echo "$startup_run" | field seconds)
+startup_true=$(echo "$startup_run" | field true_seconds)
+idle=""
+[ -x "$IDLE" ] && idle=$("$IDLE" 10 | grep '^idle_remote')
+idle_share=$(echo "$idle" | field share)
+idle_wakeups=$(echo "$idle" | field wakeups)
+
+echo "table: $RECORDS records of $(( ($(stat -c %s "$WORK/BIG.DBF") - 194) / RECORDS )) bytes (ogr2ogr), 1000 categories; $bytes bytes to the caller in the keyword search"
+echo
+row "Measure" "VENDRIX" "Peer / limit" "Ratio" "Goal"
+row "---" "---" "---" "---" "---"
+row "keyword search, no hit" "$door s" "dbfread raw scan $peer_scan s" "$(ratio "$peer_scan" "$door")x faster" ">= 4x faster"
+row "keyword search, no hit" "$door s" "limit: cat of the caller's bytes + memmem $limit s" "$(ratio "$door" "$limit")x" "<= 5x"
+row "keyword search, console on a pty" "$door s" "console on /dev/null $null s" "$(ratio "$door" "$null")x" "<= 1.2x"
+row "keyword search, a watcher that never reads" "$spy s" "no watcher $door s" "$(ratio "$spy" "$door")x" "not slowed"
+row "keyword search on a utf8 line" "$utf8 s" "cp437 line $door s" "$(ratio "$utf8" "$door")x" "<= 1.3x"
+row "SKU search, hit in the last record" "$sku s" "dbfread SKU-field scan $peer_sku s" "$(ratio "$peer_sku" "$sku")x faster" ">= 3x faster"
+row "category list, 1,000 categories" "$category s" "dbfread distinct list $peer_category s" "$(ratio "$peer_category" "$category")x faster" ">= 10x faster"
+row "1 MiB ANSI intro to the caller" "$intro s" "cat into a socketpair $cat_intro s" "$(ratio "$intro" "$cat_intro")x" "<= 2x"
+row "1 MiB ANSI intro, a watcher that never reads" "$intro_spy s" "no watcher $intro s" "$(ratio "$intro_spy" "$intro")x" "not slowed"
+row "idle at a prompt (10 s)" "$idle_share % of a core, $idle_wakeups wake-ups/s" "cat blocked: 0" "" "< 0.01 %, < 1/s"
+row "start-up to the first byte (median of 21)" "$startup s" "fork+exec of true $startup_true s" "$(ratio "$startup" "$startup_true")x" ""
+row "peak memory, keyword search" "$peak_big KB at $RECORDS records" "$peak_small KB at 10000 records" "$(ratio "$peak_big" "$peak_small")x" "flat, < 4096 KB"
