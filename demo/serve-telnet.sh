@@ -1,7 +1,8 @@
 #!/bin/sh
 # Serves the demo door on a loopback telnet port: one door process per connection, each in
 # its own scratch node directory (vendrix-admin node), the caller on the door's standard input
-# and output through the door's telnet wiring. Try it with SyncTERM or `telnet localhost PORT`.
+# and output through the door's telnet wiring, its terminal profile decided per call (,auto):
+# SyncTERM gets code page 437, `telnet localhost PORT` in a UTF-8 terminal gets UTF-8.
 set -e
 door="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 port="${2:-2323}"

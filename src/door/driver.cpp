@@ -155,6 +155,7 @@ void DoorMain() {
         PcExit(2);
     }
     HoldWorkingFiles();
+    PortTerminalProfile();
     DoorFlushInput();
     CarrierGuard();
     AskColorMode();

@@ -46,7 +46,7 @@ std::string RunEditor(Editor editor, int length) {
         if (editor == Editor::Line && full) DoorFlushInput();
         char key = DoorReadKey();
         if (key == 13) break;
-        if (key == 8) {
+        if (IsBackspaceKey(key)) {
             if (p <= lowestErasable) continue;
             // Right after a fixed character the digit before it goes as well; the fixed
             // character stays on the screen and comes again with the next digit.

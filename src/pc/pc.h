@@ -308,6 +308,10 @@ void PcSerialDrain();
 // delivered, as a UART does the instant bytes arrive, without sending anything.
 void PcSerialSettle();
 void PcSerialDetach();
+// The terminal profile of the line at base (its setting's ,cp437, ,utf8 or ,auto), for the
+// sysop: "" when the setting names none. An ,auto line decides first, within about a second,
+// waiting the way the door waits for keys; what the caller types meanwhile is dropped.
+std::string PcSerialTerminalProfile(std::uint16_t base);
 // The console set aside for a caller on stdio comes back to stdio, unless VENDRIX_LOCAL
 // names another place for it: on a local call the person on stdio is the local user.
 void PcConsoleBackToStdio();

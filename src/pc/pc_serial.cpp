@@ -513,6 +513,19 @@ void PcSerialDetach() {
     Machine.LastUart = nullptr;
 }
 
+std::string PcSerialTerminalProfile(std::uint16_t base) {
+    for (PcUart& uart : Machine.Uarts) {
+        if (!uart.Present || uart.Base != base) continue;
+        for (;;) {
+            PcLineTerminalTick(uart.Line);
+            if (!PcLineDeciding(uart.Line) || !uart.Line.Connected || PcSignalReceived()) break;
+            PcIdle();
+        }
+        return PcLineTerminalNote(uart.Line);
+    }
+    return std::string();
+}
+
 void PcSerialRestoreLine() {
     for (PcUart& uart : Machine.Uarts)
         if (uart.Present) PcLineRestore(uart.Line);

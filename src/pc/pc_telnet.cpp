@@ -13,8 +13,9 @@ bool WeOffer(unsigned char option) {
     return option == TelnetOptEcho || option == TelnetOptSga;
 }
 
-bool PeerMay(unsigned char option) {
-    return option == TelnetOptSga;
+// The terminal type only once it was asked for.
+bool PeerMay(const PcTelnetState& s, unsigned char option) {
+    return option == TelnetOptSga || (option == TelnetOptTerminalType && s.TypeAsked);
 }
 
 void Reply(std::string& replies, unsigned char verb, unsigned char option) {
@@ -44,9 +45,41 @@ void Negotiate(PcTelnetState::Option& state, bool allowed, bool on, unsigned cha
     }
 }
 
+void AskForTheName(std::string& replies) {
+    replies += static_cast<char>(TelnetIac);
+    replies += static_cast<char>(TelnetSb);
+    replies += static_cast<char>(TelnetOptTerminalType);
+    replies += static_cast<char>(TelnetTypeSend);
+    replies += static_cast<char>(TelnetIac);
+    replies += static_cast<char>(TelnetSe);
+}
+
 // The peer's WILL or WONT: about the peer's side of an option.
 void PeerSide(PcTelnetState& s, unsigned char option, bool will, std::string& replies) {
-    Negotiate(s.Peers[option], PeerMay(option), will, TelnetDo, TelnetDont, option, replies);
+    bool wasOn = s.Peers[option] == PcTelnetState::Yes;
+    Negotiate(s.Peers[option], PeerMay(s, option), will, TelnetDo, TelnetDont, option, replies);
+    if (option != TelnetOptTerminalType || !s.TypeAsked || s.TypeAnswered) return;
+    if (s.Peers[option] == PcTelnetState::Yes && !wasOn)
+        AskForTheName(replies);
+    else if (!will)
+        s.TypeAnswered = true; // refused: no name will come
+}
+
+// The end of a subnegotiation: the terminal type's IS, the first one only.
+void EndSub(PcTelnetState& s) {
+    if (s.SubOption == TelnetOptTerminalType && s.TypeAsked && !s.TypeAnswered &&
+        s.Peers[TelnetOptTerminalType] == PcTelnetState::Yes && !s.SubBytes.empty() &&
+        static_cast<unsigned char>(s.SubBytes[0]) == TelnetTypeIs) {
+        s.TerminalType = s.SubBytes.substr(1, PcTelnetState::TerminalTypeLimit);
+        s.TypeAnswered = true;
+    }
+    s.SubBytes.clear();
+}
+
+void KeepSubByte(PcTelnetState& s, unsigned char b) {
+    if (s.SubOption == TelnetOptTerminalType &&
+        s.SubBytes.size() <= PcTelnetState::TerminalTypeLimit)
+        s.SubBytes += static_cast<char>(b);
 }
 
 // The peer's DO or DONT: about our side of an option.
@@ -118,11 +151,25 @@ void PcTelnetDecode(PcTelnetState& s, const unsigned char* bytes, std::size_t si
             OurSide(s, b, s.InPhase == PcTelnetState::Do, replies);
             s.InPhase = PcTelnetState::Data;
             break;
-        case PcTelnetState::Sub: // subnegotiation of an option we never agreed to: skipped
-            if (b == TelnetIac) s.InPhase = PcTelnetState::SubCommand;
+        case PcTelnetState::Sub: // the option's number; only the terminal type's is read
+            s.SubBytes.clear();
+            s.SubOption = b;
+            s.InPhase = b == TelnetIac ? PcTelnetState::SubCommand : PcTelnetState::SubBody;
+            break;
+        case PcTelnetState::SubBody:
+            if (b == TelnetIac)
+                s.InPhase = PcTelnetState::SubCommand;
+            else
+                KeepSubByte(s, b);
             break;
         case PcTelnetState::SubCommand:
-            s.InPhase = b == TelnetSe ? PcTelnetState::Data : PcTelnetState::Sub;
+            if (b == TelnetSe) {
+                EndSub(s);
+                s.InPhase = PcTelnetState::Data;
+            } else {
+                if (b == TelnetIac) KeepSubByte(s, b);
+                s.InPhase = PcTelnetState::SubBody;
+            }
             break;
         }
     }
@@ -153,4 +200,13 @@ void PcTelnetEncode(PcTelnetState& s, const unsigned char* bytes, std::size_t si
 void PcTelnetEndCr(PcTelnetState& s, std::string& out) {
     if (s.OutCr) out += '\0';
     s.OutCr = false;
+}
+
+std::string PcTelnetAskTerminalType(PcTelnetState& s) {
+    s.TypeAsked = true;
+    if (s.Peers[TelnetOptTerminalType] != PcTelnetState::No) return std::string();
+    s.Peers[TelnetOptTerminalType] = PcTelnetState::WantYes;
+    std::string request;
+    Reply(request, TelnetDo, TelnetOptTerminalType);
+    return request;
 }

@@ -249,8 +249,18 @@ bool PcParseWiring(const std::string& text, PcWiring& w, std::string& reason) {
         while (!options.empty()) {
             std::size_t next = options.find(',');
             std::string option = options.substr(0, next);
+            PcWiring::Profile profile = option == "cp437"  ? PcWiring::ProfileCp437
+                                        : option == "utf8" ? PcWiring::ProfileUtf8
+                                        : option == "auto" ? PcWiring::ProfileAuto
+                                                           : PcWiring::ProfileDefault;
             if (option == "telnet") {
                 w.Telnet = true;
+            } else if (profile != PcWiring::ProfileDefault) {
+                if (w.Terminal != PcWiring::ProfileDefault) {
+                    reason = "more than one terminal profile (cp437, utf8, auto)";
+                    return false;
+                }
+                w.Terminal = profile;
             } else {
                 reason = "unknown option \"" + option + "\"";
                 return false;
@@ -331,12 +341,26 @@ bool PcLineOpen(const PcWiring& w, PcLine& line, std::string& reason) {
         PcLineClose(line);
         return false;
     }
-    if (w.Telnet) {
+    bool translated = w.Terminal == PcWiring::ProfileUtf8 || w.Terminal == PcWiring::ProfileAuto;
+    if (w.Telnet || translated) {
         line.Inner = line.Kind;
-        line.Kind = line.Inner->ModemLines ? &PcTelnetModemLine : &PcTelnetLine;
-        line.Telnet.Out = PcTelnetStart(line.Telnet.State); // the offers go first
-        line.Held = line.Telnet.Out.size();
+        line.Kind = line.Inner->ModemLines ? &PcFilterModemLine : &PcFilterLine;
     }
+    PcTerminalLayer& term = line.Terminal;
+    term.Setting = w.Terminal;
+    term.Telnet = w.Telnet;
+    term.Profile =
+        w.Terminal == PcWiring::ProfileUtf8 ? PcTerminalProfile::Utf8 : PcTerminalProfile::Cp437;
+    if (w.Telnet) {
+        line.Telnet.Out = PcTelnetStart(line.Telnet.State); // the offers go first
+        if (w.Terminal == PcWiring::ProfileAuto)
+            line.Telnet.Out += PcTelnetAskTerminalType(line.Telnet.State);
+    }
+    if (w.Terminal == PcWiring::ProfileAuto) {
+        std::string probe = PcTerminalProbeStart(term.Probe, w.Telnet, PcTicks());
+        line.Telnet.Out += probe; // no byte of it needs telnet's escaping
+    }
+    line.Held = line.Telnet.Out.size();
     line.Connected = true;
     return true;
 }
@@ -452,7 +476,8 @@ void FakeHangUp(PcLine& line) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The telnet filter, on top of another line (Inner).
+// The filter, on top of another line (Inner): telnet, the terminal profile, or both. Its
+// output buffer holds the bytes as they go on the line.
 
 constexpr std::size_t TelnetReadSize = 4096;
 // Answers wait for the encoded bytes before them to leave once this many wait.
@@ -488,18 +513,55 @@ bool PushEncoded(PcLine& line) {
     return true;
 }
 
-long TelnetRead(PcLine& line, unsigned char* buffer, std::size_t size) {
+// Bytes of the filter's own (the probe) after what is waiting, encoded as data.
+void SendOwn(PcLine& line, const std::string& bytes) {
+    if (bytes.empty()) return;
+    PcTelnetFilter& t = line.Telnet;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (line.Terminal.Telnet)
+        PcTelnetEncode(t.State, data, bytes.size(), t.Out);
+    else
+        t.Out.append(bytes);
+    CountHeld(line);
+}
+
+void StepProbe(PcLine& line) {
+    PcTerminalLayer& term = line.Terminal;
+    const PcTelnetState& telnet = line.Telnet.State;
+    SendOwn(line,
+            PcTerminalProbeStep(term.Probe, telnet.TypeAnswered, telnet.TerminalType, PcTicks()));
+    if (term.Probe.Step == PcTerminalProbe::Decided) term.Profile = term.Probe.Result;
+}
+
+long FilterRead(PcLine& line, unsigned char* buffer, std::size_t size) {
     unsigned char raw[TelnetReadSize];
     long n = line.Inner->Read(line, raw, std::min(size, sizeof raw));
     if (n <= 0) return n;
     PcTelnetFilter& t = line.Telnet;
+    PcTerminalLayer& term = line.Terminal;
     std::string data, replies;
-    PcTelnetDecode(t.State, raw, static_cast<std::size_t>(n), data, replies);
+    if (term.Telnet)
+        PcTelnetDecode(t.State, raw, static_cast<std::size_t>(n), data, replies);
+    else
+        data.assign(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(n));
     // Answers wait for the program's next write; a caller that floods negotiation while the
     // door is busy gets no more answers than fit here, instead of using up memory.
     if (!replies.empty() && t.Replies.size() + replies.size() <= PcTelnetFilter::RepliesLimit) {
         t.Replies += replies;
         CountHeld(line);
+    }
+    if (term.Setting == PcWiring::ProfileAuto && (PcLineDeciding(line) || term.Probe.Owed > 0)) {
+        std::string keys;
+        PcTerminalProbeInput(term.Probe, reinterpret_cast<const unsigned char*>(data.data()),
+                             data.size(), keys);
+        data.swap(keys);
+        if (PcLineDeciding(line)) StepProbe(line);
+    }
+    if (term.Profile == PcTerminalProfile::Utf8) {
+        std::string keys;
+        PcUtf8Decode(term.In, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                     keys);
+        data.swap(keys);
     }
     std::memcpy(buffer, data.data(), data.size()); // decoding never adds bytes
     return static_cast<long>(data.size());
@@ -508,18 +570,33 @@ long TelnetRead(PcLine& line, unsigned char* buffer, std::size_t size) {
 // Takes all of data or none. What was encoded before leaves first: more is taken once the
 // line below has taken it all, or when answers wait, which go after all the data written
 // before them (a bare CR at the end of it ended first).
-long TelnetWrite(PcLine& line, const unsigned char* data, std::size_t size) {
+// The door's output waits while an ,auto line decides; the probe's bytes go meanwhile.
+long FilterWrite(PcLine& line, const unsigned char* data, std::size_t size) {
     PcTelnetFilter& t = line.Telnet;
+    PcTerminalLayer& term = line.Terminal;
+    const std::size_t taken = size;
+    if (PcLineDeciding(line)) StepProbe(line);
     if (!PushEncoded(line)) return TelnetGone(line);
     bool answering = !t.Replies.empty();
     std::size_t backlog = t.Out.size() - t.OutSent;
-    if (backlog > 0 && !(answering && backlog < TelnetBacklogLimit)) {
+    bool deciding = PcLineDeciding(line);
+    if ((backlog > 0 || deciding) && !(answering && backlog < TelnetBacklogLimit)) {
         CountHeld(line);
         return 0;
     }
     t.Out.erase(0, t.OutSent);
     t.OutSent = 0;
-    PcTelnetEncode(t.State, data, size, t.Out);
+    if (deciding) size = 0; // the answers alone
+    if (term.Profile == PcTerminalProfile::Utf8 && size > 0) {
+        term.Translated.clear();
+        PcUtf8Encode(term.Out, data, size, term.Translated);
+        data = reinterpret_cast<const unsigned char*>(term.Translated.data());
+        size = term.Translated.size();
+    }
+    if (term.Telnet)
+        PcTelnetEncode(t.State, data, size, t.Out);
+    else
+        t.Out.append(reinterpret_cast<const char*>(data), size);
     if (answering) {
         PcTelnetEndCr(t.State, t.Out);
         t.Out += t.Replies;
@@ -527,7 +604,7 @@ long TelnetWrite(PcLine& line, const unsigned char* data, std::size_t size) {
     }
     if (!PushEncoded(line)) return TelnetGone(line);
     CountHeld(line);
-    return static_cast<long>(size);
+    return deciding ? 0 : static_cast<long>(taken);
 }
 
 int TelnetModemBits(PcLine& line) {
@@ -548,9 +625,9 @@ const PcLineKind PcSerialDeviceLine = {true,           ReadSide,    WriteSide, D
 const PcLineKind PcPtyLine = {false, ReadSide, WriteSide, NoModemBits, NoModemControl, Forget};
 const PcLineKind PcSocketLine = {false, ReadSide, WriteSide, NoModemBits, NoModemControl, ShutDown};
 const PcLineKind PcStdioLine = {false, ReadSide, WriteSide, NoModemBits, NoModemControl, ShutDown};
-const PcLineKind PcTelnetLine = {false,           TelnetRead,     TelnetWrite,
+const PcLineKind PcFilterLine = {false,           FilterRead,     FilterWrite,
                                  TelnetModemBits, TelnetSetModem, TelnetHangUp};
-const PcLineKind PcTelnetModemLine = {true,           TelnetRead,  TelnetWrite, TelnetModemBits,
+const PcLineKind PcFilterModemLine = {true,           FilterRead,  FilterWrite, TelnetModemBits,
                                       TelnetSetModem, TelnetHangUp};
 const PcLineKind PcFakeModemLine = {true,          FakeRead,     FakeWrite,
                                     FakeModemBits, FakeSetModem, FakeHangUp};
@@ -573,5 +650,20 @@ void PcLineClose(PcLine& line) {
     line.Modem = nullptr;
     line.Inner = nullptr;
     line.Telnet = PcTelnetFilter();
+    line.Terminal = PcTerminalLayer();
     line.Held = 0;
+}
+
+void PcLineTerminalTick(PcLine& line) {
+    if (!PcLineDeciding(line) || !line.Connected) return;
+    StepProbe(line);
+}
+
+std::string PcLineTerminalNote(const PcLine& line) {
+    const PcTerminalLayer& term = line.Terminal;
+    if (term.Setting == PcWiring::ProfileDefault) return std::string();
+    std::string note = term.Profile == PcTerminalProfile::Utf8 ? "utf8" : "cp437";
+    if (term.Setting == PcWiring::ProfileAuto)
+        note += " (auto: " + (PcLineDeciding(line) ? "undecided" : term.Probe.Reason) + ")";
+    return note;
 }

@@ -12,10 +12,11 @@
 
 // ---------------------------------------------------------------------------------------------
 // Telnet: a character-at-a-time server that echoes itself. It offers WILL ECHO, WILL SGA and
-// DO SGA, accepts those and refuses every other option.
+// DO SGA, accepts those and refuses every other option; when asked to, it also asks the
+// client for its terminal type (RFC 1091) and takes the first name the client gives.
 
 struct PcTelnetState {
-    enum Phase : std::uint8_t { Data, Command, Will, Wont, Do, Dont, Sub, SubCommand };
+    enum Phase : std::uint8_t { Data, Command, Will, Wont, Do, Dont, Sub, SubBody, SubCommand };
     Phase InPhase = Data;
     bool InCr = false;  // the last data byte received was CR (an LF or NUL after it is dropped)
     bool OutCr = false; // the last byte sent was CR (a NUL goes out unless LF follows)
@@ -23,6 +24,14 @@ struct PcTelnetState {
     enum Option : std::uint8_t { No, Yes, WantYes };
     Option Ours[256] = {};
     Option Peers[256] = {};
+    // The terminal type: asked for, then given (TypeAnswered with TerminalType) or refused
+    // (TypeAnswered with an empty name).
+    bool TypeAsked = false;
+    bool TypeAnswered = false;
+    std::string TerminalType; // as the client spelt it, at most TerminalTypeLimit characters
+    static constexpr std::size_t TerminalTypeLimit = 40;
+    unsigned char SubOption = 0; // the option of the subnegotiation being read
+    std::string SubBytes;        // its bytes so far (only for the terminal type)
 };
 
 enum : unsigned char {
@@ -35,6 +44,9 @@ enum : unsigned char {
     TelnetIac = 255,
     TelnetOptEcho = 1,
     TelnetOptSga = 3,
+    TelnetOptTerminalType = 24,
+    TelnetTypeIs = 0,
+    TelnetTypeSend = 1,
 };
 
 // Resets the state and returns the server's opening offers.
@@ -50,6 +62,76 @@ void PcTelnetEncode(PcTelnetState& state, const unsigned char* bytes, std::size_
                     std::string& out);
 // Ends a bare CR that is still open (before commands are put into the stream).
 void PcTelnetEndCr(PcTelnetState& state, std::string& out);
+// Asks the client for its terminal type: the request to put on the line. The answer (WILL,
+// then the name in a subnegotiation, or WONT) is taken by PcTelnetDecode.
+std::string PcTelnetAskTerminalType(PcTelnetState& state);
+
+// ---------------------------------------------------------------------------------------------
+// Terminal profiles: what the caller's terminal makes of the door's code page 437 bytes. On
+// cp437 the bytes go as they are; on utf8 a translator stands between the door and the line.
+
+enum class PcTerminalProfile : std::uint8_t { Cp437, Utf8 };
+
+// Out: code page 437 and ANSI sequences in, UTF-8 out. Bytes 80h-FFh and 7Fh as their
+// characters, 01h-1Fh (but BEL, BS, TAB, LF, CR and ESC) as the glyphs the PC shows, NUL as a
+// blank; escape sequences pass as they are, and ESC[2J is followed by ESC[H, since a VT
+// terminal's clear leaves the cursor where it was. A sequence may be split across calls.
+struct PcUtf8Output {
+    enum Phase : std::uint8_t { Text, Escape, Sequence };
+    Phase InPhase = Text;
+    // Within a sequence: 0 nothing yet, 1 the first parameter is "2" so far, 2 it was "2" and
+    // more parameters follow, 3 anything else.
+    std::uint8_t FirstParameter = 0;
+};
+void PcUtf8Encode(PcUtf8Output& state, const unsigned char* bytes, std::size_t size,
+                  std::string& out);
+
+// In: UTF-8 from the caller's keyboard to code page 437 bytes. A character becomes the code
+// page 437 byte that shows it (é is 82h) or nothing when there is none; DEL (7Fh), which such
+// terminals send for Backspace, becomes BS (08h). A character split across calls waits.
+struct PcUtf8Input {
+    unsigned char Pending[4] = {};
+    std::uint8_t PendingLength = 0;
+};
+void PcUtf8Decode(PcUtf8Input& state, const unsigned char* bytes, std::size_t size,
+                  std::string& data);
+
+// What a telnet terminal-type name says (any letter case): a known ANSI-BBS client (cp437), a
+// VT-class terminal emulator (utf8), or nothing certain.
+enum class PcTerminalKind : std::uint8_t { AnsiBbs, VtUtf8, Unknown };
+PcTerminalKind PcTerminalKindOfType(const std::string& type);
+
+// Deciding the profile of an ,auto line, before the door's first screen. On a telnet line the
+// terminal type is asked first; a known kind decides. Otherwise (or when none comes in time)
+// a probe: a cursor-position report, one UTF-8 character (two bytes), a report again, then
+// the character erased. One column between the reports means UTF-8; two or more, an 8-bit
+// terminal (cp437); no answer, cp437. Until the decision every received byte is the probe's:
+// answers are taken out and typed keys dropped, as the purge before the first question
+// would drop them; reports still owed after it are taken out when they come.
+struct PcTerminalProbe {
+    enum Phase : std::uint8_t { AskingType, Probing, Decided };
+    Phase Step = Decided;
+    std::uint32_t Since = 0; // the tick when the current phase began
+    PcTerminalProfile Result = PcTerminalProfile::Cp437;
+    std::string Reason; // how it was decided, for the sysop
+    int Owed = 0;       // cursor reports still to come
+    int Reports = 0;    // cursor reports taken
+    int Row = 0;        // of the first report
+    int Columns[2] = {};
+    std::string Partial; // a report still arriving
+};
+// Within about a second in all: the terminal type's wait and the probe's.
+constexpr std::uint32_t PcTerminalTypeWaitTicks = 9; // half a second
+constexpr std::uint32_t PcProbeWaitTicks = 14;       // three quarters of a second
+// Starts deciding; on a line without telnet the probe goes out at once (bytes to send).
+std::string PcTerminalProbeStart(PcTerminalProbe& probe, bool telnet, std::uint32_t now);
+// Received data (telnet already taken out): the caller's keys that are left, appended to keys.
+void PcTerminalProbeInput(PcTerminalProbe& probe, const unsigned char* bytes, std::size_t size,
+                          std::string& keys);
+// Moves the decision on: given what telnet learnt of the terminal type (typeAnswered, with an
+// empty type when refused) and the time. Returns bytes to send (the probe, or its erasure).
+std::string PcTerminalProbeStep(PcTerminalProbe& probe, bool typeAnswered, const std::string& type,
+                                std::uint32_t now);
 
 // ---------------------------------------------------------------------------------------------
 // What a COM port is wired to.
@@ -62,10 +144,15 @@ struct PcWiring {
     std::string Service; // Tcp
     int Fd = -1;         // Descriptor
     bool Telnet = false;
+    // The caller's terminal: not given (the bytes as they are, as with cp437), cp437, utf8,
+    // or decided at the start of the call.
+    enum Profile { ProfileDefault, ProfileCp437, ProfileUtf8, ProfileAuto };
+    Profile Terminal = ProfileDefault;
 };
 
 // Parses a setting's value ("/dev/ttyS0", "stdio", "fd:3", "tcp:host:23", "unix:/path", each
-// optionally followed by ",telnet"). False with the reason when it is malformed.
+// optionally followed by ",telnet" and one of ",cp437", ",utf8", ",auto"). False with the
+// reason when it is malformed.
 bool PcParseWiring(const std::string& text, PcWiring& wiring, std::string& reason);
 
 // The byte transport behind one UART: a table of procedures (one per kind of line) over the
@@ -89,15 +176,15 @@ struct PcLineKind {
 
 // The kinds: a serial port with DCD, CTS, DTR and RTS; a terminal without them (a pty) or a
 // pipe; a socket; the caller on standard input and output (each side any of these); and a
-// modem in memory for tests. On top of any of them, a telnet filter (with or without the
-// modem lines of the line below).
+// modem in memory for tests. On top of any of them, a filter (with or without the modem lines
+// of the line below) for telnet, the terminal profile, or both.
 extern const PcLineKind PcSerialDeviceLine;
 extern const PcLineKind PcPtyLine;
 extern const PcLineKind PcSocketLine;
 extern const PcLineKind PcStdioLine;
 extern const PcLineKind PcFakeModemLine;
-extern const PcLineKind PcTelnetLine;
-extern const PcLineKind PcTelnetModemLine;
+extern const PcLineKind PcFilterLine;
+extern const PcLineKind PcFilterModemLine;
 
 // What the telnet filter keeps of its line: the data it took, encoded, until the line below
 // takes it, and its answers to the peer until the next write puts them after that data.
@@ -107,6 +194,18 @@ struct PcTelnetFilter {
     std::string Out;         // encoded bytes
     std::size_t OutSent = 0; // of which the line below has taken
     std::string Replies;
+};
+
+// What the filter does for the terminal profile: the door's bytes translated on their way
+// out and the caller's on their way in (utf8), and the decision of an ,auto line.
+struct PcTerminalLayer {
+    PcWiring::Profile Setting = PcWiring::ProfileDefault;
+    bool Telnet = false; // telnet coding below the translation
+    PcTerminalProfile Profile = PcTerminalProfile::Cp437;
+    PcTerminalProbe Probe;
+    PcUtf8Output Out;
+    PcUtf8Input In;
+    std::string Translated; // scratch
 };
 
 struct PcLine {
@@ -127,6 +226,7 @@ struct PcLine {
     PcFakeModem* Modem = nullptr;
     const PcLineKind* Inner = nullptr; // the line below a filter
     PcTelnetFilter Telnet;
+    PcTerminalLayer Terminal;
     std::size_t Held = 0; // bytes a filter holds that are not yet on the line
 };
 
@@ -149,6 +249,16 @@ inline void PcLineSetModem(PcLine& line, bool dtr, bool rts) {
 inline void PcLineHangUp(PcLine& line) {
     if (line.Kind) line.Kind->HangUp(line);
 }
+// An ,auto line still deciding its profile (the door's output waits meanwhile).
+inline bool PcLineDeciding(const PcLine& line) {
+    return line.Terminal.Setting == PcWiring::ProfileAuto &&
+           line.Terminal.Probe.Step != PcTerminalProbe::Decided;
+}
+// Moves an ,auto line's decision on with the time (the probe's waits).
+void PcLineTerminalTick(PcLine& line);
+// The profile a line has, for the sysop: "" when its setting gave none, else the profile and,
+// for ,auto, how it was decided.
+std::string PcLineTerminalNote(const PcLine& line);
 // Puts the terminal settings back as they were found. Async-signal-safe.
 void PcLineRestore(const PcLine& line);
 void PcLineClose(PcLine& line);

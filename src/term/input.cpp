@@ -96,7 +96,7 @@ void DoorReadLine(std::string& text) {
         if (code >= 32 && code <= 126) {
             if (text.size() < 255) text += key;
             DoorWrite(std::string(1, key), false);
-        } else if (key == 8 && !text.empty()) {
+        } else if (IsBackspaceKey(key) && !text.empty()) {
             text.pop_back();
             DoorWrite("\b", false);
         }

@@ -90,11 +90,22 @@ void DoorWindow(std::uint8_t left, std::uint8_t top, std::uint8_t right, std::ui
 void DoorClearScreen() {
     if (TerminalState.WindowTop == 1) {
         DoorWrite("\x1b[2J", false);
-        if (DoorSession.CallerNameKnown && !DoorSession.LocalMode) {
+        const std::string& note = TerminalState.ProfileNote;
+        if ((DoorSession.CallerNameKnown || !note.empty()) && !DoorSession.LocalMode) {
             DoorSaveCursor();
             PcSetCursor(24, 0);
-            std::string line = "Current User : " + DoorSession.CallerName;
-            if (DoorSession.CallerDetailKnown) line += ", " + DoorSession.CallerDetail;
+            std::string line;
+            if (DoorSession.CallerNameKnown) {
+                line = "Current User : " + DoorSession.CallerName;
+                if (DoorSession.CallerDetailKnown) line += ", " + DoorSession.CallerDetail;
+            }
+            // The terminal profile ends at the last column but one; the caller's name comes
+            // first when both do not fit.
+            if (!note.empty()) {
+                std::size_t gap =
+                    line.size() + 2 + note.size() <= 79 ? 79 - line.size() - note.size() : 2;
+                line += std::string(gap, ' ') + note;
+            }
             if (line.size() > 79) line.resize(79);
             TerminalState.StatusLine = line;
             PcConsoleWrite(line);

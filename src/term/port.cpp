@@ -139,6 +139,11 @@ void PortHangUp() {
     } while (!SecondsElapsed(stamp, 2));
 }
 
+void PortTerminalProfile() {
+    if (DoorSession.LocalMode || !SerialState.IsOpen) return;
+    TerminalState.ProfileNote = PcSerialTerminalProfile(DoorSession.PortBase);
+}
+
 void TermInit() {
     TerminalState = TerminalStateRecord();
     ExtendedKey = false;

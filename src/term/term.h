@@ -18,6 +18,9 @@ struct TerminalStateRecord {
     std::uint8_t SavedCursorX = 1;
     std::uint8_t SavedCursorY = 1;
     std::string StatusLine;
+    // The caller's terminal profile, when the line's setting names one (PortTerminalProfile);
+    // the status line shows it at its right end.
+    std::string ProfileNote;
 };
 extern TerminalStateRecord TerminalState;
 
@@ -55,6 +58,10 @@ char DoorReadKey();
 bool DoorKeyPressed();
 void DoorFlushInput();
 void DoorReadLine(std::string& text);
+// Backspace in an input line: BS, or DEL (7Fh), which most terminals of today send for it.
+inline bool IsBackspaceKey(char key) {
+    return key == 8 || key == 127;
+}
 std::int16_t DoorMinutesLeft();
 // The minutes-left formula on a given clock reading (exposed for its test).
 std::int16_t MinutesLeftAt(int hour, int minute);
@@ -94,6 +101,9 @@ std::uint8_t PortReadByte();
 void PortPurge();
 bool CarrierDetected();
 void PortHangUp();
+// Settles the caller's terminal profile before the first screen (an ,auto line decides it
+// now, within about a second) and keeps its note for the status line.
+void PortTerminalProfile();
 
 // Puts the terminal subsystem back to its initial state (tests).
 void TermInit();

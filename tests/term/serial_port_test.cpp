@@ -194,9 +194,12 @@ TEST_F(SerialPort, ReadLineEchoesAndEdits) {
         {"ab\bc\r", "ac", "ab\bc\r\n"},
         {"\b\ba\r", "a", "a\r\n"}, // BS on an empty line echoes nothing
         {"a\tb\x1b"
-         "c\x7f\x80\xff"
+         "c\x80\xff"
          "d\r",
          "abcd", "abcd\r\n"},
+        {"ab\x7f"
+         "c\r",
+         "ac", "ab\bc\r\n"}, // DEL, which terminals of today send for Backspace, is one too
         {std::string(300, 'x') + "\r", std::string(255, 'x'), std::string(300, 'x') + "\r\n"},
         {"\r", "", "\r\n"},
     };
