@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 namespace {
-const char* const DefaultListen = "127.0.0.1:8080";
 constexpr int DefaultMaxCalls = 16;
 // The line of a call: websocketd hands on the browser's bytes as they are, no telnet.
 const char* const WebLine = "stdio,utf8";
