@@ -57,6 +57,7 @@ const char* const HelpText =
     "  VENDRIX_CONSOLE    auto, utf8 or cp437: how the local screen shows CP437\n"
     "  VENDRIX_DRIVE_X    the directory that stands for DOS drive X:\n"
     "  VENDRIX_WORKDIR    the directory to run in (made when missing), one per node\n"
+    "  VENDRIX_DOOR32     a DOOR32.SYS to read in place of a drop-file switch\n"
     "\n"
     "Manual: man vendrix. Board set-ups: " VENDRIX_DOC_DIR "/boards.md\n";
 

@@ -300,10 +300,14 @@ void PcEnableInterrupts();
 // Opens what the UART at base is wired to (VENDRIX_COM1..4 or VENDRIX_UART_xxxx) and connects
 // its interrupt request to line irq (-1: the line of the standard COM port at that base, 4 or
 // 3). On failure returns false with the setting's name and the reason; nothing stays open.
-bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& reason,
-                    int irq = -1);
+// A wiring given (as a setting's value) is used in place of the setting's.
+bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& reason, int irq = -1,
+                    const std::string& wiring = "");
 // Puts every byte that the door has sent on the line (before waits, release and exit).
 void PcSerialDrain();
+// Whether descriptor fd, inherited from the board, can be a line (open: a socket, or open
+// for reading and writing); if not, the reason.
+bool PcDescriptorUsable(int fd, std::string& reason);
 // Takes in every byte already waiting on the lines and delivers every interrupt that can be
 // delivered, as a UART does the instant bytes arrive, without sending anything.
 void PcSerialSettle();

@@ -449,12 +449,13 @@ void PcEnableInterrupts() {
 // ---------------------------------------------------------------------------------------------
 // Wiring
 
-bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& reason, int irq) {
+bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& reason, int irq,
+                    const std::string& wiringText) {
     settingName = SettingName(base);
     reason.clear();
     for (PcUart& uart : Machine.Uarts)
         if (uart.Present && uart.Base == base) return true;
-    std::string value = PcSetting(settingName.c_str());
+    std::string value = wiringText.empty() ? PcSetting(settingName.c_str()) : wiringText;
     if (value.empty()) {
         for (int i = 0; i < 4; ++i)
             if (ComBases[i] == base) value = "/dev/ttyS" + std::to_string(i);

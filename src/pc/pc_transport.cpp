@@ -132,15 +132,7 @@ bool OpenStdio(PcLine& line, std::string& reason) {
 }
 
 bool OpenDescriptor(const PcWiring& w, PcLine& line, std::string& reason) {
-    int flags = PcPlatform.Sys.FcntlFlags(w.Fd, F_GETFL, 0);
-    if (flags < 0) {
-        reason = "descriptor " + std::to_string(w.Fd) + " is not open";
-        return false;
-    }
-    if (!IsSocket(w.Fd) && (flags & O_ACCMODE) != O_RDWR) {
-        reason = "descriptor " + std::to_string(w.Fd) + " is not open for reading and writing";
-        return false;
-    }
+    if (!PcDescriptorUsable(w.Fd, reason)) return false;
     if (IsSocket(w.Fd)) {
         line.InFd = line.OutFd = w.Fd;
         line.InSocket = line.OutSocket = true;
@@ -238,6 +230,19 @@ bool LineGoneError(int err) {
     return err != EAGAIN && err != EWOULDBLOCK && err != EINTR;
 }
 } // namespace
+
+bool PcDescriptorUsable(int fd, std::string& reason) {
+    int flags = fd < 0 ? -1 : PcPlatform.Sys.FcntlFlags(fd, F_GETFL, 0);
+    if (flags < 0) {
+        reason = "descriptor " + std::to_string(fd) + " is not open";
+        return false;
+    }
+    if (!IsSocket(fd) && (flags & O_ACCMODE) != O_RDWR) {
+        reason = "descriptor " + std::to_string(fd) + " is not open for reading and writing";
+        return false;
+    }
+    return true;
+}
 
 bool PcParseWiring(const std::string& text, PcWiring& w, std::string& reason) {
     w = PcWiring();

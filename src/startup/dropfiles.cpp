@@ -339,3 +339,77 @@ void LegacyPcbFile(const std::string& switchText, const std::string& fileName) {
 
     if (PortStepAllowed() && Byte(10) == 'L') StartupFlags.LocalDetected = true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// DOOR32.SYS: comm type, handle, baud rate, BBS software, user record, real name, alias,
+// security level, minutes left, emulation, node.
+
+namespace {
+constexpr int Door32CommTypeLine = 1;
+constexpr int Door32HandleLine = 2;
+constexpr int Door32NameLine = 6;
+constexpr int Door32MinutesLine = 9;
+
+// The terminal profile of a telnet line handed over when VENDRIX_COM1 gives none. The line
+// layer's ",auto" (ask the caller's terminal) joins here once the line has profiles.
+constexpr const char* Door32DefaultProfile = "";
+} // namespace
+
+std::string Door32LineOptions(bool telnet) {
+    std::string setting = PcSetting("VENDRIX_COM1");
+    std::string options;
+    std::size_t comma = setting.find(',');
+    while (comma != std::string::npos) {
+        std::size_t next = setting.find(',', comma + 1);
+        std::string option = setting.substr(comma, next == std::string::npos ? next : next - comma);
+        if (option != ",telnet") options += option;
+        comma = next;
+    }
+    if (!telnet) return options;
+    return ",telnet" + (options.empty() ? std::string(Door32DefaultProfile) : options);
+}
+
+void Door32DropFile(const std::string& fileName) {
+    MarkDropFile();
+    // A setting, not a DOS switch: the name is kept whole, however long the board's path, and
+    // the file is only read.
+    const std::string& full = fileName;
+    int handle = -1;
+    int err = PcFileOpen(full, PcReadOnlyShared, handle);
+    if (err == DosOk) PcFileClose(handle);
+    std::size_t slash = full.find_last_of("/\\");
+    if (err == DosPathNotFound && slash != std::string::npos)
+        DoorFatal(9, full.substr(0, slash + 1));
+    if (err == DosFileNotFound || err == DosPathNotFound) DoorFatal(4, full);
+    OpenDropLines(full);
+
+    DoorSession.CallerName = CallerText(ReadDropLine(Door32NameLine)).substr(0, 39);
+    DoorSession.CallerNameKnown = true;
+
+    double time = 0;
+    if (!ParseDecimalNumber(TrimBlanks(ReadDropLine(Door32MinutesLine)), time)) DropFileError();
+    GrantMinutes(WholeMinutes(time, false));
+
+    std::int64_t commType = -1;
+    if (!ParseWholeNumber(TrimBlanks(ReadDropLine(Door32CommTypeLine)), commType) || commType < 0 ||
+        commType > 2)
+        DropFileError();
+    std::string handleText = TrimBlanks(ReadDropLine(Door32HandleLine));
+    // Closed before the handle is looked at, so that the file's own descriptor is not taken
+    // for the board's.
+    CloseDropLines();
+    if (!PortStepAllowed()) return;
+    if (commType == 0) {
+        StartupFlags.LocalDetected = true;
+        return;
+    }
+    std::int64_t descriptor = -1;
+    std::string reason;
+    if (!ParseWholeNumber(handleText, descriptor) || descriptor < 0 || descriptor > 65535)
+        reason = "\"" + handleText + "\" on line 2 is not a descriptor number";
+    else
+        PcDescriptorUsable(static_cast<int>(descriptor), reason);
+    if (!reason.empty()) DoorFatalReason(10, full, reason);
+    RemotePort(1);
+    DoorSession.Com1Wiring = "fd:" + std::to_string(descriptor) + Door32LineOptions(commType == 2);
+}

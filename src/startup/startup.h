@@ -35,6 +35,9 @@ struct DoorSessionRecord {
     std::uint8_t HallOfFameLimit = 20;
     std::uint16_t TimeLeftSetting = 10;
     std::uint8_t TimeCap = 0;
+    // What COM1 is wired to when a DOOR32.SYS handed the caller's line over (fd:N, with
+    // ",telnet" for a telnet call); empty: the VENDRIX_COM1 setting.
+    std::string Com1Wiring;
 };
 extern DoorSessionRecord DoorSession;
 
@@ -130,6 +133,12 @@ extern DropFileRecord DropFile;
 void LineDropFile(const std::string& switchText, const DropFileKind& kind);
 void RecordDropFile(const std::string& switchText, const DropFileKind& kind);
 void LegacyPcbFile(const std::string& switchText, const std::string& fileName);
+// DOOR32.SYS, the file that the VENDRIX_DOOR32 setting names: read before the switches, as
+// though it were the first of them.
+void Door32DropFile(const std::string& fileName);
+// The options after the line in VENDRIX_COM1 other than ",telnet" (the terminal profile),
+// given to a line that DOOR32.SYS hands over; a telnet line without one gets the default.
+std::string Door32LineOptions(bool telnet);
 
 // Opens a line file for ReadDropLine (code 5 when it cannot be opened); closes it again.
 void OpenDropLines(const std::string& fullName);

@@ -307,6 +307,8 @@ void DoorStartup(const std::string& docFileName, const std::string& hallOfFameDe
 
     EnterWorkDirectory();
     if (PcArgCount() > MaxArguments) Fatal(1);
+    std::string door32 = PcSetting("VENDRIX_DOOR32");
+    if (!door32.empty()) Door32DropFile(door32);
     for (int i = 1; i <= PcArgCount(); ++i)
         Switch(PcArgText(i));
 

@@ -21,8 +21,11 @@ void PortOpen() {
     std::string settingName, reason;
     // A line that cannot be opened ends the start before anything is sent; the attach has
     // left nothing open.
-    if (!PcSerialAttach(DoorSession.PortBase, settingName, reason, DoorSession.PortIrq))
-        DoorFatalReason(10, settingName, reason);
+    // COM1 of a DOOR32.SYS call is the line the board handed over.
+    bool handedOver = !DoorSession.Com1Wiring.empty() && DoorSession.PortBase == ComBaseAddress[0];
+    if (!PcSerialAttach(DoorSession.PortBase, settingName, reason, DoorSession.PortIrq,
+                        handedOver ? DoorSession.Com1Wiring : ""))
+        DoorFatalReason(10, handedOver ? "VENDRIX_DOOR32" : settingName, reason);
     for (int i = 1; i <= 1024; ++i)
         SerialState.RxRing[i] = ' ';
     SerialState.RxHead = 1;

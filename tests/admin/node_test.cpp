@@ -3,7 +3,10 @@
 // USER, its orders in the shop's order files.
 #include "admin_run.h"
 
+#include <arpa/inet.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace admin_test;
 
@@ -186,4 +189,138 @@ TEST(AdminNode, RefusalsAreOneLineAndLeaveNoNode) {
         EXPECT_TRUE(result.Out.empty()) << Escaped(result.Out);
     }
     EXPECT_EQ(Entries(shop.File("nodes")), 0);
+}
+
+// The socket unit's service as systemd runs it: its ExecStart line, read from
+// systemd/vendrix@.service, on each connection that systemd-socket-activate accepts on
+// loopback, the caller on Debian's telnet client, named by its USER (telnet -l).
+namespace {
+bool Installed(const std::string& program) {
+    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+        if (access((dir + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+int FreeLoopbackPort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// Waits for a listener on the loopback port in the kernel's table, without connecting.
+bool Listening(int port) {
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X 00000000:0000 0A", port);
+    for (int tries = 0; tries < 250; ++tries) {
+        std::string table = ReadWhole("/proc/net/tcp");
+        if (table.find(local) != std::string::npos) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+// The words of the unit's ExecStart line, its specifiers given.
+std::vector<std::string> ExecStart(const std::string& unit, const std::string& stateDir) {
+    std::istringstream lines(unit);
+    std::vector<std::string> words;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("ExecStart=", 0) == 0) {
+            std::istringstream split(line.substr(10));
+            for (std::string word; split >> word;) {
+                for (std::size_t at; (at = word.find("%S")) != std::string::npos;)
+                    word.replace(at, 2, stateDir);
+                words.push_back(word);
+            }
+        }
+    return words;
+}
+} // namespace
+
+TEST(AdminNode, TheSocketUnitsServiceTakesATelnetCallersOrder) {
+    if (!Installed("systemd-socket-activate"))
+        GTEST_SKIP() << "systemd-socket-activate is not installed (it comes with systemd)";
+    if (!Installed("telnet")) GTEST_SKIP() << "telnet is not installed (make setup installs it)";
+    std::string unit = ReadWhole(std::string(VENDRIX_SOURCE_DIR) + "/systemd/vendrix@.service");
+    EXPECT_NE(unit.find("\nStandardInput=socket\n"), std::string::npos);
+    EXPECT_NE(ReadWhole(std::string(VENDRIX_SOURCE_DIR) + "/systemd/vendrix.socket")
+                  .find("\nAccept=yes\n"),
+              std::string::npos);
+
+    // %S/vendrix, the state directory, is the shop: the demo as it comes.
+    ScratchDir dir;
+    dir.MakeDir("vendrix");
+    dir.MakeDir("tmp");
+    for (const char* name : {"VENDRIX.CFG", "PARTS.DBF", "PARTS.CTL", "BOOKS.DBF", "BOOKS.CTL",
+                             "MERCH.DBF", "Intro.ASC", "Help.ASC"})
+        dir.Write(std::string("vendrix/") + name,
+                  ReadWhole(std::string(VENDRIX_SOURCE_DIR) + "/demo/" + name));
+    std::vector<std::string> command = ExecStart(unit, dir.Path());
+    ASSERT_GE(command.size(), 2u) << unit;
+    EXPECT_EQ(command[0], "vendrix-admin");
+    int port = FreeLoopbackPort();
+    DoorRunOptions listener;
+    listener.Program = "systemd-socket-activate";
+    listener.Args = {"--listen=127.0.0.1:" + std::to_string(port), "--accept", "--inetd"};
+    listener.Args.insert(listener.Args.end(), command.begin(), command.end());
+    std::string programs = std::filesystem::path(VENDRIX_ADMIN_PATH).parent_path().string();
+    listener.Env = {{"PATH", programs + ":/usr/bin:/bin"}, {"TMPDIR", dir.File("tmp")}};
+    DoorProcess systemd(dir, listener);
+    ASSERT_TRUE(Listening(port)) << systemd.Describe();
+
+    DoorRunOptions client;
+    client.Program = "telnet";
+    client.Args = {"-l", "Pat", "127.0.0.1", std::to_string(port)};
+    DoorProcess caller(dir, client);
+    std::size_t seen = 0;
+    auto at = [&](const std::string& prompt, const std::string& keys) {
+        if (!caller.WaitLocal(prompt, 5000, seen)) return false;
+        seen = caller.LocalOutput().find(prompt, seen) + prompt.size();
+        caller.TypeLocal(keys);
+        return true;
+    };
+    const std::pair<const char*, const char*> order[] = {
+        {"Select ANSI Color? [Y/N] ", "n"},
+        {"ENTER", "\r"},
+        {" SELECT: ", "a"},
+        {"]: ", "!"},
+        {"]: ", "y"},
+        {"Your Full Name -> ", "John Smith\r"},
+        {"]: ", "y"},
+        {"Street Address -> ", "1 Main St\r"},
+        {"]: ", "y"},
+        {"City And State -> ", "Springfield IL\r"},
+        {"]: ", "y"},
+        {"Zip Code -> ", "62704\r"},
+        {"]: ", "y"},
+        {"Day Phone -> ", "2175551234"},
+        {"]: ", "y"},
+        {"-> ", "010170"},
+        {"]: ", "y"},
+        {"ENTER", "\r"},
+        {"(ENTER=Abort): ", "mdm-144\r"},
+        {"? [Y/N]: ", "y"},
+        {"How Many Would You Like To Order?: ", "2\r"},
+        {"]: ", "y"},
+        {"Order Placed! Thank You!", ""},
+        {"ENTER", "\r"},
+        {"]: ", "q"},
+        {" SELECT: ", "q"},
+        {"Connection closed by foreign host.", ""},
+    };
+    for (const auto& [prompt, keys] : order)
+        ASSERT_TRUE(at(prompt, keys)) << prompt << caller.Describe() << systemd.Describe();
+    caller.WaitExit();
+
+    std::string entry = dir.Read("vendrix/PARTS.ord");
+    EXPECT_NE(entry.find("BBS Users Name .... : Pat\r\n"), std::string::npos) << Escaped(entry);
+    EXPECT_NE(entry.find("TOTAL PRICE:     276.90\r\n"), std::string::npos) << Escaped(entry);
+    for (int tries = 0; tries < 100 && Entries(dir.File("tmp")) > 0; ++tries)
+        usleep(20000);
+    EXPECT_EQ(Entries(dir.File("tmp")), 0) << "the node directory goes with the call";
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 const std::string Stamp = "Abnormal termination of program at14:7:30  3/9/1993.";
@@ -19,9 +20,10 @@ DoorRunOptions StartupRun(const std::vector<std::string>& args) {
     return options;
 }
 
-std::string ConsoleReport(int code, const std::string& message, const std::string& saved) {
+std::string ConsoleReport(int code, const std::string& message, const std::string& saved,
+                          const std::string& reason = "") {
     return "\x1b[2J\x1b[H" + FatalReportHead + "ERROR " + std::to_string(code) + "\r\n" + message +
-           "\r\n" + FatalReportAdvice + saved +
+           "\r\n" + (reason.empty() ? "" : reason + "\r\n") + FatalReportAdvice + saved +
            "\r\n"
            "Now returning to BBS.\r\n";
 }
@@ -35,7 +37,9 @@ struct FaultCase {
     int Code;
     std::string Message;
     std::function<void(const ScratchDir&)> Setup = nullptr;
-    std::string Before = ""; // console output before the report
+    std::string Before = "";                     // console output before the report
+    std::map<std::string, std::string> Env = {}; // "$D" as in Args
+    std::string Reason = "";                     // the console's line under the message
 };
 
 void Lines(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& lines) {
@@ -64,10 +68,14 @@ void RunFaults(const std::vector<FaultCase>& cases) {
             shown += args.back() + " ";
         }
         std::string message = WithDir(c.Message, dir.Path());
-        DoorProcess door(dir, StartupRun(args));
+        DoorRunOptions run = StartupRun(args);
+        for (const auto& [name, value] : c.Env)
+            run.Env[name] = WithDir(value, dir.Path());
+        DoorProcess door(dir, run);
         EXPECT_EQ(door.WaitExit(), 0) << shown << door.Describe();
         EXPECT_EQ(door.LocalOutput(),
-                  c.Before + ConsoleReport(c.Code, message, "Error saved in VENDRIX.ERR."))
+                  c.Before + ConsoleReport(c.Code, message, "Error saved in VENDRIX.ERR.",
+                                           WithDir(c.Reason, dir.Path())))
             << shown << door.Describe();
         EXPECT_EQ(dir.Read("VENDRIX.ERR"), ErrorRecord(c.Code, message)) << shown;
     }
@@ -329,4 +337,53 @@ TEST(StartupFaults, ErrorFileThatCannotBeWritten) {
             << c.What << door.Describe();
         EXPECT_EQ(dir.Read("vendrix.err"), c.Left) << c.What;
     }
+}
+
+// DOOR32.SYS (VENDRIX_DOOR32) counts as the drop-file switch and fails as the line files do;
+// a handle that is no open descriptor is a port fault, with its reason.
+TEST(StartupFaults, Door32Sys) {
+    auto door32 = [](const std::string& commType, const std::string& handle, int lines) {
+        return [=](const ScratchDir& d) {
+            std::vector<std::string> all = {commType, handle,    "38400", "Synchronet 3.20",
+                                            "1",      "Pat Doe", "PDOE",  "100",
+                                            "45",     "1",       "1"};
+            all.resize(static_cast<std::size_t>(lines));
+            Lines(d, "door32.sys", all);
+        };
+    };
+    const std::map<std::string, std::string> named = {{"VENDRIX_DOOR32", "$D/DOOR32.SYS"}};
+    RunFaults({
+        {{"/S:$D"}, 7, Duplicate, door32("0", "0", 11), "", named},
+        {{"/9"}, 7, Duplicate, door32("0", "0", 11), "", named},
+        {{},
+         4,
+         "Unable to find $D/DOOR32.SYS.  Check implementation or notify Sysop.",
+         nullptr,
+         "",
+         named},
+        {{},
+         9,
+         "$D/none/ is not a valid path.",
+         nullptr,
+         "",
+         {{"VENDRIX_DOOR32", "$D/none/DOOR32.SYS"}}},
+        // Eight lines: the minutes line is missing.
+        {{}, 5, "Error in $D/DOOR32.SYS.  Check implementation.", door32("2", "5", 8), "", named},
+        {{}, 5, "Error in $D/DOOR32.SYS.  Check implementation.", door32("3", "5", 11), "", named},
+        {{}, 5, "Error in $D/DOOR32.SYS.  Check implementation.", door32("", "5", 11), "", named},
+        {{},
+         10,
+         "Invalid port setting(s) in $D/DOOR32.SYS.",
+         door32("2", "77", 11),
+         "",
+         named,
+         "descriptor 77 is not open"},
+        {{},
+         10,
+         "Invalid port setting(s) in $D/DOOR32.SYS.",
+         door32("1", "COM1", 11),
+         "",
+         named,
+         "\"COM1\" on line 2 is not a descriptor number"},
+    });
 }

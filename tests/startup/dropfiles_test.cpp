@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 using Expectation = std::function<void(DoorSessionRecord&)>;
@@ -835,4 +838,118 @@ TEST(DropFiles, PcBoardSysOlderLayoutAndAuntieSys) {
              Granted(s, 8); // -1.7e38 seconds
          }},
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// DOOR32.SYS, named by VENDRIX_DOOR32
+
+namespace {
+std::vector<std::string> Door32(const std::string& commType, const std::string& handle,
+                                const std::string& minutes) {
+    return {commType, handle, "38400", "Mystic 1.12 A48", "17", "Pat Doe", "PDOE", "100",
+            minutes,  "1",    "3"};
+}
+
+struct Door32Case {
+    std::vector<std::string> Lines; // "$H": an open socket's descriptor number
+    std::vector<std::string> Args;
+    Expectation Expect;
+    std::string Wiring; // what COM1 is wired to; "$H" as above
+    std::string Com1Setting = "";
+};
+
+class SettingForTest {
+  public:
+    SettingForTest(const char* name, const std::string& value) : name_(name) {
+        if (value.empty())
+            unsetenv(name);
+        else
+            setenv(name, value.c_str(), 1);
+    }
+    ~SettingForTest() { unsetenv(name_); }
+
+  private:
+    const char* name_;
+};
+} // namespace
+
+TEST(DropFiles, Door32Sys) {
+    int line[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+    const std::string handle = std::to_string(line[1]);
+    auto withHandle = [&](std::string text) {
+        for (std::size_t at; (at = text.find("$H")) != std::string::npos;)
+            text.replace(at, 2, handle);
+        return text;
+    };
+    const Door32Case cases[] = {
+        // 0: a local call; a /C after it is skipped, as after any drop file's local port.
+        {Door32("0", "0", "45"),
+         {"/C:2"},
+         [](DoorSessionRecord& s) {
+             Caller(s, "Pat Doe");
+             Granted(s, 43);
+         },
+         ""},
+        // 1: COM1 is the descriptor handed over, a serial line.
+        {Door32("1", "$H", "60"),
+         {"/J:x.cfg"},
+         [](DoorSessionRecord& s) {
+             Caller(s, "Pat Doe");
+             Granted(s, 50);
+             RemoteOn(s, 0, 4);
+             s.ConfigFileName = "x.cfg";
+         },
+         "fd:$H"},
+        // 2: the same as a telnet line; the profile of VENDRIX_COM1, if any, goes with it.
+        {Door32("2", " $H ", "11"),
+         {},
+         [](DoorSessionRecord& s) {
+             Caller(s, "Pat Doe");
+             Granted(s, 9);
+             RemoteOn(s, 0, 4);
+         },
+         "fd:$H,telnet"},
+        {Door32("2", "$H", "45"),
+         {},
+         [](DoorSessionRecord& s) {
+             Caller(s, "Pat Doe");
+             Granted(s, 43);
+             RemoteOn(s, 0, 4);
+         },
+         "fd:$H,telnet,utf8",
+         "stdio,telnet,utf8"},
+        // The switches come after it: /N and /Z have the last word.
+        {Door32("2", "$H", "45"),
+         {"/N:Lee_Roe", "/Z:30"},
+         [](DoorSessionRecord& s) {
+             Caller(s, "Lee Roe");
+             Granted(s, 28);
+             s.TimeCap = 30;
+             RemoteOn(s, 0, 4);
+         },
+         "fd:$H,telnet"},
+    };
+    for (const Door32Case& c : cases)
+        for (const char* eol : {"\r\n", "\n"})
+            for (bool lower : {false, true}) {
+                ScratchDir dir;
+                std::vector<std::string> lines;
+                for (const std::string& l : c.Lines)
+                    lines.push_back(withHandle(l));
+                dir.Write(lower ? "door32.sys" : "DOOR32.SYS", Lines(lines, eol));
+                SettingForTest door32("VENDRIX_DOOR32", dir.File("DOOR32.SYS"));
+                SettingForTest com1("VENDRIX_COM1", c.Com1Setting);
+                std::string console = RunStartup(c.Args);
+                DoorSessionRecord expected;
+                c.Expect(expected);
+                std::string what = Joined(c.Args) + "comm type " + c.Lines[0] +
+                                   (lower ? " lower-case" : "") +
+                                   (eol[0] == '\n' ? " with LF" : " with CR LF");
+                EXPECT_EQ(SessionText(DoorSession), SessionText(expected)) << what;
+                EXPECT_EQ(DoorSession.Com1Wiring, withHandle(c.Wiring)) << what;
+                EXPECT_EQ(console, "") << what;
+            }
+    close(line[0]);
+    close(line[1]);
 }
