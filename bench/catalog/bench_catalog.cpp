@@ -5,6 +5,8 @@
 //                                         console drained as fast as they can be read
 //   bench_catalog keyword-null DIR NAME TEXT  the same, with the console's output on /dev/null
 //                                         (its keyboard still the pty)
+//   bench_catalog keyword-utf8 DIR NAME TEXT  the keyword search over a COM line with the utf8
+//                                         terminal profile (VENDRIX_COM1=fd:3,utf8)
 //   bench_catalog category DIR NAME       the same session, building the category list
 //   bench_catalog limit FILE BYTES        /bin/cat of BYTES bytes through the same kind of
 //                                         line, plus one memmem() pass over FILE
@@ -49,6 +51,7 @@ struct Door {
     std::string LineTail, ConsoleTail;
     std::size_t LineBytes = 0, ConsoleBytes = 0;
     bool ConsoleToNull = false;
+    const char* LineSetting = "fd:3";
 
     void Start(const std::string& dir) {
         int slave = -1;
@@ -76,7 +79,7 @@ struct Door {
             setenv("PATH", "/usr/bin:/bin", 1);
             setenv("TERM", "xterm", 1);
             setenv("LANG", "C", 1);
-            setenv("VENDRIX_COM1", "fd:3", 1);
+            setenv("VENDRIX_COM1", LineSetting, 1);
             execl(VENDRIX_BINARY_PATH, VENDRIX_BINARY_PATH, "/C:1", "/J:bench.cfg", nullptr);
             _exit(127);
         }
@@ -148,9 +151,10 @@ void ToDatabaseMenu(Door& door, const std::string& dir, const std::string& name)
 }
 
 int Keyword(const std::string& dir, const std::string& name, const std::string& text,
-            bool consoleToNull) {
+            bool consoleToNull, const char* lineSetting = "fd:3") {
     Door door;
     door.ConsoleToNull = consoleToNull;
+    door.LineSetting = lineSetting;
     ToDatabaseMenu(door, dir, name);
     door.Send("b");
     door.Await("(ENTER=Quit): ");
@@ -305,6 +309,8 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "keyword" && argc == 5) return Keyword(argv[2], argv[3], argv[4], false);
     if (mode == "keyword-null" && argc == 5) return Keyword(argv[2], argv[3], argv[4], true);
+    if (mode == "keyword-utf8" && argc == 5)
+        return Keyword(argv[2], argv[3], argv[4], false, "fd:3,utf8");
     if (mode == "category" && argc == 4) return Category(argv[2], argv[3]);
     if (mode == "limit" && argc == 4) return Limit(argv[2], std::strtoull(argv[3], nullptr, 10));
     if (mode == "scan" && argc == 5) return Scan(argv[2], argv[3], argv[4]);

@@ -4,7 +4,8 @@
 #   - the keyword search with no hit, progress display included, run by the door over a COM
 #     line (a socket) with its local console on a pty, both drained as fast as they can be
 #     read; against the same search with the console's output on /dev/null (the console
-#     drawn from the screen model, goal within 1.2x); against python3-dbfread with raw values scanning the same fields for the same
+#     drawn from the screen model, goal within 1.2x); against the same search on a line with
+#     the utf8 terminal profile (goal within 1.3x); against python3-dbfread with raw values scanning the same fields for the same
 #     text without output (a peer), and against /bin/cat of the same number of bytes through
 #     the same kind of line plus one memmem() pass over the table (the limit);
 #   - the category list built over the same table, and beside it the list built by reading
@@ -55,6 +56,7 @@ run=$("$BIN" keyword "$WORK" BIG "$TEXT")
 door=$(echo "$run" | field seconds)
 bytes=$(echo "$run" | field line_bytes)
 null=$("$BIN" keyword-null "$WORK" BIG "$TEXT" | field seconds)
+utf8=$("$BIN" keyword-utf8 "$WORK" BIG "$TEXT" | field seconds)
 scan=$("$BIN" scan "$WORK" BIG "$TEXT" | field seconds)
 limit=$("$BIN" limit "$WORK/BIG.DBF" "$bytes" | field seconds)
 peer=$($PY - "$WORK/BIG.DBF" "$TEXT" <<'PYEOF' | field seconds
@@ -76,6 +78,7 @@ echo "table: $RECORDS records, $(($(stat -c %s "$WORK/BIG.DBF") / 1000000)) MB, 
 echo "keyword search, door over the line: ${door} s, $bytes bytes to the caller"
 echo "  console bytes on the pty: $(echo "$run" | field console_bytes)"
 echo "  with the console on /dev/null:     ${null} s"
+echo "  on a utf8 line (VENDRIX_COM1=fd:3,utf8): ${utf8} s"
 echo "  of which the scan alone (no output): ${scan} s"
 echo "python3-dbfread raw scan:           ${peer} s"
 echo "cat through the line + memmem:      ${limit} s"
@@ -85,6 +88,9 @@ awk -v d="$door" -v p="$peer" -v l="$limit" 'BEGIN {
 }'
 awk -v d="$door" -v n="$null" 'BEGIN {
     printf "console on a pty / on /dev/null = %.2fx (goal <= 1.2x)\n", d / n
+}'
+awk -v d="$door" -v u="$utf8" 'BEGIN {
+    printf "utf8 line / cp437 line = %.2fx (goal <= 1.3x)\n", u / d
 }'
 echo "category list over $RECORDS records: ${category} s (goal < 2 s)"
 echo "category list on 10,000 records, reading the file through for every record: $(echo "$reread" | field seconds) s; in memory: $(echo "$reread" | field memory_seconds) s (same file: $(echo "$reread" | field same_file))"

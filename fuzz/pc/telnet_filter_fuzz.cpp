@@ -16,13 +16,22 @@ namespace {
     std::abort();
 }
 
-// The replies are IAC WILL/WONT/DO/DONT option triples and nothing else.
-bool WellFormedReplies(const std::string& replies) {
-    if (replies.size() % 3 != 0) return false;
-    for (std::size_t i = 0; i < replies.size(); i += 3) {
+// The replies are IAC WILL/WONT/DO/DONT option triples, and the one request for the
+// terminal's name (IAC SB TERMINAL-TYPE SEND IAC SE), and nothing else.
+bool WellFormedReplies(const std::string& replies, int& nameRequests) {
+    static const std::string send = "\xFF\xFA\x18\x01\xFF\xF0";
+    nameRequests = 0;
+    for (std::size_t i = 0; i < replies.size();) {
+        if (replies.compare(i, send.size(), send) == 0) {
+            ++nameRequests;
+            i += send.size();
+            continue;
+        }
+        if (i + 3 > replies.size()) return false;
         auto iac = static_cast<unsigned char>(replies[i]);
         auto verb = static_cast<unsigned char>(replies[i + 1]);
         if (iac != TelnetIac || verb < TelnetWill || verb > TelnetDont) return false;
+        i += 3;
     }
     return true;
 }
@@ -32,7 +41,9 @@ bool AgreesOnlyToItsOwnOptions(const PcTelnetState& s) {
         if (s.Ours[option] == PcTelnetState::Yes && option != TelnetOptEcho &&
             option != TelnetOptSga)
             return false;
-        if (s.Peers[option] == PcTelnetState::Yes && option != TelnetOptSga) return false;
+        if (s.Peers[option] == PcTelnetState::Yes && option != TelnetOptSga &&
+            !(option == TelnetOptTerminalType && s.TypeAsked))
+            return false;
     }
     return true;
 }
@@ -40,25 +51,29 @@ bool AgreesOnlyToItsOwnOptions(const PcTelnetState& s) {
 bool SameState(const PcTelnetState& a, const PcTelnetState& b) {
     return a.InPhase == b.InPhase && a.InCr == b.InCr &&
            std::memcmp(a.Ours, b.Ours, sizeof a.Ours) == 0 &&
-           std::memcmp(a.Peers, b.Peers, sizeof a.Peers) == 0;
+           std::memcmp(a.Peers, b.Peers, sizeof a.Peers) == 0 && a.TypeAnswered == b.TypeAnswered &&
+           a.TerminalType == b.TerminalType;
 }
 } // namespace
 
 int FuzzTelnetFilter(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    // The first byte chooses where the stream is cut: the hardware thread gets whatever the
-    // line has at each wake-up.
+    // The first byte chooses where the stream is cut (the hardware thread gets whatever the
+    // line has at each wake-up) and, with its high bit, whether the terminal type was asked.
     const std::size_t step = data[0] % 7 + 1;
+    const bool askType = (data[0] & 0x80) != 0;
     const unsigned char* bytes = data + 1;
     const std::size_t length = size - 1;
 
     PcTelnetState whole;
     PcTelnetStart(whole);
+    if (askType) PcTelnetAskTerminalType(whole);
     std::string wholeData, wholeReplies;
     PcTelnetDecode(whole, bytes, length, wholeData, wholeReplies);
 
     PcTelnetState cut;
     PcTelnetStart(cut);
+    if (askType) PcTelnetAskTerminalType(cut);
     std::string cutData, cutReplies;
     for (std::size_t at = 0, n = 0; at < length; ++n) {
         std::size_t piece = std::min(length - at, (step * (n % 3 + 1)) % 11 + 1);
@@ -68,10 +83,14 @@ int FuzzTelnetFilter(const std::uint8_t* data, std::size_t size) {
     if (cutData != wholeData || cutReplies != wholeReplies || !SameState(cut, whole))
         Fail("the pieces decode differently from the whole");
     if (wholeData.size() > length) Fail("more data out than bytes in");
-    if (!WellFormedReplies(wholeReplies)) Fail("a malformed reply");
-    // Each answer is owed to a command of at least three bytes.
-    if (wholeReplies.size() > length) Fail("more replies than commands");
+    int nameRequests = 0;
+    if (!WellFormedReplies(wholeReplies, nameRequests)) Fail("a malformed reply");
+    // Each answer is owed to a command of at least three bytes; the name is asked for once.
+    if (wholeReplies.size() - 6 * nameRequests > length) Fail("more replies than commands");
+    if (nameRequests > (askType ? 1 : 0)) Fail("the name asked for more than once");
     if (!AgreesOnlyToItsOwnOptions(whole)) Fail("an option agreed that is not offered");
+    if (whole.TerminalType.size() > PcTelnetState::TerminalTypeLimit) Fail("a name too long");
+    if (!askType && whole.TypeAnswered) Fail("a terminal type taken that was not asked for");
 
     // What the encoder puts on the line decodes to the bytes given, except that CR LF arrives
     // as the one CR that a telnet line end stands for.

@@ -8,10 +8,9 @@
 #include <memory>
 
 namespace {
-// The door's line: the caller on standard input and output, a telnet connection. The terminal
-// profile (",auto": the door asks the caller's terminal) joins the suffix once the line layer
-// has profiles.
-constexpr const char* NodeLineProfile = "";
+// The door's line: the caller on standard input and output, a telnet connection, the terminal
+// profile decided per call (",auto": the door asks the caller's terminal).
+constexpr const char* NodeLineProfile = ",auto";
 
 std::string NodeLineSetting() {
     return std::string("stdio,telnet") + NodeLineProfile;

@@ -29,18 +29,27 @@ struct GlyphTable {
 };
 const GlyphTable Glyphs;
 
-bool PassesAsItIs(unsigned char c) {
-    return c == 7 || c == 8 || c == 9 || c == 10 || c == 13;
-}
+// The bytes that go out as they are outside a sequence: printable ASCII and the controls that
+// act (ESC, which starts a sequence, is not among them).
+struct PlainTable {
+    bool Of[256] = {};
+    PlainTable() {
+        for (int c = 0x20; c < 0x7F; ++c)
+            Of[c] = true;
+        for (int c : {7, 8, 9, 10, 13})
+            Of[c] = true;
+    }
+};
+const PlainTable Plain;
 } // namespace
 
 void PcUtf8Encode(PcUtf8Output& s, const unsigned char* bytes, std::size_t size, std::string& out) {
     std::size_t i = 0;
     while (i < size) {
         if (s.InPhase == PcUtf8Output::Text) {
-            // A run of printable ASCII goes out in one piece.
+            // A run of printable ASCII and acting controls goes out in one piece.
             std::size_t end = i;
-            while (end < size && bytes[end] >= 0x20 && bytes[end] < 0x7F)
+            while (end < size && Plain.Of[bytes[end]])
                 ++end;
             out.append(reinterpret_cast<const char*>(bytes + i), end - i);
             i = end;
@@ -48,8 +57,6 @@ void PcUtf8Encode(PcUtf8Output& s, const unsigned char* bytes, std::size_t size,
             unsigned char c = bytes[i++];
             if (c == Esc) {
                 s.InPhase = PcUtf8Output::Escape;
-                out += static_cast<char>(c);
-            } else if (PassesAsItIs(c)) {
                 out += static_cast<char>(c);
             } else {
                 const Glyph& g = Glyphs.Of[c];

@@ -43,6 +43,9 @@ struct Node {
         DoorRunOptions run;
         run.Program = VENDRIX_ADMIN_PATH;
         run.ComStdio = true;
+        // The clock starts on a whole minute, so that the seconds the door spends asking the
+        // terminal (,auto) never take a minute off the time shown.
+        run.Env["VENDRIX_CLOCK_START"] = "2026-12-22 14:05:00";
         run.Args = {"node", "--nodes", shop.File("nodes")};
         run.Args.insert(run.Args.end(), options.begin(), options.end());
         run.Args.push_back(shop.File("VENDRIX.CFG"));

@@ -533,6 +533,39 @@ TEST_F(SerialUart, TelnetLineLosesNothingWhenTheLineTakesALittleAtATime) {
     PcSerialDetach();
 }
 
+// The utf8 profile on a telnet line: the door's code page 437 goes out as UTF-8 however little
+// the line takes at a time, and the caller's UTF-8 comes in as code page 437.
+TEST_F(SerialUart, Utf8TelnetLineTranslatesBothWaysAndLosesNothing) {
+    PcFakeModem modem;
+    modem.Room = 0;
+    PcSerialWireFakeModem(&modem);
+    Attach(Com1, ",telnet,utf8");
+    PcSerialWireFakeModem(nullptr);
+    std::string sent, expected = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03";
+    for (int i = 0; i < 3000; ++i) { // past one block
+        sent += "\xC9\xCD\xBB\r\n\xFF\x1b[2J";
+        expected += "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\r\n\xC2\xA0\x1b[2J\x1b[H";
+    }
+    for (char c : sent)
+        PcPortOut(Com1 + UartTx, static_cast<std::uint8_t>(c));
+    for (int round = 0; modem.FromDoor.size() < expected.size() && round < 200000; ++round) {
+        modem.Room = 1 + round % 7;
+        PcSerialFlush();
+    }
+    EXPECT_TRUE(modem.FromDoor == expected)
+        << modem.FromDoor.size() << " of " << expected.size() << " bytes";
+    EXPECT_EQ(PcPortIn(Com1 + UartLsr) & UartLsrTemt, UartLsrTemt);
+    modem.ToDoor = "caf\xC3";
+    PcSerialSettle();
+    modem.ToDoor = "\xA9\x7F\xE2\x82\xAC!";
+    PcSerialSettle();
+    std::string in;
+    while (PcPortIn(Com1 + UartLsr) & UartLsrDr)
+        in += static_cast<char>(PcPortIn(Com1 + UartRx));
+    EXPECT_EQ(in, "caf\x82\b!");
+    PcSerialDetach();
+}
+
 TEST_F(SerialUart, NegotiationFloodWhileTheDoorIsBusyIsAnsweredOnlyInPart) {
     Attach(Com1, ",telnet");
     EXPECT_EQ(ReadCaller(9), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
