@@ -15,7 +15,7 @@ for f in usr/bin/vendrix usr/bin/vendrix-admin usr/share/man/man1/vendrix.1 \
          usr/share/vendrix/demo/Intro.ANS usr/share/vendrix/demo/Intro.ASC \
          usr/share/vendrix/demo/Help.ANS usr/share/vendrix/demo/Help.ASC \
          usr/lib/systemd/system/vendrix.socket usr/lib/systemd/system/vendrix@.service \
-         usr/lib/sysusers.d/vendrix.conf; do
+         usr/lib/systemd/system/vendrix-web.service usr/lib/sysusers.d/vendrix.conf; do
   [ -f "$dest/$f" ] || { echo "missing $f"; exit 1; }
 done
 # The web page: its files, and the font as a link into fonts-dejavu-core.
