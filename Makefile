@@ -5,19 +5,23 @@ BUILD      ?= build
 PREFIX     ?= /usr/local
 DESTDIR    ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+# websocketd and fonts-dejavu-core: vendrix-admin web and its page; chromium and
+# python3-websocket: the page's tests in a headless browser.
 # socat and telnet: the end-to-end test of the raw telnet recipe, and make demo-remote.
 # python3-dbf, python3-dbfread, shapelib: independent DBF writers and readers for the tests of
 # vendrix-admin; libshp-dev: its import and export.
 PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev man-db groff-base \
-              socat telnet python3-dbf python3-dbfread shapelib libshp-dev
+              socat telnet python3-dbf python3-dbfread shapelib libshp-dev \
+              websocketd fonts-dejavu-core chromium python3-websocket
 # debhelper, dpkg-dev, lintian: make deb, and the test that builds the package.
 DEB_PACKAGES := debhelper dpkg-dev lintian
 
 SANITIZE_BUILD ?= build-asan
 
 PORT       ?= 2323
+WEB_PORT   ?= 8080
 
-.PHONY: all setup build test test-fast test-sanitize bench demo demo-remote demo-tables install deb clean
+.PHONY: all setup build test test-fast test-sanitize bench demo demo-remote demo-web demo-tables install deb clean
 
 all: build
 
@@ -72,6 +76,10 @@ demo-tables: build
 # Serves the demo on telnet://localhost:$(PORT), one door process per connection.
 demo-remote: build
 	@sh demo/serve-telnet.sh $(BUILD)/vendrix $(PORT)
+
+# Serves the demo to web browsers on http://localhost:$(WEB_PORT), one call per connection.
+demo-web: build
+	@sh demo/serve-web.sh $(BUILD)/vendrix-admin $(WEB_PORT)
 
 # Installs the program, the manual page and the demo files under $(DESTDIR)$(PREFIX).
 install: build

@@ -23,8 +23,10 @@ const AdminCommand Commands[] = {
      "write a dBASE III table from CSV", AdminImport},
     {"export", "TABLE.DBF", "write a table as CSV (UTF-8) on standard output", AdminExport},
     {"spy", "PATH", "watch a node's screen and type on its keyboard (Ctrl-] detaches)", AdminSpy},
-    {"node", "[--minutes N] [--nodes DIR] CONFIG",
+    {"node", "[--minutes N] [--nodes DIR] [--line SETTING] CONFIG",
      "serve one telnet caller on standard input and output, with no board", AdminNode},
+    {"web", "CONFIG [--listen ADDR:PORT] [--max-calls N] [--page DIR]",
+     "serve the shop to web browsers, each WebSocket connection one call", AdminWeb},
 };
 
 const AdminCommand* FindCommand(const std::string& name) {

@@ -28,6 +28,7 @@ int AdminImport(const AdminArgs& args);
 int AdminExport(const AdminArgs& args);
 int AdminSpy(const AdminArgs& args);
 int AdminNode(const AdminArgs& args);
+int AdminWeb(const AdminArgs& args);
 
 // Code page 437 bytes as UTF-8 (control characters kept as they are).
 std::string AdminCp437ToUtf8(const std::string& bytes);

@@ -290,14 +290,19 @@ std::string DoorProgram() {
 
 int AdminNode(const AdminArgs& args) {
     int minutes = DefaultMinutes;
-    std::string nodes, config;
+    std::string nodes, config, line = NodeLineSetting();
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--minutes" || arg == "--nodes") {
+        if (arg == "--minutes" || arg == "--nodes" || arg == "--line") {
             if (i + 1 == args.size()) return AdminUsageError("node", arg + " needs a value");
             const std::string& value = args[++i];
             if (arg == "--nodes") {
                 nodes = value;
+                continue;
+            }
+            // The door's line in place of the telnet one (vendrix-admin web: stdio,utf8).
+            if (arg == "--line") {
+                line = value;
                 continue;
             }
             bool digits = !value.empty() && value.size() <= 5 &&
@@ -338,7 +343,9 @@ int AdminNode(const AdminArgs& args) {
         return AdminProblem;
     }
 
-    std::string name = GuestName(AskTelnetUser());
+    // Only a telnet client is asked for its USER.
+    bool telnet = (line + ",").find(",telnet,") != std::string::npos;
+    std::string name = GuestName(telnet ? AskTelnetUser() : "");
     int code = AdminProblem;
     if (!WriteWhole(node + "/VENDRIX.CFG", nodeConfig) ||
         !WriteWhole(node + "/door.sys", GuestDoorSys(name, minutes))) {
@@ -347,7 +354,7 @@ int AdminNode(const AdminArgs& args) {
         CopyDisplayFiles(shopDir, node);
         // /C:1 first: COM1 is the caller's line whatever the drop file says of the port.
         code = PcRunProgram(DoorProgram(), {"/C:1", "/S", "/J:VENDRIX.CFG"}, node,
-                            {"VENDRIX_COM1=" + NodeLineSetting()}, {"VENDRIX_WORKDIR"}, reason);
+                            {"VENDRIX_COM1=" + line}, {"VENDRIX_WORKDIR"}, reason);
         if (code < 0) {
             AdminError("vendrix-admin node: cannot run the door: " + reason + "\n");
             code = AdminProblem;

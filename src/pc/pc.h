@@ -363,3 +363,18 @@ int PcRunProgram(const std::string& program, const std::vector<std::string>& arg
 // Waits at most timeoutMs for bytes on standard input and appends what is there to bytes:
 // 1 when some came, 0 when none came in time, -1 at the end of input or on an error.
 int PcStandardInputRead(std::string& bytes, int timeoutMs);
+
+// ---------------------------------------------------------------------------------------------
+// A server that runs each connection as processes of its own (vendrix-admin web)
+
+// The names of the settings (environment variables) that start with prefix.
+std::vector<std::string> PcSettingNames(const std::string& prefix);
+// Calls at once: a call holds one of the first slots bytes of the slot file at path, locked
+// until every process that carries the call (programs started from it inherit the hold) has
+// ended. The slot taken (0-based), or:
+enum : int { PcCallSlotsBusy = -1, PcCallSlotsUnavailable = -2 };
+int PcHoldCallSlot(const std::string& path, int slots);
+// Becomes program (a path, or a name looked up in PATH) with args, in the same process: the
+// call's slot and its standard input and output go with it. Returns only when that fails,
+// with the reason.
+std::string PcReplaceProgram(const std::string& program, const std::vector<std::string>& args);

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+extern char** environ;
+
 volatile int PcPendingSignal = 0;
 
 namespace {
@@ -94,6 +96,17 @@ std::string PcProgramPath() {
 std::string PcSetting(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+std::vector<std::string> PcSettingNames(const std::string& prefix) {
+    std::vector<std::string> names;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        std::size_t equals = text.find('=');
+        if (equals != std::string::npos && text.compare(0, prefix.size(), prefix) == 0)
+            names.push_back(text.substr(0, equals));
+    }
+    return names;
 }
 
 void PcForgetSettings() {

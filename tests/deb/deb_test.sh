@@ -26,6 +26,8 @@ for f in /usr/bin/vendrix /usr/bin/vendrix-admin /usr/share/man/man1/vendrix.1.g
          /usr/share/vendrix/demo/VENDRIX.CFG /usr/share/vendrix/demo/PARTS.DBF \
          /usr/share/vendrix/demo/PARTS.CTL /usr/share/vendrix/demo/Intro.ANS \
          /lib/systemd/system/vendrix.socket /lib/systemd/system/vendrix@.service \
+         /lib/systemd/system/vendrix-web.service /usr/share/vendrix/web/index.html \
+         /usr/share/vendrix/web/vendrix-web.js /usr/share/vendrix/web/xterm/xterm.js \
          /usr/lib/sysusers.d/vendrix.conf; do
   grep -qx "$f" "$work/contents" || { echo "missing $f"; cat "$work/contents"; exit 1; }
 done

@@ -255,7 +255,10 @@ TEST(TerminalProfiles, DebiansTelnetInAnXtermShowsTheShopAndOrders) {
     listener.Program = "sh";
     listener.Args = {std::string(VENDRIX_SOURCE_DIR) + "/demo/serve-telnet.sh", VendrixBinary(),
                      std::to_string(port)};
-    listener.Env = {{"PATH", "/usr/bin:/bin"}, {"TMPDIR", dir.Path()}};
+    // The doors' local screens, in one file: vendrix-admin node gives them none of their own.
+    listener.Env = {{"PATH", "/usr/bin:/bin"},
+                    {"TMPDIR", dir.Path()},
+                    {"VENDRIX_LOCAL", dir.File("local.log")}};
     DoorProcess server(dir, listener);
     ASSERT_TRUE(Listening(port, 5000)) << server.Describe();
 
@@ -316,15 +319,18 @@ TEST(TerminalProfiles, DebiansTelnetInAnXtermShowsTheShopAndOrders) {
     ASSERT_TRUE(telnet.WaitLocal("Connection closed by foreign host.")) << telnet.Describe();
     EXPECT_NE(telnet.WaitExit(), -1) << telnet.Describe();
 
-    // The shop's order file, in code page 437 as ever.
+    // The shop's order file, in code page 437 as ever; the sysop's view named the profile.
     int shops = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
         std::string shop = entry.path().filename().string();
-        if (shop.rfind("vendrix-demo-shop-", 0) != 0) continue;
+        if (shop.rfind("vendrix-demo-shop-", 0) != 0 || !dir.Exists(shop + "/PARTS.ord")) continue;
         ++shops;
         std::string ordered = dir.Read(shop + "/PARTS.ord");
         EXPECT_NE(ordered.find("YOUR FULL NAME - JO SMITH\r\n"), std::string::npos) << ordered;
         EXPECT_NE(ordered.find("MDM-14400"), std::string::npos) << ordered;
     }
     EXPECT_EQ(shops, 1);
+    EXPECT_NE(dir.Read("local.log").find("utf8 (auto: terminal type XTERM-256COLOR)"),
+              std::string::npos)
+        << Escaped(dir.Read("local.log"));
 }

@@ -15,8 +15,16 @@ for f in usr/bin/vendrix usr/bin/vendrix-admin usr/share/man/man1/vendrix.1 \
          usr/share/vendrix/demo/Intro.ANS usr/share/vendrix/demo/Intro.ASC \
          usr/share/vendrix/demo/Help.ANS usr/share/vendrix/demo/Help.ASC \
          usr/lib/systemd/system/vendrix.socket usr/lib/systemd/system/vendrix@.service \
-         usr/lib/sysusers.d/vendrix.conf; do
+         usr/lib/systemd/system/vendrix-web.service usr/lib/sysusers.d/vendrix.conf; do
   [ -f "$dest/$f" ] || { echo "missing $f"; exit 1; }
+done
+# The web page: its files, and the font as a link into fonts-dejavu-core.
+for f in index.html vendrix-web.js xterm/xterm.js xterm/xterm.css xterm/LICENSE; do
+  [ -f "$dest/usr/share/vendrix/web/$f" ] || { echo "missing web/$f"; exit 1; }
+done
+for f in DejaVuSansMono.ttf DejaVuSansMono-Bold.ttf; do
+  [ "$(readlink "$dest/usr/share/vendrix/web/$f")" = "/usr/share/fonts/truetype/dejavu/$f" ] ||
+    { echo "web/$f is no link to fonts-dejavu-core"; exit 1; }
 done
 for p in vendrix vendrix-admin; do
   [ -x "$dest/usr/bin/$p" ] || { echo "$p not executable"; exit 1; }
