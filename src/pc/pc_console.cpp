@@ -212,6 +212,7 @@ void PcConsoleRestore() {
 // Called when the caller takes standard input and output: the sysop's view goes to
 // VENDRIX_LOCAL (a file or a terminal), or nowhere.
 void PcConsoleRedirect() {
+    if (Console.Redirected) return;
     PcConsoleFlush();
     PcConsoleRestore();
     Console.Redirected = true;

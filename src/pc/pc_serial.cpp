@@ -466,6 +466,9 @@ bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& r
     }
     PcWiring wiring;
     if (!PcParseWiring(value, wiring, reason)) return false;
+    // A line handed over on standard input and output (a drop file naming descriptor 0) takes
+    // them from the sysop's view, as a stdio setting does from the start.
+    if (wiring.Type == PcWiring::Stdio) PcConsoleRedirect();
     PcUart* slot = nullptr;
     for (PcUart& uart : Machine.Uarts)
         if (!uart.Present) {

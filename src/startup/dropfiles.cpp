@@ -411,5 +411,8 @@ void Door32DropFile(const std::string& fileName) {
         PcDescriptorUsable(static_cast<int>(descriptor), reason);
     if (!reason.empty()) DoorFatalReason(10, full, reason);
     RemotePort(1);
-    DoorSession.Com1Wiring = "fd:" + std::to_string(descriptor) + Door32LineOptions(commType == 2);
+    // A caller on standard input (an inetd-style board) is a stdio line, so that the sysop's
+    // console leaves standard input and output to the caller.
+    std::string line = descriptor == 0 ? "stdio" : "fd:" + std::to_string(descriptor);
+    DoorSession.Com1Wiring = line + Door32LineOptions(commType == 2);
 }

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-TEST(Door32, ACallerOnTheSocketTheBoardHandsOver) {
+namespace {
+void OneCallOnAHandedOverSocket(const std::string& handle) {
     ScratchDir dir;
     for (const char* name :
          {"VENDRIX.CFG", "PARTS.DBF", "PARTS.CTL", "BOOKS.DBF", "BOOKS.CTL", "MERCH.DBF"}) {
@@ -15,14 +16,14 @@ TEST(Door32, ACallerOnTheSocketTheBoardHandsOver) {
         bytes << in.rdbuf();
         dir.Write(name, bytes.str());
     }
-    // What Mystic writes into the node's directory for a telnet caller on descriptor 3: the
-    // harness forks, puts one end of a socketpair on descriptor 3 and runs the real door.
     dir.MakeDir("node1");
-    dir.Write(
-        "node1/door32.sys",
-        "2\r\n3\r\n38400\r\nMystic 1.12 A48\r\n17\r\nPat Doe\r\nPDOE\r\n100\r\n45\r\n1\r\n1\r\n");
+    dir.Write("node1/door32.sys",
+              "2\r\n" + handle +
+                  "\r\n38400\r\nMystic 1.12 A48\r\n17\r\nPat Doe\r\nPDOE\r\n100\r\n"
+                  "45\r\n1\r\n1\r\n");
     DoorRunOptions board;
-    board.ComSocket = true;
+    board.ComSocket = handle == "3";
+    board.ComStdio = handle == "0";
     board.Args = {"/J:VENDRIX.CFG"};
     board.Env = {{"VENDRIX_COM1", ""}, {"VENDRIX_DOOR32", dir.File("node1/DOOR32.SYS")}};
     DoorProcess door(dir, board);
@@ -42,6 +43,8 @@ TEST(Door32, ACallerOnTheSocketTheBoardHandsOver) {
     EXPECT_NE(door.RemoteOutput().find("You have 43 minutes left!"), std::string::npos)
         << door.Describe();
     EXPECT_NE(door.LocalOutput().find("Pat Doe"), std::string::npos) << door.Describe();
+    // The sysop's view never reaches the caller's line, not even on standard output.
+    EXPECT_EQ(door.RemoteOutput().find("Current User"), std::string::npos) << door.Describe();
     ASSERT_TRUE(at("]: ", "A")) << door.Describe();
     ASSERT_TRUE(at("R=Record Number, Q = Quit ]: ", "q")) << door.Describe();
     ASSERT_TRUE(at("]: ", "q")) << door.Describe();
@@ -49,4 +52,15 @@ TEST(Door32, ACallerOnTheSocketTheBoardHandsOver) {
     ASSERT_TRUE(door.WaitRemote("Returning To The BBS...", 5000, seen)) << door.Describe();
     EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
     EXPECT_FALSE(dir.Exists("VENDRIX.ERR")) << dir.Read("VENDRIX.ERR");
+}
+} // namespace
+
+TEST(Door32, ACallerOnTheSocketTheBoardHandsOver) {
+    // What Mystic writes into the node's directory for a telnet caller on descriptor 3 (the
+    // harness forks, puts one end of a socketpair on descriptor 3 and runs the real door), and
+    // what an inetd-style board writes for a caller on standard input and output.
+    for (const char* handle : {"3", "0"}) {
+        SCOPED_TRACE(std::string("handle ") + handle);
+        OneCallOnAHandedOverSocket(handle);
+    }
 }

@@ -920,6 +920,15 @@ TEST(DropFiles, Door32Sys) {
          },
          "fd:$H,telnet,utf8",
          "stdio,telnet,utf8"},
+        // A caller on standard input is a stdio line: the console leaves it to the caller.
+        {Door32("2", "0", "45"),
+         {},
+         [](DoorSessionRecord& s) {
+             Caller(s, "Pat Doe");
+             Granted(s, 43);
+             RemoteOn(s, 0, 4);
+         },
+         "stdio,telnet,auto"},
         // The switches come after it: /N and /Z have the last word.
         {Door32("2", "$H", "45"),
          {"/N:Lee_Roe", "/Z:30"},
