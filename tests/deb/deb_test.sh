@@ -22,7 +22,8 @@ esac
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' > "$work/contents"
 for f in /usr/bin/vendrix /usr/bin/vendrix-admin /usr/share/man/man1/vendrix.1.gz \
          /usr/share/man/man1/vendrix-admin.1.gz /usr/share/doc/vendrix/README.md.gz \
-         /usr/share/doc/vendrix/boards.md.gz /usr/share/doc/vendrix/copyright \
+         /usr/share/doc/vendrix/boards.md.gz /usr/share/doc/vendrix/reliability.md.gz \
+         /usr/share/doc/vendrix/copyright \
          /usr/share/vendrix/demo/VENDRIX.CFG /usr/share/vendrix/demo/PARTS.DBF \
          /usr/share/vendrix/demo/PARTS.CTL /usr/share/vendrix/demo/Intro.ANS \
          /lib/systemd/system/vendrix.socket /lib/systemd/system/vendrix@.service \
