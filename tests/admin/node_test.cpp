@@ -1,6 +1,7 @@
 // vendrix-admin node serves callers on its standard input and output as a board would: each
 // in a node directory of its own that goes when the call ends, named by the telnet client's
 // USER, its orders in the shop's order files.
+#include "../e2e/demo_tour.h"
 #include "admin_run.h"
 
 #include <arpa/inet.h>
@@ -124,34 +125,13 @@ TEST(AdminNode, TwoCallersAtOnceAndTheOrderStaysInTheShop) {
         ASSERT_TRUE(node->At("You have 48 minutes left!", "")) << node->Door.Describe();
     }
     EXPECT_EQ(Entries(shop.File("nodes")), 2);
-    const std::pair<const char*, const char*> order[] = {
-        {" SELECT: ", "a"},
-        {"]: ", "!"},
-        {"]: ", "y"},
-        {"Your Full Name -> ", "John Smith\r"},
-        {"]: ", "y"},
-        {"Street Address -> ", "1 Main St\r"},
-        {"]: ", "y"},
-        {"City And State -> ", "Springfield IL\r"},
-        {"]: ", "y"},
-        {"Zip Code -> ", "62704\r"},
-        {"]: ", "y"},
-        {"Day Phone -> ", "2175551234"},
-        {"]: ", "y"},
-        {"-> ", "010170"},
-        {"]: ", "y"},
-        {"ENTER", "\r"},
-        {"(ENTER=Abort): ", "mdm-144\r"},
-        {"? [Y/N]: ", "y"},
-        {"How Many Would You Like To Order?: ", "2\r"},
-        {"]: ", "y"},
-        {"Order Placed! Thank You!", ""},
-        {"ENTER", "\r"},
-        {"]: ", "q"},
-        {" SELECT: ", "q"},
-    };
-    for (const auto& [prompt, keys] : order)
-        ASSERT_TRUE(first.At(prompt, keys)) << prompt << first.Door.Describe();
+    const std::vector<demo_tour::TourStep> order = demo_tour::Joined({
+        {{" SELECT: ", "a"}},
+        demo_tour::OrderTwoModems,
+        {{"]: ", "q"}, {" SELECT: ", "q"}},
+    });
+    for (const demo_tour::TourStep& step : order)
+        ASSERT_TRUE(first.At(step.Prompt, step.Keys)) << step.Prompt << first.Door.Describe();
     EXPECT_EQ(first.Door.WaitExit(), 0) << first.Door.Describe();
     ASSERT_TRUE(second.At(" SELECT: ", "q")) << second.Door.Describe();
     EXPECT_EQ(second.Door.WaitExit(), 0) << second.Door.Describe();
@@ -287,37 +267,14 @@ TEST(AdminNode, TheSocketUnitsServiceTakesATelnetCallersOrder) {
         caller.TypeLocal(keys);
         return true;
     };
-    const std::pair<const char*, const char*> order[] = {
-        {"Select ANSI Color? [Y/N] ", "n"},
-        {"ENTER", "\r"},
-        {" SELECT: ", "a"},
-        {"]: ", "!"},
-        {"]: ", "y"},
-        {"Your Full Name -> ", "John Smith\r"},
-        {"]: ", "y"},
-        {"Street Address -> ", "1 Main St\r"},
-        {"]: ", "y"},
-        {"City And State -> ", "Springfield IL\r"},
-        {"]: ", "y"},
-        {"Zip Code -> ", "62704\r"},
-        {"]: ", "y"},
-        {"Day Phone -> ", "2175551234"},
-        {"]: ", "y"},
-        {"-> ", "010170"},
-        {"]: ", "y"},
-        {"ENTER", "\r"},
-        {"(ENTER=Abort): ", "mdm-144\r"},
-        {"? [Y/N]: ", "y"},
-        {"How Many Would You Like To Order?: ", "2\r"},
-        {"]: ", "y"},
-        {"Order Placed! Thank You!", ""},
-        {"ENTER", "\r"},
-        {"]: ", "q"},
-        {" SELECT: ", "q"},
-        {"Connection closed by foreign host.", ""},
-    };
-    for (const auto& [prompt, keys] : order)
-        ASSERT_TRUE(at(prompt, keys)) << prompt << caller.Describe() << systemd.Describe();
+    const std::vector<demo_tour::TourStep> order = demo_tour::Joined({
+        {{"Select ANSI Color? [Y/N] ", "n"}, {"ENTER", "\r"}, {" SELECT: ", "a"}},
+        demo_tour::OrderTwoModems,
+        {{"]: ", "q"}, {" SELECT: ", "q"}, {"Connection closed by foreign host.", ""}},
+    });
+    for (const demo_tour::TourStep& step : order)
+        ASSERT_TRUE(at(step.Prompt, step.Keys))
+            << step.Prompt << caller.Describe() << systemd.Describe();
     caller.WaitExit();
 
     std::string entry = dir.Read("vendrix/PARTS.ord");

@@ -42,19 +42,8 @@ struct TourStep {
     const char* Prompt;
     std::string Keys;
 };
-inline const std::vector<TourStep> DemoTour = {
-    {"Select ANSI Color? [Y/N] ", "y"},
-    {"ENTER", "\r"}, // the intro's pause
-    {" SELECT: ", "a"},
-    // Browse: the first record, the next one, back to the menu.
-    {"]: ", "A"},
-    {"R=Record Number, Q = Quit ]: ", "+"},
-    {"R=Record Number, Q = Quit ]: ", "q"},
-    // Search by keyword.
-    {"]: ", "B"},
-    {"(ENTER=Quit): ", "zoom\r"},
-    {"[ + = Next Occurance, Q = Quit ]: ", "q"},
-    // Order two US Robotics modems by a partial SKU.
+// Ordering two US Robotics modems by a partial SKU, from the database menu's prompt back to it.
+inline const std::vector<TourStep> OrderTwoModems = {
     {"]: ", "!"},
     {"]: ", "y"}, // Ready To Place An Order
     {"Your Full Name -> ", "John Smith\r"},
@@ -76,12 +65,38 @@ inline const std::vector<TourStep> DemoTour = {
     {"]: ", "y"},
     {"Order Placed! Thank You!", ""},
     {"ENTER", "\r"},
-    // Review, then leave.
-    {"]: ", "$"},
-    {"ENTER", "\r"},
-    {"]: ", "q"},
-    {" SELECT: ", "q"},
 };
+
+inline std::vector<TourStep> Joined(std::initializer_list<std::vector<TourStep>> parts) {
+    std::vector<TourStep> tour;
+    for (const std::vector<TourStep>& part : parts)
+        tour.insert(tour.end(), part.begin(), part.end());
+    return tour;
+}
+
+inline const std::vector<TourStep> DemoTour = Joined({
+    {
+        {"Select ANSI Color? [Y/N] ", "y"},
+        {"ENTER", "\r"}, // the intro's pause
+        {" SELECT: ", "a"},
+        // Browse: the first record, the next one, back to the menu.
+        {"]: ", "A"},
+        {"R=Record Number, Q = Quit ]: ", "+"},
+        {"R=Record Number, Q = Quit ]: ", "q"},
+        // Search by keyword.
+        {"]: ", "B"},
+        {"(ENTER=Quit): ", "zoom\r"},
+        {"[ + = Next Occurance, Q = Quit ]: ", "q"},
+    },
+    OrderTwoModems,
+    {
+        // Review, then leave.
+        {"]: ", "$"},
+        {"ENTER", "\r"},
+        {"]: ", "q"},
+        {" SELECT: ", "q"},
+    },
+});
 
 // The same tour with a typing mistake corrected by backspace (BS or DEL) in every kind of
 // input line: the line reader (keyword, SKU) and each field editor (text, digits, phone,
