@@ -62,6 +62,14 @@ std::string PcProgramDirectory() {
     return slash == std::string::npos ? "." : program.substr(0, slash == 0 ? 1 : slash);
 }
 
+namespace {
+volatile sig_atomic_t RunningChild = -1;
+
+void ForwardToChild(int signal) {
+    if (RunningChild > 0) kill(static_cast<pid_t>(RunningChild), signal);
+}
+} // namespace
+
 int PcRunProgram(const std::string& program, const std::vector<std::string>& args,
                  const std::string& dir, const std::vector<std::string>& set,
                  const std::vector<std::string>& unset, std::string& reason) {
@@ -107,11 +115,18 @@ int PcRunProgram(const std::string& program, const std::vector<std::string>& arg
         _exit(127);
     }
     close(report[1]);
-    struct sigaction ignore = {}, hup = {}, term = {}, intr = {};
+    // The child decides how a hang-up or a stop ends it (the door closes its call, a server its
+    // connections); this process waits for it, so that what it does afterwards still happens.
+    // A stop sent to this process alone is passed on. Ctrl-C reaches the child from the
+    // terminal itself.
+    RunningChild = child;
+    struct sigaction ignore = {}, forward = {}, hup = {}, term = {}, intr = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGHUP, &ignore, &hup);
-    sigaction(SIGTERM, &ignore, &term);
+    forward.sa_handler = ForwardToChild;
+    sigemptyset(&forward.sa_mask);
+    sigaction(SIGHUP, &forward, &hup);
+    sigaction(SIGTERM, &forward, &term);
     sigaction(SIGINT, &ignore, &intr);
     int err = 0;
     ssize_t got = PcRetryEintr([&] { return read(report[0], &err, sizeof err); });
@@ -124,6 +139,7 @@ int PcRunProgram(const std::string& program, const std::vector<std::string>& arg
     sigaction(SIGHUP, &hup, nullptr);
     sigaction(SIGTERM, &term, nullptr);
     sigaction(SIGINT, &intr, nullptr);
+    RunningChild = -1;
     if (got == static_cast<ssize_t>(sizeof err)) {
         reason = std::strerror(err);
         return -1;

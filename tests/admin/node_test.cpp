@@ -5,6 +5,7 @@
 #include "admin_run.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -145,6 +146,21 @@ TEST(AdminNode, TwoCallersAtOnceAndTheOrderStaysInTheShop) {
 }
 
 // What the sysop is told when the shop cannot be served; nothing is left behind.
+// A stop sent to node alone (kill PID, as a sysop or a supervisor does) ends the call the
+// door's way and still removes the node directory.
+TEST(AdminNode, AStopSentToNodeEndsTheCallAndLeavesNoNode) {
+    ScratchDir shop;
+    CopyDemo(shop);
+    shop.MakeDir("nodes");
+    Node node(shop, {});
+    ASSERT_TRUE(node.At(DoNewEnviron, "\xFF\xFC\x27")) << node.Door.Describe();
+    ASSERT_TRUE(node.At("Select ANSI Color? [Y/N] ", "")) << node.Door.Describe();
+    EXPECT_EQ(Entries(shop.File("nodes")), 1);
+    kill(node.Door.Pid(), SIGTERM);
+    EXPECT_NE(node.Door.WaitExit(10000), -1) << node.Door.Describe();
+    EXPECT_EQ(Entries(shop.File("nodes")), 0);
+}
+
 TEST(AdminNode, RefusalsAreOneLineAndLeaveNoNode) {
     ScratchDir shop;
     shop.MakeDir("nodes");
