@@ -1,8 +1,8 @@
 // Whatever the door writes and whatever a caller's UTF-8 terminal sends, cut into pieces
 // anywhere: the translators of the utf8 profile give what they give for the whole, the door's
 // text comes out as well-formed UTF-8 that reads back as the same code page 437 bytes, input
-// never grows and never holds DEL, and the probe's report filter takes the same out of the
-// pieces as out of the whole.
+// never grows and never holds DEL, an ESC waits no longer than the quiet
+// time, and the probe's report filter takes the same out of the pieces as out of the whole.
 #include "pc/pc_uart.h"
 
 #include <algorithm>
@@ -71,23 +71,44 @@ int FuzzTerminalTranslator(const std::uint8_t* data, std::size_t size) {
     if (!WellFormedUtf8(utf8)) Fail("text is not well-formed UTF-8");
     PcUtf8Input back;
     std::string again;
-    PcUtf8Decode(back, Data(utf8), utf8.size(), again);
-    if (again != text || back.PendingLength != 0) Fail("text does not read back as itself");
+    PcUtf8Decode(back, Data(utf8), utf8.size(), again, 0);
+    if (again != text || back.PendingLength != 0 || back.SequenceLength != 0)
+        Fail("text does not read back as itself");
 
-    // In, whole and in pieces.
+    // In, whole and in pieces, all at once and then the line quiet.
+    const std::uint32_t quiet = PcEscapeQuietMs;
     PcUtf8Input in;
     std::string wholeIn;
-    PcUtf8Decode(in, Data(bytes), bytes.size(), wholeIn);
+    PcUtf8Decode(in, Data(bytes), bytes.size(), wholeIn, 0);
+    PcUtf8DecodeQuiet(in, quiet, wholeIn);
     PcUtf8Input inCut;
     std::string cutIn;
     for (std::size_t at = 0, n = 0; at < bytes.size(); ++n) {
         std::size_t piece = Piece(step, n, bytes.size() - at);
-        PcUtf8Decode(inCut, Data(bytes) + at, piece, cutIn);
+        PcUtf8Decode(inCut, Data(bytes) + at, piece, cutIn, 0);
+        if (PcUtf8HeldMs(inCut, 0) > static_cast<int>(quiet)) Fail("held beyond the quiet time");
         at += piece;
     }
+    PcUtf8DecodeQuiet(inCut, quiet, cutIn);
     if (cutIn != wholeIn) Fail("the pieces decode differently from the whole");
+    if (in.SequenceLength != 0 || PcUtf8HeldMs(in, quiet) != -1)
+        Fail("something held after the quiet time");
     if (wholeIn.size() > bytes.size()) Fail("more input out than in");
     if (wholeIn.find('\x7F') != std::string::npos) Fail("DEL came through");
+    // In pieces that come at any time: never more out than in, nothing held for long.
+    PcUtf8Input timed;
+    std::string timedIn;
+    std::uint32_t now = 0;
+    for (std::size_t at = 0, n = 0; at < bytes.size(); ++n) {
+        std::size_t piece = Piece(step, n, bytes.size() - at);
+        now += static_cast<std::uint32_t>((step * n * 37) % (2 * quiet));
+        if (n % 2) PcUtf8DecodeQuiet(timed, now, timedIn);
+        PcUtf8Decode(timed, Data(bytes) + at, piece, timedIn, now);
+        at += piece;
+    }
+    PcUtf8DecodeQuiet(timed, now + quiet, timedIn);
+    if (timedIn.size() > bytes.size()) Fail("more timed input out than in");
+    if (timed.SequenceLength != 0) Fail("something held after the quiet time");
 
     // The probe's filter, deciding and decided.
     for (bool decided : {false, true}) {

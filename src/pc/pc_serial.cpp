@@ -245,6 +245,10 @@ bool LookAtLines() {
                 changed = true; // bytes, or commands that a filter answers
             continue;
         }
+        if (PcLineHeldInputMs(uart.Line) == 0) { // a held ESC, due without new bytes
+            std::size_t before = uart.RxFifoCount;
+            if (!PcUartTakeInput(uart) || uart.RxFifoCount != before) changed = true;
+        }
         owners[count] = &uart;
         fds[count++] = {uart.Line.InFd, POLLIN, 0};
     }
@@ -583,8 +587,14 @@ int PcSerialPollFds(pollfd* fds, int max) {
 int PcSerialPollTimeoutMs(int wanted) {
     // A handler that ran since the last wait may have brought what the program waits for.
     if (Machine.HandlerRanSinceWait) return 0;
-    for (PcUart& uart : Machine.Uarts)
-        if (uart.Present && uart.TxPolledBusy) return std::min(wanted, 1);
+    for (PcUart& uart : Machine.Uarts) {
+        if (!uart.Present) continue;
+        if (uart.TxPolledBusy) return std::min(wanted, 1);
+        // A held ESC turns into the Escape key after a quiet time, with no byte to wake on.
+        int held =
+            uart.Line.Connected && PcUartInputRoom(uart) > 0 ? PcLineHeldInputMs(uart.Line) : -1;
+        if (held >= 0) wanted = std::min(wanted, held);
+    }
     return wanted;
 }
 

@@ -87,7 +87,67 @@ void PcUtf8Encode(PcUtf8Output& s, const unsigned char* bytes, std::size_t size,
 }
 
 namespace {
-void DecodeByte(PcUtf8Input& s, unsigned char b, std::string& data) {
+// Keys whose sequences stand for characters: the VT100 keypad in application mode (a
+// terminal left in it by an earlier program still sends these for its digits and Enter).
+// Cursor keys, Home, End, Insert, Delete, PgUp, PgDn and the function keys, plain or with
+// modifiers, are not here and are dropped: the input lines have no cursor to move, and
+// Backspace in place of left-arrow or Delete would take away text the caller meant to keep.
+struct SequenceKey {
+    const char* Bytes;
+    char Key;
+};
+constexpr SequenceKey SequenceKeys[] = {
+    {"\x1bOM", '\r'}, {"\x1bOX", '='}, {"\x1bOj", '*'}, {"\x1bOk", '+'}, {"\x1bOl", ','},
+    {"\x1bOm", '-'},  {"\x1bOn", '.'}, {"\x1bOo", '/'}, {"\x1bOp", '0'}, {"\x1bOq", '1'},
+    {"\x1bOr", '2'},  {"\x1bOs", '3'}, {"\x1bOt", '4'}, {"\x1bOu", '5'}, {"\x1bOv", '6'},
+    {"\x1bOw", '7'},  {"\x1bOx", '8'}, {"\x1bOy", '9'},
+};
+
+void FinishSequence(PcUtf8Input& s, std::string& data) {
+    for (const SequenceKey& k : SequenceKeys)
+        if (std::strlen(k.Bytes) == s.SequenceLength &&
+            std::memcmp(k.Bytes, s.Sequence, s.SequenceLength) == 0)
+            data += k.Key;
+    s.SequenceLength = 0;
+}
+
+// Where a byte leaves a sequence being read.
+enum class SequenceStep { Continue, Finish, Break };
+
+SequenceStep NextInSequence(const PcUtf8Input& s, unsigned char b) {
+    if (s.SequenceLength == 1)
+        return b == '[' || b == 'O' ? SequenceStep::Continue : SequenceStep::Break;
+    // The Linux console's F1-F5: ESC [ [ and a letter.
+    if (s.SequenceLength == 2 && s.Sequence[1] == '[' && b == '[') return SequenceStep::Continue;
+    bool linuxKey = s.SequenceLength == 3 && s.Sequence[2] == '[' && s.Sequence[1] == '[';
+    if (b >= 0x40 && b <= 0x7E) return SequenceStep::Finish;
+    if (b >= 0x20 && b <= 0x3F && !linuxKey) return SequenceStep::Continue; // parameters
+    return SequenceStep::Break;
+}
+
+void DecodeByte(PcUtf8Input& s, unsigned char b, std::string& data, std::uint32_t now) {
+    PcUtf8DecodeQuiet(s, now, data); // a byte after a quiet time is no part of a sequence
+    if (s.SequenceLength > 0) {
+        SequenceStep step = NextInSequence(s, b);
+        if (step == SequenceStep::Break) {
+            if (s.SequenceLength == 1) data += static_cast<char>(Esc); // Escape, then a key
+            s.SequenceLength = 0;
+        } else {
+            s.Sequence[s.SequenceLength++] = b;
+            s.SequenceMs = now;
+            if (step == SequenceStep::Finish)
+                FinishSequence(s, data);
+            else if (s.SequenceLength == PcKeySequenceLimit)
+                s.SequenceLength = 0; // no key's sequence is this long
+            return;
+        }
+    }
+    if (s.PendingLength == 0 && b == Esc) {
+        s.Sequence[0] = b;
+        s.SequenceLength = 1;
+        s.SequenceMs = now;
+        return;
+    }
     if (s.PendingLength == 0 && b < 0x80) {
         data += static_cast<char>(b == 0x7F ? 8 : b);
         return;
@@ -101,13 +161,26 @@ void DecodeByte(PcUtf8Input& s, unsigned char b, std::string& data) {
     std::size_t consumed = static_cast<std::size_t>(r.Consumed);
     s.PendingLength = 0;
     for (std::size_t i = consumed; i < bytes.size(); ++i)
-        DecodeByte(s, static_cast<unsigned char>(bytes[i]), data);
+        DecodeByte(s, static_cast<unsigned char>(bytes[i]), data, now);
 }
 } // namespace
 
-void PcUtf8Decode(PcUtf8Input& s, const unsigned char* bytes, std::size_t size, std::string& data) {
+void PcUtf8Decode(PcUtf8Input& s, const unsigned char* bytes, std::size_t size, std::string& data,
+                  std::uint32_t nowMs) {
     for (std::size_t i = 0; i < size; ++i)
-        DecodeByte(s, bytes[i], data);
+        DecodeByte(s, bytes[i], data, nowMs);
+}
+
+int PcUtf8HeldMs(const PcUtf8Input& s, std::uint32_t nowMs) {
+    if (s.SequenceLength == 0) return -1;
+    std::uint32_t quiet = nowMs - s.SequenceMs;
+    return quiet >= PcEscapeQuietMs ? 0 : static_cast<int>(PcEscapeQuietMs - quiet);
+}
+
+void PcUtf8DecodeQuiet(PcUtf8Input& s, std::uint32_t nowMs, std::string& data) {
+    if (PcUtf8HeldMs(s, nowMs) != 0) return;
+    if (s.SequenceLength == 1) data += static_cast<char>(Esc);
+    s.SequenceLength = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -538,12 +538,29 @@ void StepProbe(PcLine& line) {
     if (term.Probe.Step == PcTerminalProbe::Decided) term.Profile = term.Probe.Result;
 }
 
+std::uint32_t MonotonicMs() {
+    timespec now = {};
+    PcPlatform.Sys.ClockGettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000);
+}
+
 long FilterRead(PcLine& line, unsigned char* buffer, std::size_t size) {
-    unsigned char raw[TelnetReadSize];
-    long n = line.Inner->Read(line, raw, std::min(size, sizeof raw));
-    if (n <= 0) return n;
     PcTelnetFilter& t = line.Telnet;
     PcTerminalLayer& term = line.Terminal;
+    // What the filters hold from earlier reads may come out with this one's bytes: room for it.
+    std::size_t held = term.Probe.Partial.size() + term.In.SequenceLength;
+    unsigned char raw[TelnetReadSize];
+    long n = size > held ? line.Inner->Read(line, raw, std::min(size - held, sizeof raw)) : 0;
+    if (n < 0) return n;
+    if (n == 0) {
+        // No bytes: an ESC held long enough is the Escape key.
+        if (term.In.SequenceLength == 0 || size == 0) return 0;
+        std::string keys;
+        PcUtf8DecodeQuiet(term.In, MonotonicMs(), keys);
+        std::memcpy(buffer, keys.data(), keys.size()); // at most the ESC
+        return static_cast<long>(keys.size());
+    }
     std::string data, replies;
     if (term.Telnet)
         PcTelnetDecode(t.State, raw, static_cast<std::size_t>(n), data, replies);
@@ -565,10 +582,10 @@ long FilterRead(PcLine& line, unsigned char* buffer, std::size_t size) {
     if (term.Profile == PcTerminalProfile::Utf8) {
         std::string keys;
         PcUtf8Decode(term.In, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                     keys);
+                     keys, MonotonicMs());
         data.swap(keys);
     }
-    std::memcpy(buffer, data.data(), data.size()); // decoding never adds bytes
+    std::memcpy(buffer, data.data(), data.size()); // never more than read and held
     return static_cast<long>(data.size());
 }
 
@@ -657,6 +674,11 @@ void PcLineClose(PcLine& line) {
     line.Telnet = PcTelnetFilter();
     line.Terminal = PcTerminalLayer();
     line.Held = 0;
+}
+
+int PcLineHeldInputMs(const PcLine& line) {
+    if (line.Terminal.In.SequenceLength == 0) return -1;
+    return PcUtf8HeldMs(line.Terminal.In, MonotonicMs());
 }
 
 void PcLineTerminalTick(PcLine& line) {

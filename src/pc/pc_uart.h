@@ -89,12 +89,31 @@ void PcUtf8Encode(PcUtf8Output& state, const unsigned char* bytes, std::size_t s
 // In: UTF-8 from the caller's keyboard to code page 437 bytes. A character becomes the code
 // page 437 byte that shows it (é is 82h) or nothing when there is none; DEL (7Fh), which such
 // terminals send for Backspace, becomes BS (08h). A character split across calls waits.
+// The sequences a VT terminal sends for its cursor, editing and function keys (CSI: ESC [
+// parameters final; SS3: ESC O final; the Linux console's ESC [ [ letter) are taken whole:
+// the application keypad's characters become those characters, every other key is dropped,
+// since the door's input lines edit only at their end. An ESC waits until the next byte
+// shows whether a sequence follows; alone for PcEscapeQuietMs it is the Escape key and goes
+// on (PcUtf8DecodeQuiet). A sequence still unfinished after that time, cut by a byte that
+// cannot be in it, or longer than PcKeySequenceLimit is dropped; the cutting byte counts.
+constexpr std::size_t PcKeySequenceLimit = 32;
+constexpr std::uint32_t PcEscapeQuietMs = 100;
 struct PcUtf8Input {
     unsigned char Pending[4] = {};
     std::uint8_t PendingLength = 0;
+    unsigned char Sequence[PcKeySequenceLimit] = {}; // from its ESC
+    std::uint8_t SequenceLength = 0;
+    std::uint32_t SequenceMs = 0; // when its last byte came
 };
+// nowMs: a millisecond clock (any origin; it may wrap).
 void PcUtf8Decode(PcUtf8Input& state, const unsigned char* bytes, std::size_t size,
-                  std::string& data);
+                  std::string& data, std::uint32_t nowMs);
+// Milliseconds from nowMs until what the decoder holds is due for PcUtf8DecodeQuiet (0: due
+// now), or -1 when it holds nothing.
+int PcUtf8HeldMs(const PcUtf8Input& state, std::uint32_t nowMs);
+// The line was quiet until nowMs: a lone ESC held for PcEscapeQuietMs goes to data, an
+// unfinished sequence held as long is dropped.
+void PcUtf8DecodeQuiet(PcUtf8Input& state, std::uint32_t nowMs, std::string& data);
 
 // What a telnet terminal-type name says (any letter case): a known ANSI-BBS client (cp437), a
 // VT-class terminal emulator (utf8), or nothing certain.
@@ -255,6 +274,9 @@ inline bool PcLineDeciding(const PcLine& line) {
     return line.Terminal.Setting == PcWiring::ProfileAuto &&
            line.Terminal.Probe.Step != PcTerminalProbe::Decided;
 }
+// Milliseconds until input the line holds back (an ESC that may begin a key's sequence) is
+// due to be read even without new bytes (0: now), or -1 when it holds none.
+int PcLineHeldInputMs(const PcLine& line);
 // Moves an ,auto line's decision on with the time (the probe's waits).
 void PcLineTerminalTick(PcLine& line);
 // The profile a line has, for the sysop: "" when its setting gave none, else the profile and,

@@ -100,6 +100,49 @@ TEST(TerminalProfiles, DelIsBackspaceOnCp437LinesToo) {
     RunTour("fd:3", "\x7f");
 }
 
+// A VT terminal's cursor, editing and function keys pressed inside every kind of input line
+// leave nothing there, digits in them (ESC [ 3 ~, ESC [ 2 4 ~) included; Escape at a pause
+// still goes on.
+TEST(TerminalProfiles, Utf8LinesTakeTheKeysOfAVtTerminalWhole) {
+    const struct {
+        const char* Keys;
+        std::string Pressed;
+    } keys[] = {
+        {"zoom\r", "z\x1b[Doo\x1b[3~m\x1bOP\r"},
+        {"John Smith\r", "John\x1b[1;5C Smi\x1b[Dth\x1b[H\r"},
+        {"62704\r", "627\x1b[3~04\r"},
+        {"2175551234", "217\x1b[2~555\x1b[15~1234"},
+        {"010170", "01\x1b[6~0170"},
+        {"mdm-144\r", "\x1bOPmdm-1\x1b[D\x1b[C44\r"},
+        {"2\r", "\x1b[24~2\x1b[A\r"},
+    };
+    std::vector<TourStep> tour = DemoTour;
+    int pauses = 0;
+    for (TourStep& step : tour) {
+        for (const auto& k : keys)
+            if (step.Keys == k.Keys) step.Keys = k.Pressed;
+        // The intro's pause and the order form's, with the Escape key.
+        if (step.Prompt == std::string("ENTER") && pauses++ < 2) step.Keys = "\x1b";
+    }
+    ScratchDir dir;
+    CopyDemo(dir);
+    DoorRunOptions options;
+    options.ComSocket = true;
+    options.Args = {"/C:1", "/N:Pat_Doe", "/Z:62", "/J:VENDRIX.CFG"};
+    options.Env["VENDRIX_CLOCK_START"] = "2026-12-22 14:05:00";
+    options.Env["VENDRIX_COM1"] = "fd:3,utf8";
+    DoorProcess door(dir, options);
+    Caller caller(door);
+    for (const TourStep& step : tour)
+        ASSERT_TRUE(caller.At(step.Prompt, step.Keys)) << step.Prompt << door.Describe();
+    EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+    std::string order = dir.Read("PARTS.ord");
+    EXPECT_EQ(order, DemoTourOrder()) << Escaped(order);
+    // The keyword line echoed only what was typed.
+    EXPECT_NE(door.RemoteOutput().find("(ENTER=Quit): \x1b[00;01;35mzoom\r\n"), std::string::npos)
+        << door.Describe();
+}
+
 // ---------------------------------------------------------------------------------------------
 // ,auto: the caller's side scripted as each kind of terminal answers.
 

@@ -13,9 +13,18 @@ std::string Encode(PcUtf8Output& state, const std::string& bytes) {
     return out;
 }
 
-std::string Decode(PcUtf8Input& state, const std::string& bytes) {
+std::string Decode(PcUtf8Input& state, const std::string& bytes, std::uint32_t nowMs = 0) {
     std::string out;
-    PcUtf8Decode(state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+    PcUtf8Decode(state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out,
+                 nowMs);
+    return out;
+}
+
+// What is left once the line has been quiet long enough.
+std::string Quiet(PcUtf8Input& state, std::uint32_t nowMs = 1000) {
+    std::string out;
+    PcUtf8DecodeQuiet(state, nowMs, out);
+    EXPECT_EQ(PcUtf8HeldMs(state, nowMs), -1);
     return out;
 }
 
@@ -113,15 +122,87 @@ TEST(TerminalProfile, InputBecomesCodePage437) {
          "\x80\xFF"
          "a",
          "a"},
+        // The keys of a VT terminal, taken whole.
+        {"cursor keys", "a\x1b[Db\x1b[A\x1b[B\x1b[C", "ab"},
+        {"editing keys", "\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[2~\x1b[3~\x1b[5~\x1b[6~x", "x"},
+        {"cursor keys in application mode", "\x1bOA\x1bOD\x1bOH\x1bOFx", "x"},
+        {"F1 to F12",
+         "\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~"
+         "\x1b[24~",
+         ""},
+        {"the Linux console's F1 to F5", "\x1b[[A\x1b[[B\x1b[[E1", "1"},
+        {"keys with modifiers", "\x1b[1;5C\x1b[1;2P\x1b[3;5~\x1bO5Pz", "z"},
+        {"a mouse report", "\x1b[<0;12;5Mz", "z"},
+        {"the keypad in application mode", "\x1bOq\x1bOy\x1bOn\x1bOm\x1bOM", "19.-\r"},
+        {"Escape alone, once the line is quiet", "\x1b", "\x1b"},
+        {"Escape, then a key", "\x1bx", "\x1bx"},
+        {"Escape twice", "\x1b\x1b", "\x1b\x1b"},
+        {"Escape, then a letter in UTF-8", "\x1b\xC3\xA9", "\x1b\x82"},
+        {"a broken character, then a key", "\xC3\x1b[Ax", "x"},
+        // Sequences that never finish do not take what comes after them.
+        {"unfinished when the line goes quiet", "ab\x1b[1;5", "ab"},
+        {"ESC O unfinished", "\x1bO", ""},
+        {"cut by CR", "\x1b[12\r", "\r"},
+        {"cut by DEL", "\x1b[1\x7F", "\b"},
+        {"cut by a new sequence", "\x1b[1\x1b[Ax", "x"},
+        {"cut by UTF-8", "\x1bO\xC3\xA9", "\x82"},
+        {"longer than any key's: dropped up to the limit",
+         "\x1b[" + std::string(PcKeySequenceLimit - 2, '1') + "2;3m", "2;3m"},
     };
     for (const auto& c : cases) {
         PcUtf8Input whole;
-        EXPECT_EQ(Decode(whole, c.In), c.Out) << c.Name;
+        std::string out = Decode(whole, c.In);
+        out += Quiet(whole);
+        EXPECT_EQ(out, c.Out) << c.Name << ": " << Escaped(out);
         for (std::size_t cut = 1; cut < c.In.size(); ++cut) {
             PcUtf8Input pieces;
             std::string out = Decode(pieces, c.In.substr(0, cut));
             out += Decode(pieces, c.In.substr(cut));
-            EXPECT_EQ(out, c.Out) << c.Name << ", cut at " << cut;
+            out += Quiet(pieces);
+            EXPECT_EQ(out, c.Out) << c.Name << ", cut at " << cut << ": " << Escaped(out);
+        }
+    }
+}
+
+// When the bytes come: an ESC waits for what follows it until the line has been quiet for a
+// while; the wait counts from a sequence's last byte.
+TEST(TerminalProfile, EscapeWaitsForAQuietLine) {
+    struct Event {
+        std::uint32_t Ms;
+        const char* Bytes; // nullptr: the line layer's look while nothing comes
+        const char* Out;
+        int HeldMs; // after the event
+    };
+    const std::uint32_t q = PcEscapeQuietMs;
+    const struct {
+        const char* Name;
+        std::vector<Event> Events;
+    } cases[] = {
+        {"Escape: held until the quiet time, then released",
+         {{0, "\x1b", "", int(q)}, {q - 1, nullptr, "", 1}, {q, nullptr, "\x1b", -1}}},
+        {"a cursor key in two reads within the quiet time",
+         {{0, "\x1b", "", int(q)}, {q - 1, "[D", "", -1}}},
+        {"a long key in reads each within the quiet time",
+         {{0, "x\x1b[1", "x", int(q)}, {q - 1, ";5", "", int(q)}, {2 * q - 2, "C", "", -1}}},
+        {"Escape, then keys after the quiet time (no look between)",
+         {{0, "\x1b", "", int(q)}, {q + 10, "[D", "\x1b[D", -1}}},
+        {"an unfinished sequence dropped at the quiet time",
+         {{0, "\x1b[", "", int(q)}, {q, nullptr, "", -1}, {q + 5, "A", "A", -1}}},
+        {"the clock wraps",
+         {{0xFFFFFFF0u, "\x1b", "", int(q)},
+          {q - 0x11, nullptr, "", 1},
+          {q - 0x10, nullptr, "\x1b", -1}}},
+    };
+    for (const auto& c : cases) {
+        PcUtf8Input s;
+        for (const Event& e : c.Events) {
+            std::string out;
+            if (e.Bytes)
+                out = Decode(s, e.Bytes, e.Ms);
+            else
+                PcUtf8DecodeQuiet(s, e.Ms, out);
+            EXPECT_EQ(out, e.Out) << c.Name << " at " << e.Ms << " ms: " << Escaped(out);
+            EXPECT_EQ(PcUtf8HeldMs(s, e.Ms), e.HeldMs) << c.Name << " at " << e.Ms << " ms";
         }
     }
 }
