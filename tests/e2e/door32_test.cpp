@@ -25,7 +25,10 @@ void OneCallOnAHandedOverSocket(const std::string& handle) {
     board.ComSocket = handle == "3";
     board.ComStdio = handle == "0";
     board.Args = {"/J:VENDRIX.CFG"};
-    board.Env = {{"VENDRIX_COM1", ""}, {"VENDRIX_DOOR32", dir.File("node1/DOOR32.SYS")}};
+    // A clock that starts on a whole minute: the seconds of ,auto never take one off.
+    board.Env = {{"VENDRIX_COM1", ""},
+                 {"VENDRIX_DOOR32", dir.File("node1/DOOR32.SYS")},
+                 {"VENDRIX_CLOCK_START", "2026-12-22 14:05:00"}};
     DoorProcess door(dir, board);
 
     std::size_t seen = 0;
