@@ -44,6 +44,31 @@ constexpr int SgrMemoSize = 8;
 SgrMemo SgrMemos[SgrMemoSize];
 int NextSgrMemo = 0; // the slot the next new sequence takes
 
+// A text that places the cursor itself and only writes cells, without scrolling, clearing or
+// depending on the colour before it (the search progress, sent once a record): its cell writes
+// and the state it leaves are kept, and the same text again, or one that differs only in the
+// characters it shows, is put into the cells from them.
+struct RewriteMemo {
+    std::size_t Size = 0;
+    char Bytes[512];
+    unsigned char Kept[512]; // FFh where a byte must be the same, 0 at a character shown
+    // Runs of characters shown side by side in one row and colour.
+    struct Run {
+        std::uint16_t Offset, Length;
+        std::uint8_t Row, Column, Attribute;
+    };
+    Run Runs[512];
+    std::size_t RunCount = 0;
+    int Row = 0, Column = 0;
+    int Foreground = 7, Background = 0;
+    bool Bright = false, Blink = false, Reverse = false, Concealed = false;
+    std::uint8_t Pen = PcScreenBlankAttribute;
+};
+constexpr int RewriteMemoSize = 8;
+RewriteMemo RewriteMemos[RewriteMemoSize];
+int NextRewriteMemo = 0;
+int LastRewriteMemo = 0; // the one that served last
+
 int Physical(int row) {
     return (Screen.Top + row) % PcScreenRows;
 }
@@ -234,6 +259,10 @@ void PcScreenReset() {
     for (SgrMemo& memo : SgrMemos)
         memo = SgrMemo();
     NextSgrMemo = 0;
+    for (RewriteMemo& memo : RewriteMemos)
+        memo.Size = 0;
+    NextRewriteMemo = 0;
+    LastRewriteMemo = 0;
     std::memset(Screen.Glyph, ' ', sizeof Screen.Glyph);
     std::memset(Screen.Attribute, PcScreenBlankAttribute, sizeof Screen.Attribute);
 }
@@ -329,7 +358,193 @@ std::size_t WholeSequence(const char* bytes, std::size_t size) {
 }
 } // namespace
 
+namespace {
+
+bool RewriteApplies(const RewriteMemo& memo, const char* bytes, std::size_t size) {
+    if (memo.Size != size) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t a, b, kept;
+        std::memcpy(&a, bytes + i, 8);
+        std::memcpy(&b, memo.Bytes + i, 8);
+        std::memcpy(&kept, memo.Kept + i, 8);
+        if ((a ^ b) & kept) return false;
+        // A character that changed must still be one.
+        if (a != b)
+            for (std::size_t j = i; j < i + 8; ++j)
+                if (bytes[j] != memo.Bytes[j] && !IsGlyph(static_cast<unsigned char>(bytes[j])))
+                    return false;
+    }
+    for (; i < size; ++i) {
+        if ((bytes[i] ^ memo.Bytes[i]) & memo.Kept[i]) return false;
+        if (bytes[i] != memo.Bytes[i] && !IsGlyph(static_cast<unsigned char>(bytes[i])))
+            return false;
+    }
+    return true;
+}
+
+void ApplyRewrite(const RewriteMemo& memo, const char* bytes) {
+    ++Screen.Changes;
+    const std::size_t runs = memo.RunCount;
+    const int top = Screen.Top;
+    for (std::size_t r = 0; r < runs; ++r) {
+        const RewriteMemo::Run& run = memo.Runs[r];
+        int p = (top + run.Row) % PcScreenRows;
+        std::memcpy(&Screen.Glyph[p][run.Column], bytes + run.Offset, run.Length);
+        std::memset(&Screen.Attribute[p][run.Column], run.Attribute, run.Length);
+    }
+    Screen.Row = memo.Row;
+    Screen.Column = memo.Column;
+    Screen.Foreground = memo.Foreground;
+    Screen.Background = memo.Background;
+    Screen.Bright = memo.Bright;
+    Screen.Blink = memo.Blink;
+    Screen.Reverse = memo.Reverse;
+    Screen.Concealed = memo.Concealed;
+    Screen.Pen = memo.Pen;
+}
+
+// Follows the text as the screen would, from no known cursor or colour, into memo; false
+// when the text is not one whose effect is its own.
+bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo) {
+    if (size > sizeof memo.Bytes) return false;
+    memo.Size = 0;
+    memo.RunCount = 0;
+    bool placed = false, colored = false;
+    int row = 0, column = 0;
+    // The colour state is worked out by the screen's own code, then put back.
+    const int foreground = Screen.Foreground, background = Screen.Background;
+    const bool bright = Screen.Bright, blink = Screen.Blink, reverse = Screen.Reverse,
+               concealed = Screen.Concealed;
+    const std::uint8_t pen = Screen.Pen;
+    const std::size_t paramLength = Screen.ParamLength;
+    char params[sizeof Screen.Params];
+    std::memcpy(params, Screen.Params, sizeof params);
+    bool own = true;
+    for (std::size_t i = 0; own && i < size;) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == 27) {
+            std::size_t n = WholeSequence(bytes + i, size - i);
+            unsigned char final = n > 0 ? static_cast<unsigned char>(bytes[i + n - 1]) : 0;
+            own = n > 0 && std::strchr("HfABCDm", final) != nullptr;
+            if (!own) break;
+            std::memset(memo.Kept + i, 0xFF, n);
+            Screen.ParamLength = n - 3;
+            std::memcpy(Screen.Params, bytes + i + 2, Screen.ParamLength);
+            int values[16];
+            int count = Parameters(values, 16);
+            int first = values[0];
+            int step = std::max(1, first);
+            if (final == 'H' || final == 'f') {
+                row = std::clamp(first, 1, PcScreenRows) - 1;
+                column = std::clamp(count > 1 ? values[1] : 1, 1, PcScreenColumns) - 1;
+                placed = true;
+            } else if (final == 'm') {
+                own = first <= 0 || colored; // a reset first: the colour before does not matter
+                if (own) {
+                    SelectGraphicRendition(values, count);
+                    colored = true;
+                }
+            } else if (!placed) {
+                own = false;
+            } else if (final == 'A') {
+                row = std::max(0, row - step);
+            } else if (final == 'B') {
+                row = std::min(PcScreenRows - 1, row + step);
+            } else if (final == 'C') {
+                column = std::min(PcScreenColumns - 1, column + step);
+            } else {
+                column = std::max(0, column - step);
+            }
+            i += n;
+            continue;
+        }
+        memo.Kept[i] = 0xFF;
+        if (c == 13) {
+            column = 0;
+        } else if (c == 10) {
+            own = placed && row < PcScreenRows - 1; // no scrolling
+            ++row;
+        } else if (c == 8) {
+            own = placed;
+            if (column > 0) --column;
+        } else if (c == 7) {
+        } else if (!IsGlyph(c)) {
+            own = false; // a tab
+        } else {
+            own = placed && colored;
+            memo.Kept[i] = 0;
+            RewriteMemo::Run* last = memo.RunCount > 0 ? &memo.Runs[memo.RunCount - 1] : nullptr;
+            if (last && last->Offset + last->Length == i && last->Row == row &&
+                last->Column + last->Length == column && last->Attribute == Screen.Pen)
+                ++last->Length;
+            else
+                memo.Runs[memo.RunCount++] = {static_cast<std::uint16_t>(i), 1,
+                                              static_cast<std::uint8_t>(row),
+                                              static_cast<std::uint8_t>(column), Screen.Pen};
+            if (++column >= PcScreenColumns) {
+                column = 0;
+                own = own && row < PcScreenRows - 1;
+                ++row;
+            }
+        }
+        ++i;
+    }
+    own = own && colored; // the colour it leaves is its own
+    if (own) {
+        std::memcpy(memo.Bytes, bytes, size);
+        memo.Size = size;
+        memo.Row = row;
+        memo.Column = column;
+        memo.Foreground = Screen.Foreground;
+        memo.Background = Screen.Background;
+        memo.Bright = Screen.Bright;
+        memo.Blink = Screen.Blink;
+        memo.Reverse = Screen.Reverse;
+        memo.Concealed = Screen.Concealed;
+        memo.Pen = Screen.Pen;
+    }
+    Screen.Foreground = foreground;
+    Screen.Background = background;
+    Screen.Bright = bright;
+    Screen.Blink = blink;
+    Screen.Reverse = reverse;
+    Screen.Concealed = concealed;
+    Screen.Pen = pen;
+    Screen.ParamLength = paramLength;
+    std::memcpy(Screen.Params, params, sizeof params);
+    return own;
+}
+
+// Whether a text may be one of those: it begins with a cursor placement.
+bool MayBeRewrite(const char* bytes, std::size_t size) {
+    if (Screen.State != ScreenState::Normal || size > sizeof RewriteMemo::Bytes) return false;
+    std::size_t n = WholeSequence(bytes, size);
+    return n > 0 && (bytes[n - 1] == 'H' || bytes[n - 1] == 'f');
+}
+
+std::size_t FeedAny(const char* bytes, std::size_t size, bool* cleared);
+} // namespace
+
 std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
+    if (!MayBeRewrite(bytes, size)) return FeedAny(bytes, size, cleared);
+    *cleared = false;
+    // Such texts come round in turn (the spinner's steps): the one after the last is tried first.
+    for (int k = 1; k <= RewriteMemoSize; ++k) {
+        int slot = (LastRewriteMemo + k) % RewriteMemoSize;
+        if (RewriteApplies(RewriteMemos[slot], bytes, size)) {
+            ApplyRewrite(RewriteMemos[slot], bytes);
+            LastRewriteMemo = slot;
+            return size;
+        }
+    }
+    RewriteMemo& memo = RewriteMemos[NextRewriteMemo];
+    if (LearnRewrite(bytes, size, memo)) NextRewriteMemo = (NextRewriteMemo + 1) % RewriteMemoSize;
+    return FeedAny(bytes, size, cleared);
+}
+
+namespace {
+std::size_t FeedAny(const char* bytes, std::size_t size, bool* cleared) {
     *cleared = false;
     for (std::size_t i = 0; i < size; ++i) {
         auto c = static_cast<unsigned char>(bytes[i]);
@@ -372,6 +587,7 @@ std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
     }
     return size;
 }
+} // namespace
 
 bool PcScreenInSequence() {
     return Screen.State != ScreenState::Normal;
