@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pc/pc_cp437.inc"
 
@@ -343,6 +346,27 @@ bool IsGlyph(unsigned char c) {
     return c >= 0x20 || !(c == 27 || c == 13 || c == 10 || c == 8 || c == 7 || c == 9);
 }
 
+// Where a run of bytes from 20h up (text, box characters) that goes on at from ends, or
+// near it: many bytes are tested at once, the last few of a run one by one by the caller.
+std::size_t ShownRunEnd(const char* bytes, std::size_t from, std::size_t size) {
+    std::size_t end = from;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x1F);
+    for (; end + 16 <= size; end += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + end));
+        // A byte below 20h is its own minimum with 1Fh.
+        int controls = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chunk, below), chunk));
+        if (controls != 0) return end + static_cast<std::size_t>(__builtin_ctz(controls));
+    }
+#endif
+    for (std::uint64_t word; end + 8 <= size; end += 8) {
+        std::memcpy(&word, bytes + end, 8);
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        if ((word - ones * 0x20) & ~word & (ones * 0x80)) break;
+    }
+    return end;
+}
+
 // The length of the control sequence at bytes, ESC [ digits and ';' and its final byte, when
 // it is there whole and fits the parameter buffer and no sequence is open; else 0.
 std::size_t WholeSequence(const char* bytes, std::size_t size) {
@@ -549,13 +573,7 @@ std::size_t FeedAny(const char* bytes, std::size_t size, bool* cleared) {
     for (std::size_t i = 0; i < size; ++i) {
         auto c = static_cast<unsigned char>(bytes[i]);
         if (Screen.State == ScreenState::Normal && IsGlyph(c)) {
-            std::size_t end = i + 1;
-            // Eight bytes at a time while none is below 20h (text, box characters).
-            for (std::uint64_t word; end + 8 <= size; end += 8) {
-                std::memcpy(&word, bytes + end, 8);
-                constexpr std::uint64_t ones = 0x0101010101010101ull;
-                if ((word - ones * 0x20) & ~word & (ones * 0x80)) break;
-            }
+            std::size_t end = ShownRunEnd(bytes, i + 1, size);
             while (end < size && IsGlyph(static_cast<unsigned char>(bytes[end])))
                 ++end;
             PcScreenFeedText(bytes + i, end - i);
