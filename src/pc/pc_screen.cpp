@@ -50,7 +50,9 @@ int NextSgrMemo = 0; // the slot the next new sequence takes
 // A text that places the cursor itself and only writes cells, without scrolling, clearing or
 // depending on the colour before it (the search progress, sent once a record): its cell writes
 // and the state it leaves are kept, and the same text again, or one that differs only in the
-// characters it shows, is put into the cells from them.
+// characters it shows, is put into the cells from them. A short text that moves the cursor
+// only along its row (a progress of dots) is kept the same way, its columns counted from where
+// it starts; it is put in from them where it stays within the row without stopping at an edge.
 struct RewriteMemo {
     std::size_t Size = 0;
     char Bytes[512];
@@ -58,10 +60,13 @@ struct RewriteMemo {
     // Runs of characters shown side by side in one row and colour.
     struct Run {
         std::uint16_t Offset, Length;
-        std::uint8_t Row, Column, Attribute;
+        std::int16_t Column;
+        std::uint8_t Row, Attribute;
     };
     Run Runs[512];
     std::size_t RunCount = 0;
+    bool Relative = false;            // columns from the cursor's, in the cursor's row
+    int MinColumn = 0, MaxColumn = 0; // of a relative one: how far the cursor goes either way
     int Row = 0, Column = 0;
     int Foreground = 7, Background = 0;
     bool Bright = false, Blink = false, Reverse = false, Concealed = false;
@@ -384,41 +389,48 @@ std::size_t WholeSequence(const char* bytes, std::size_t size) {
 
 namespace {
 
-bool RewriteApplies(const RewriteMemo& memo, const char* bytes, std::size_t size) {
-    if (memo.Size != size) return false;
+enum class Rewrite { No, Yes, NotHere };
+
+// Whether the text is the memo's (Yes), is it but cannot be put in at the cursor (NotHere).
+Rewrite RewriteApplies(const RewriteMemo& memo, const char* bytes, std::size_t size) {
+    if (memo.Size != size) return Rewrite::No;
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t a, b, kept;
         std::memcpy(&a, bytes + i, 8);
         std::memcpy(&b, memo.Bytes + i, 8);
         std::memcpy(&kept, memo.Kept + i, 8);
-        if ((a ^ b) & kept) return false;
+        if ((a ^ b) & kept) return Rewrite::No;
         // A character that changed must still be one.
         if (a != b)
             for (std::size_t j = i; j < i + 8; ++j)
                 if (bytes[j] != memo.Bytes[j] && !IsGlyph(static_cast<unsigned char>(bytes[j])))
-                    return false;
+                    return Rewrite::No;
     }
     for (; i < size; ++i) {
-        if ((bytes[i] ^ memo.Bytes[i]) & memo.Kept[i]) return false;
+        if ((bytes[i] ^ memo.Bytes[i]) & memo.Kept[i]) return Rewrite::No;
         if (bytes[i] != memo.Bytes[i] && !IsGlyph(static_cast<unsigned char>(bytes[i])))
-            return false;
+            return Rewrite::No;
     }
-    return true;
+    if (memo.Relative && (Screen.Column + memo.MinColumn < 0 ||
+                          Screen.Column + memo.MaxColumn > PcScreenColumns - 1))
+        return Rewrite::NotHere;
+    return Rewrite::Yes;
 }
 
 void ApplyRewrite(const RewriteMemo& memo, const char* bytes) {
     ++Screen.Changes;
     const std::size_t runs = memo.RunCount;
     const int top = Screen.Top;
+    const int row = memo.Relative ? Screen.Row : 0, column = memo.Relative ? Screen.Column : 0;
     for (std::size_t r = 0; r < runs; ++r) {
         const RewriteMemo::Run& run = memo.Runs[r];
-        int p = (top + run.Row) % PcScreenRows;
-        std::memcpy(&Screen.Glyph[p][run.Column], bytes + run.Offset, run.Length);
-        std::memset(&Screen.Attribute[p][run.Column], run.Attribute, run.Length);
+        int p = (top + row + run.Row) % PcScreenRows;
+        std::memcpy(&Screen.Glyph[p][column + run.Column], bytes + run.Offset, run.Length);
+        std::memset(&Screen.Attribute[p][column + run.Column], run.Attribute, run.Length);
     }
-    Screen.Row = memo.Row;
-    Screen.Column = memo.Column;
+    Screen.Row = row + memo.Row;
+    Screen.Column = column + memo.Column;
     Screen.Foreground = memo.Foreground;
     Screen.Background = memo.Background;
     Screen.Bright = memo.Bright;
@@ -428,14 +440,15 @@ void ApplyRewrite(const RewriteMemo& memo, const char* bytes) {
     Screen.Pen = memo.Pen;
 }
 
-// Follows the text as the screen would, from no known cursor or colour, into memo; false
-// when the text is not one whose effect is its own.
-bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo) {
+// Follows the text as the screen would, from no known colour and no known cursor (relative:
+// from column 0 of row 0 with room on both sides), into memo; false when the text is not one
+// whose effect is its own.
+bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo, bool relative) {
     if (size > sizeof memo.Bytes) return false;
     memo.Size = 0;
     memo.RunCount = 0;
-    bool placed = false, colored = false;
-    int row = 0, column = 0;
+    bool placed = relative, colored = false;
+    int row = 0, column = 0, minColumn = 0, maxColumn = 0;
     // The colour state is worked out by the screen's own code, then put back.
     const int foreground = Screen.Foreground, background = Screen.Background;
     const bool bright = Screen.Bright, blink = Screen.Blink, reverse = Screen.Reverse,
@@ -459,7 +472,11 @@ bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo) {
             int count = Parameters(values, 16);
             int first = values[0];
             int step = std::max(1, first);
-            if (final == 'H' || final == 'f') {
+            if (relative && final != 'm' && final != 'C' && final != 'D') {
+                own = false;
+            } else if (relative && final != 'm') {
+                column += final == 'C' ? step : -step;
+            } else if (final == 'H' || final == 'f') {
                 row = std::clamp(first, 1, PcScreenRows) - 1;
                 column = std::clamp(count > 1 ? values[1] : 1, 1, PcScreenColumns) - 1;
                 placed = true;
@@ -481,10 +498,16 @@ bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo) {
                 column = std::max(0, column - step);
             }
             i += n;
+            minColumn = std::min(minColumn, column);
+            maxColumn = std::max(maxColumn, column);
             continue;
         }
         memo.Kept[i] = 0xFF;
-        if (c == 13) {
+        if (relative && (c == 13 || c == 10)) {
+            own = false;
+        } else if (relative && c == 8) {
+            --column;
+        } else if (c == 13) {
             column = 0;
         } else if (c == 10) {
             own = placed && row < PcScreenRows - 1; // no scrolling
@@ -504,20 +527,26 @@ bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo) {
                 ++last->Length;
             else
                 memo.Runs[memo.RunCount++] = {static_cast<std::uint16_t>(i), 1,
-                                              static_cast<std::uint8_t>(row),
-                                              static_cast<std::uint8_t>(column), Screen.Pen};
-            if (++column >= PcScreenColumns) {
+                                              static_cast<std::int16_t>(column),
+                                              static_cast<std::uint8_t>(row), Screen.Pen};
+            if (++column >= PcScreenColumns && !relative) {
                 column = 0;
                 own = own && row < PcScreenRows - 1;
                 ++row;
             }
         }
         ++i;
+        minColumn = std::min(minColumn, column);
+        maxColumn = std::max(maxColumn, column);
     }
-    own = own && colored; // the colour it leaves is its own
+    // A relative one moves at most a row's width: its columns fit in a byte's range.
+    own = own && colored && maxColumn - minColumn < PcScreenColumns;
     if (own) {
         std::memcpy(memo.Bytes, bytes, size);
         memo.Size = size;
+        memo.Relative = relative;
+        memo.MinColumn = minColumn;
+        memo.MaxColumn = maxColumn;
         memo.Row = row;
         memo.Column = column;
         memo.Foreground = Screen.Foreground;
@@ -540,30 +569,36 @@ bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo) {
     return own;
 }
 
-// Whether a text may be one of those: it begins with a cursor placement.
-bool MayBeRewrite(const char* bytes, std::size_t size) {
+// Whether a text may be one of those: one that begins with a cursor placement, or a short one
+// (relative).
+bool MayBeRewrite(const char* bytes, std::size_t size, bool& relative) {
     if (Screen.State != ScreenState::Normal || size > sizeof RewriteMemo::Bytes) return false;
     std::size_t n = WholeSequence(bytes, size);
-    return n > 0 && (bytes[n - 1] == 'H' || bytes[n - 1] == 'f');
+    relative = !(n > 0 && (bytes[n - 1] == 'H' || bytes[n - 1] == 'f'));
+    return !relative || size <= 64;
 }
 
 std::size_t FeedAny(const char* bytes, std::size_t size, bool* cleared);
 } // namespace
 
 std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
-    if (!MayBeRewrite(bytes, size)) return FeedAny(bytes, size, cleared);
+    bool relative = false;
+    if (!MayBeRewrite(bytes, size, relative)) return FeedAny(bytes, size, cleared);
     *cleared = false;
     // Such texts come round in turn (the spinner's steps): the one after the last is tried first.
     for (int k = 1; k <= RewriteMemoSize; ++k) {
         int slot = (LastRewriteMemo + k) % RewriteMemoSize;
-        if (RewriteApplies(RewriteMemos[slot], bytes, size)) {
+        Rewrite fit = RewriteApplies(RewriteMemos[slot], bytes, size);
+        if (fit == Rewrite::NotHere) return FeedAny(bytes, size, cleared);
+        if (fit == Rewrite::Yes) {
             ApplyRewrite(RewriteMemos[slot], bytes);
             LastRewriteMemo = slot;
             return size;
         }
     }
     RewriteMemo& memo = RewriteMemos[NextRewriteMemo];
-    if (LearnRewrite(bytes, size, memo)) NextRewriteMemo = (NextRewriteMemo + 1) % RewriteMemoSize;
+    if (LearnRewrite(bytes, size, memo, relative))
+        NextRewriteMemo = (NextRewriteMemo + 1) % RewriteMemoSize;
     return FeedAny(bytes, size, cleared);
 }
 

@@ -237,7 +237,15 @@ TEST(ScreenModel, RewrittenTextsAsOnThePcConsole) {
         between.push_back(Progress(n, n * 7));
         between.push_back(n % 2 ? "\x1b[0;31mred\x1b[12;5H" : "\x1b[1;44mZ\r\n");
     }
+    std::vector<std::string> dots = {"\x1b[24;60H"};
+    for (int n = 1; n <= 40; ++n)
+        dots.push_back(n % 9 ? "\b\x1b[00;01;37m.." : "\b\x1b[00;01;37m..\x1b[0;32m");
+    for (const char* piece : {"\r", "\b\x1b[00;01;37m..", "\r\b\x1b[00;01;37m..", "\x1b[1;78H",
+                              "\x1b[0m\x1b[5Dab\x1b[2C", "\x1b[0m\x1b[5Dab\x1b[2C", "\x1b[1;2H",
+                              "\x1b[0m\x1b[5Dab\x1b[2C", "\x1b[0m\a\x1b[3Cx", "Z"})
+        dots.push_back(piece);
     const RewriteCase cases[] = {
+        {"dots after a backspace, row after row to the last, past its end and at its start", dots},
         {"record numbers growing a digit, the spinner's four steps", ProgressRun(1, 120)},
         {"other output between, in other colours and places", between},
         {"a rewrite on the last row that scrolls",
