@@ -392,26 +392,28 @@ namespace {
 enum class Rewrite { No, Yes, NotHere };
 
 // Whether the text is the memo's (Yes), is it but cannot be put in at the cursor (NotHere).
+// Whether the eight bytes at at are the memo's, or differ only in characters shown.
+bool SameWord(const RewriteMemo& memo, const char* bytes, std::size_t at) {
+    std::uint64_t a, b, kept;
+    std::memcpy(&a, bytes + at, 8);
+    std::memcpy(&b, memo.Bytes + at, 8);
+    std::memcpy(&kept, memo.Kept + at, 8);
+    if ((a ^ b) & kept) return false;
+    // A character that changed must still be one.
+    if (a != b)
+        for (std::size_t j = at; j < at + 8; ++j)
+            if (bytes[j] != memo.Bytes[j] && !IsGlyph(static_cast<unsigned char>(bytes[j])))
+                return false;
+    return true;
+}
+
 Rewrite RewriteApplies(const RewriteMemo& memo, const char* bytes, std::size_t size) {
-    if (memo.Size != size) return Rewrite::No;
+    if (memo.Size != size || size < 8) return Rewrite::No;
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t a, b, kept;
-        std::memcpy(&a, bytes + i, 8);
-        std::memcpy(&b, memo.Bytes + i, 8);
-        std::memcpy(&kept, memo.Kept + i, 8);
-        if ((a ^ b) & kept) return Rewrite::No;
-        // A character that changed must still be one.
-        if (a != b)
-            for (std::size_t j = i; j < i + 8; ++j)
-                if (bytes[j] != memo.Bytes[j] && !IsGlyph(static_cast<unsigned char>(bytes[j])))
-                    return Rewrite::No;
-    }
-    for (; i < size; ++i) {
-        if ((bytes[i] ^ memo.Bytes[i]) & memo.Kept[i]) return Rewrite::No;
-        if (bytes[i] != memo.Bytes[i] && !IsGlyph(static_cast<unsigned char>(bytes[i])))
-            return Rewrite::No;
-    }
+    for (; i + 8 <= size; i += 8)
+        if (!SameWord(memo, bytes, i)) return Rewrite::No;
+    // The last few bytes as the last eight.
+    if (i < size && !SameWord(memo, bytes, size - 8)) return Rewrite::No;
     if (memo.Relative && (Screen.Column + memo.MinColumn < 0 ||
                           Screen.Column + memo.MaxColumn > PcScreenColumns - 1))
         return Rewrite::NotHere;
@@ -444,7 +446,7 @@ void ApplyRewrite(const RewriteMemo& memo, const char* bytes) {
 // from column 0 of row 0 with room on both sides), into memo; false when the text is not one
 // whose effect is its own.
 bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo, bool relative) {
-    if (size > sizeof memo.Bytes) return false;
+    if (size > sizeof memo.Bytes || size < 8) return false;
     memo.Size = 0;
     memo.RunCount = 0;
     bool placed = relative, colored = false;
@@ -585,9 +587,10 @@ std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
     bool relative = false;
     if (!MayBeRewrite(bytes, size, relative)) return FeedAny(bytes, size, cleared);
     *cleared = false;
-    // Such texts come round in turn (the spinner's steps): the one after the last is tried first.
-    for (int k = 1; k <= RewriteMemoSize; ++k) {
-        int slot = (LastRewriteMemo + k) % RewriteMemoSize;
+    // Such texts come round in turn (the spinner's steps) or one comes again and again (the
+    // dots): the one after the last is tried first, then the last.
+    for (int k = 0; k < RewriteMemoSize; ++k) {
+        int slot = (LastRewriteMemo + (k == 0 ? 1 : k == 1 ? 0 : k)) % RewriteMemoSize;
         Rewrite fit = RewriteApplies(RewriteMemos[slot], bytes, size);
         if (fit == Rewrite::NotHere) return FeedAny(bytes, size, cleared);
         if (fit == Rewrite::Yes) {
