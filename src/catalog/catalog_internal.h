@@ -6,7 +6,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 extern std::int32_t CurrentRecord;
@@ -34,10 +33,19 @@ bool HoldsUpperText(const std::string& text, const std::string& upperNeedle);
 // The category list while a category search builds it: the lines of Catagory.Dat as the text
 // reader sees them, with an index, so that each record is matched without reading the file.
 
+// A set of texts, open-addressed: every record of a table is looked up in it.
+struct TextSetRecord {
+    std::vector<std::string> Texts;
+    std::vector<std::uint64_t> Hashes; // 0: the slot is free
+    std::size_t Count = 0;
+};
+bool TextSetHolds(const TextSetRecord& set, std::string_view text);
+void TextSetAdd(TextSetRecord& set, std::string_view text);
+
 struct CategoryListRecord {
     std::vector<std::string> Lines;                           // as read back, in file order
     std::map<std::size_t, std::vector<std::string>> ByLength; // the same lines by length
-    std::unordered_set<std::string> Listed; // every line, and texts known to occur in one
+    TextSetRecord Listed; // every line, and texts known to occur in one
     // A category with CR, LF or Ctrl-Z was written: the file's lines no longer follow from
     // the categories, so the lines are read back from the file after each append.
     bool Irregular = false;

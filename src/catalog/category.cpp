@@ -13,6 +13,9 @@
 #include "startup/startup.h"
 #include "term/term.h"
 
+#include <algorithm>
+#include <cstring>
+
 CategoryListRecord CategoryList;
 
 const char* const CategoryFileName = "Catagory.Dat";
@@ -20,17 +23,71 @@ const std::string CategoryTitle = std::string(15, ' ') + std::string(10, '\xFE')
                                   " CATAGORIES AVAILABLE " + std::string(9, '\xFE');
 
 namespace {
+// Never 0, which marks a free slot; the slot comes from the bits above the lowest.
+std::uint64_t TextHash(std::string_view text) {
+    std::uint64_t hash = text.size() * 0x9E3779B97F4A7C15ull;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 29;
+    }
+    std::uint64_t tail = 0;
+    if (i < text.size()) std::memcpy(&tail, text.data() + i, text.size() - i);
+    hash = (hash ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    hash ^= hash >> 32;
+    return hash | 1;
+}
+
+std::size_t FindSlot(const TextSetRecord& set, std::string_view text, std::uint64_t hash) {
+    std::size_t mask = set.Hashes.size() - 1;
+    for (std::size_t i = (hash >> 1) & mask;; i = (i + 1) & mask)
+        if (set.Hashes[i] == 0 || (set.Hashes[i] == hash && set.Texts[i] == text)) return i;
+}
+} // namespace
+
+bool TextSetHolds(const TextSetRecord& set, std::string_view text) {
+    if (set.Count == 0) return false;
+    return set.Hashes[FindSlot(set, text, TextHash(text))] != 0;
+}
+
+void TextSetAdd(TextSetRecord& set, std::string_view text) {
+    // At most half full, so that a look-up ends soon at a free slot.
+    if ((set.Count + 1) * 2 > set.Hashes.size()) {
+        TextSetRecord grown;
+        std::size_t size = std::max<std::size_t>(64, set.Hashes.size() * 2);
+        grown.Texts.resize(size);
+        grown.Hashes.assign(size, 0);
+        for (std::size_t i = 0; i < set.Hashes.size(); ++i)
+            if (set.Hashes[i] != 0) {
+                std::size_t slot = FindSlot(grown, set.Texts[i], set.Hashes[i]);
+                grown.Hashes[slot] = set.Hashes[i];
+                grown.Texts[slot] = std::move(set.Texts[i]);
+            }
+        grown.Count = set.Count;
+        set = std::move(grown);
+    }
+    std::uint64_t hash = TextHash(text);
+    std::size_t slot = FindSlot(set, text, hash);
+    if (set.Hashes[slot] != 0) return;
+    set.Hashes[slot] = hash;
+    set.Texts[slot] = text;
+    ++set.Count;
+}
+
+namespace {
 void AddLine(const std::string& line) {
     CategoryList.Lines.push_back(line);
     CategoryList.ByLength[line.size()].push_back(line);
-    CategoryList.Listed.insert(line);
+    TextSetAdd(CategoryList.Listed, line);
 }
 
 // The lines of the file exactly as a reader of it gets them.
 void ReadBackLines() {
     CategoryList.Lines.clear();
     CategoryList.ByLength.clear();
-    CategoryList.Listed.clear();
+    CategoryList.Listed = TextSetRecord{};
     PcTextFile file;
     int err = PcTextOpenRead(file, CategoryFileName, PcReadWrite, PcLinesOfOwnFiles);
     if (err != DosOk) PcRuntimeError(err);
@@ -62,20 +119,26 @@ bool BuildList() {
     if (!OpenChosenTable()) return false;
     DoorColor(BoldMagenta, White);
     DoorWrite("Sorting Catagories! Please Hold", false);
-    // The colour and the two dots of every record, written as one.
+    // Every record shows the colour and two dots, then a backspace. The backspace of one
+    // record and the dots of the next go as one run, with one carrier test before it: nothing
+    // is sent between them.
     std::string dots;
     DoorAppendColor(dots, BoldWhite, White);
     dots += "..";
+    std::string nextDots(1, '\b');
+    nextDots += dots;
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
         CurrentRecord = static_cast<std::int32_t>(n);
         CarrierGuard();
-        DoorWriteRun(dots);
-        DbfReadRecord(CurrentRecord);
+        DoorWriteRun(n == 1 ? dots : nextDots);
+        DbfReadFirstFields(CurrentRecord, 1);
         const std::string& category = RecordCategory();
         if (!CategoryListed(category)) {
             CarrierGuard();
             CategoryListAdd(category);
         }
+    }
+    if (DbfTable.RecordCount >= 1) {
         CarrierGuard();
         DoorWrite("\b", false);
     }
@@ -150,13 +213,13 @@ void CategoryListStart() {
 }
 
 bool CategoryListed(const std::string& category) {
-    if (CategoryList.Listed.count(category) != 0) return true;
+    if (TextSetHolds(CategoryList.Listed, category)) return true;
     // A text occurs in a line no shorter than itself; equal lengths were settled above.
     for (auto it = CategoryList.ByLength.upper_bound(category.size());
          it != CategoryList.ByLength.end(); ++it)
         for (const std::string& line : it->second)
             if (line.find(category) != std::string::npos) {
-                CategoryList.Listed.insert(category);
+                TextSetAdd(CategoryList.Listed, category);
                 return true;
             }
     return false;

@@ -3,13 +3,14 @@
 #include "catalog/catalog_internal.h"
 #include "dbf/dbf.h"
 #include "prompts/prompts.h"
+#include "startup/startup.h"
 #include "term/term.h"
 
 #include <charconv>
 #include <cstring>
 
 namespace {
-// The spinner's step, 0 to 4, for the duration of one search.
+// The spinner's step, 0 to 3, for the duration of one search.
 int SpinnerStep = 0;
 
 // The field text upper-cased, in one buffer reused for every field of a scan.
@@ -33,7 +34,8 @@ bool RecordMayHold(const std::string& upperNeedle) {
         const auto* from = reinterpret_cast<const unsigned char*>(text.data());
         // Without branches, so that the compiler folds many bytes at once.
         for (std::size_t i = 0; i < text.size(); ++i)
-            to[i] = static_cast<unsigned char>(from[i] - (from[i] - 'a' < 26u ? 32 : 0));
+            to[i] = static_cast<unsigned char>(
+                from[i] - (static_cast<unsigned>(from[i] - 'a') < 26u ? 32 : 0));
         to += text.size();
     }
     return memmem(RecordFold.data(), RecordFold.size(), upperNeedle.data(), upperNeedle.size()) !=
@@ -43,6 +45,48 @@ bool RecordMayHold(const std::string& upperNeedle) {
 void AppendDecimal(std::string& to, std::int32_t value) {
     char digits[12];
     to.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// The progress display up to the record number, for each step of the spinner, and after it.
+struct ProgressPiecesRecord {
+    std::string Head[4];
+    std::string Tail;
+    // What they were made for.
+    std::string SearchText;
+    std::int32_t Count = -1;
+    bool AnsiColor = false;
+    std::uint8_t WindowTop = 0, WindowLeft = 0;
+};
+ProgressPiecesRecord ProgressPieces;
+
+void MakeProgressPieces() {
+    ProgressPiecesRecord& p = ProgressPieces;
+    static const ColorCode spinnerColors[4] = {BoldWhite, BoldYellow, BoldCyan, BoldBlue};
+    static const char spinner[4] = {'|', '/', '-', '\\'};
+    for (int step = 0; step < 4; ++step) {
+        std::string& out = p.Head[step];
+        out.clear();
+        DoorAppendGotoXY(out, 1, 1);
+        DoorAppendColor(out, spinnerColors[step], White);
+        out += spinner[step];
+        out += "  ";
+        DoorAppendGotoXY(out, 1, 2);
+        out += "\r\n";
+        DoorAppendColor(out, BoldGreen, White);
+        out += "Searching Record #";
+    }
+    p.Tail = " of ";
+    AppendDecimal(p.Tail, DbfTable.RecordCount);
+    p.Tail += " For ";
+    p.Tail += SearchText;
+    p.Tail += "! \r\n";
+    DoorAppendColor(p.Tail, BoldWhite, White);
+    p.Tail += "\r\nPress any key to ABORT!";
+    p.SearchText = SearchText;
+    p.Count = DbfTable.RecordCount;
+    p.AnsiColor = DoorSession.AnsiColor;
+    p.WindowTop = TerminalState.WindowTop;
+    p.WindowLeft = TerminalState.WindowLeft;
 }
 
 // Record n of a scan becomes the current record, read, unless the caller stops the search
@@ -115,43 +159,18 @@ bool ShowSearchProgress() {
         return true;
     }
     // The whole display in one buffer kept from record to record, written at once: the same
-    // bytes as its pieces written one by one.
+    // bytes as its pieces written one by one. All but the record number stay the same through
+    // a search (the spinner has four steps), so those pieces are made once.
+    if (ProgressPieces.SearchText != SearchText || ProgressPieces.Count != DbfTable.RecordCount ||
+        ProgressPieces.AnsiColor != DoorSession.AnsiColor ||
+        ProgressPieces.WindowTop != TerminalState.WindowTop ||
+        ProgressPieces.WindowLeft != TerminalState.WindowLeft)
+        MakeProgressPieces();
     std::string& out = ProgressText;
-    out.clear();
-    ++SpinnerStep;
-    DoorAppendGotoXY(out, 1, 1);
-    switch (SpinnerStep) {
-    case 1:
-        DoorAppendColor(out, BoldWhite, White);
-        out += '|';
-        break;
-    case 2:
-        DoorAppendColor(out, BoldYellow, White);
-        out += '/';
-        break;
-    case 3:
-        DoorAppendColor(out, BoldCyan, White);
-        out += '-';
-        break;
-    default:
-        DoorAppendColor(out, BoldBlue, White);
-        out += '\\';
-        SpinnerStep = 0;
-        break;
-    }
-    out += "  ";
-    DoorAppendGotoXY(out, 1, 2);
-    out += "\r\n";
-    DoorAppendColor(out, BoldGreen, White);
-    out += "Searching Record #";
+    out.assign(ProgressPieces.Head[SpinnerStep]);
+    SpinnerStep = (SpinnerStep + 1) % 4;
     AppendDecimal(out, CurrentRecord);
-    out += " of ";
-    AppendDecimal(out, DbfTable.RecordCount);
-    out += " For ";
-    out += SearchText;
-    out += "! \r\n";
-    DoorAppendColor(out, BoldWhite, White);
-    out += "\r\nPress any key to ABORT!";
+    out += ProgressPieces.Tail;
     DoorWriteRun(out);
     return false;
 }

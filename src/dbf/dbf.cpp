@@ -156,7 +156,11 @@ void DbfOpen() {
 }
 
 void DbfReadRecord(std::int32_t n) {
-    int fields = std::min<int>(DbfTable.FieldCount, MaxFields);
+    DbfReadFirstFields(n, MaxFields);
+}
+
+void DbfReadFirstFields(std::int32_t n, int count) {
+    int fields = std::min<int>({DbfTable.FieldCount, MaxFields, count});
     if (!DbfTable.IsOpen) {
         for (int i = 1; i <= fields; ++i)
             DbfTable.FieldText[i].clear();

@@ -44,6 +44,8 @@ void DbfOpen();
 // Reads record n (from 1) into RecordBuffer and FieldText. A record that lies past the end of
 // the file reads nothing and leaves the previous record's bytes in place.
 void DbfReadRecord(std::int32_t n);
+// The same, but only the texts of the first count fields are made; the others keep theirs.
+void DbfReadFirstFields(std::int32_t n, int count);
 // The same, read from the file itself rather than the read-ahead window: a record that was
 // changed since the window was filled shows as it is now.
 void DbfRereadRecord(std::int32_t n);

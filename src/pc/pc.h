@@ -37,7 +37,8 @@ void PcForgetSettings();
 // "read", "write", "lseek", "fcntl" (the lock commands: int (int, int, struct flock*)),
 // "fcntl_flags" (F_GETFL and F_SETFL: int (int, int, int)), "ftruncate", "fsync", "poll",
 // "stat", "fstat", "getdents64", "mkdir", "chdir", "unlink", "readlink", "isatty",
-// "tcgetattr", "tcsetattr", "clock_gettime", "nanosleep", "pread".
+// "tcgetattr", "tcsetattr", "clock_gettime", "nanosleep", "pread", "ppoll" (int (struct
+// pollfd*, nfds_t, const struct timespec*, const sigset_t*)), "sigprocmask".
 using PcSystemCall = void (*)();
 // Puts call in place of the named one (nullptr: the system's own); false for an unknown name.
 bool PcSetSystemCall(const char* name, PcSystemCall call);

@@ -534,7 +534,7 @@ PcKeyDecoderResult PcDecodeUtf8Key(const std::string& bytes, bool timedOut) {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-// The longest wait: a signal that comes between its last test and the wait does not wake it.
+// The longest single sleep, a bound against a clock that jumps; signals wake it at once.
 constexpr int LongestWaitMs = 4000;
 
 void Wait(int wantedMs) {
@@ -557,10 +557,17 @@ void Wait(int wantedMs) {
     int tickMs = std::max(1, static_cast<int>(1000.0 / PcTicksPerSecond()));
     if (PcSerialNeedsTicks()) wantedMs = std::min(wantedMs, tickMs);
     int timeout = PcSerialPollTimeoutMs(PcConsolePollTimeoutMs(wantedMs));
+    // The handled signals are held back from the last look at them until the sleep itself,
+    // which lets them in: one that comes in between wakes the sleep instead of being missed.
+    sigset_t handled, outside;
+    PcHandledSignals(handled);
+    PcPlatform.Sys.Sigprocmask(SIG_BLOCK, &handled, &outside);
     // Keys already decoded do not cut the wait short: whoever waits for a key looks for one
     // before calling, and the other waits (a busy transmitter, the hang-up) must not spin.
     if (typed || PcSignalReceived()) timeout = 0;
-    PcPlatform.Sys.Poll(fds, static_cast<nfds_t>(count), timeout);
+    timespec pause = {timeout / 1000, static_cast<long>(timeout % 1000) * 1000000L};
+    PcPlatform.Sys.Ppoll(fds, static_cast<nfds_t>(count), timeout < 0 ? nullptr : &pause, &outside);
+    PcPlatform.Sys.Sigprocmask(SIG_SETMASK, &outside, nullptr);
     PcConsoleFeedInput();
     PcSerialService();
 }

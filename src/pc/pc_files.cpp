@@ -8,6 +8,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -418,6 +421,16 @@ namespace {
 std::size_t UntilLineFeedOrEnd(const unsigned char* bytes, std::size_t size, bool lineFeedEnds) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i ctrlZ = _mm_set1_epi8(0x1A);
+    const __m128i lineFeed = _mm_set1_epi8(lineFeedEnds ? '\n' : 0x1A);
+    for (; i + 16 <= size; i += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, ctrlZ), _mm_cmpeq_epi8(chunk, lineFeed)));
+        if (found != 0) return i + static_cast<std::size_t>(__builtin_ctz(found));
+    }
+#endif
     for (std::uint64_t word; i + 8 <= size; i += 8) {
         std::memcpy(&word, bytes + i, 8);
         if ((word - ones * 0x1B) & ~word & (ones * 0x80)) break;

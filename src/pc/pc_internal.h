@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cerrno>
+#include <csignal>
 #include <string>
 
 // The one place that retries a system call interrupted by a signal.
@@ -45,3 +46,5 @@ void PcClockForgetSettings();
 
 // Process side.
 extern volatile int PcPendingSignal;
+// The signals whose handler only notes them in PcPendingSignal (SIGHUP, SIGTERM, SIGINT).
+void PcHandledSignals(sigset_t& set);

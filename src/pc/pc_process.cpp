@@ -41,6 +41,12 @@ void RestoreAtExit() {
 }
 } // namespace
 
+void PcHandledSignals(sigset_t& set) {
+    sigemptyset(&set);
+    for (int s : {SIGHUP, SIGTERM, SIGINT})
+        sigaddset(&set, s);
+}
+
 void PcInit(int argc, char** argv) {
     Arguments.clear();
     for (int i = 1; i < argc; ++i)

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pc/pc_cp437.inc"
 
@@ -43,6 +46,36 @@ struct SgrMemo {
 constexpr int SgrMemoSize = 8;
 SgrMemo SgrMemos[SgrMemoSize];
 int NextSgrMemo = 0; // the slot the next new sequence takes
+
+// A text that places the cursor itself and only writes cells, without scrolling, clearing or
+// depending on the colour before it (the search progress, sent once a record): its cell writes
+// and the state it leaves are kept, and the same text again, or one that differs only in the
+// characters it shows, is put into the cells from them. A short text that moves the cursor
+// only along its row (a progress of dots) is kept the same way, its columns counted from where
+// it starts; it is put in from them where it stays within the row without stopping at an edge.
+struct RewriteMemo {
+    std::size_t Size = 0;
+    char Bytes[512];
+    unsigned char Kept[512]; // FFh where a byte must be the same, 0 at a character shown
+    // Runs of characters shown side by side in one row and colour.
+    struct Run {
+        std::uint16_t Offset, Length;
+        std::int16_t Column;
+        std::uint8_t Row, Attribute;
+    };
+    Run Runs[512];
+    std::size_t RunCount = 0;
+    bool Relative = false;            // columns from the cursor's, in the cursor's row
+    int MinColumn = 0, MaxColumn = 0; // of a relative one: how far the cursor goes either way
+    int Row = 0, Column = 0;
+    int Foreground = 7, Background = 0;
+    bool Bright = false, Blink = false, Reverse = false, Concealed = false;
+    std::uint8_t Pen = PcScreenBlankAttribute;
+};
+constexpr int RewriteMemoSize = 8;
+RewriteMemo RewriteMemos[RewriteMemoSize];
+int NextRewriteMemo = 0;
+int LastRewriteMemo = 0; // the one that served last
 
 int Physical(int row) {
     return (Screen.Top + row) % PcScreenRows;
@@ -234,6 +267,10 @@ void PcScreenReset() {
     for (SgrMemo& memo : SgrMemos)
         memo = SgrMemo();
     NextSgrMemo = 0;
+    for (RewriteMemo& memo : RewriteMemos)
+        memo.Size = 0;
+    NextRewriteMemo = 0;
+    LastRewriteMemo = 0;
     std::memset(Screen.Glyph, ' ', sizeof Screen.Glyph);
     std::memset(Screen.Attribute, PcScreenBlankAttribute, sizeof Screen.Attribute);
 }
@@ -314,6 +351,27 @@ bool IsGlyph(unsigned char c) {
     return c >= 0x20 || !(c == 27 || c == 13 || c == 10 || c == 8 || c == 7 || c == 9);
 }
 
+// Where a run of bytes from 20h up (text, box characters) that goes on at from ends, or
+// near it: many bytes are tested at once, the last few of a run one by one by the caller.
+std::size_t ShownRunEnd(const char* bytes, std::size_t from, std::size_t size) {
+    std::size_t end = from;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x1F);
+    for (; end + 16 <= size; end += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + end));
+        // A byte below 20h is its own minimum with 1Fh.
+        int controls = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chunk, below), chunk));
+        if (controls != 0) return end + static_cast<std::size_t>(__builtin_ctz(controls));
+    }
+#endif
+    for (std::uint64_t word; end + 8 <= size; end += 8) {
+        std::memcpy(&word, bytes + end, 8);
+        constexpr std::uint64_t ones = 0x0101010101010101ull;
+        if ((word - ones * 0x20) & ~word & (ones * 0x80)) break;
+    }
+    return end;
+}
+
 // The length of the control sequence at bytes, ESC [ digits and ';' and its final byte, when
 // it is there whole and fits the parameter buffer and no sequence is open; else 0.
 std::size_t WholeSequence(const char* bytes, std::size_t size) {
@@ -329,18 +387,231 @@ std::size_t WholeSequence(const char* bytes, std::size_t size) {
 }
 } // namespace
 
+namespace {
+
+enum class Rewrite { No, Yes, NotHere };
+
+// Whether the text is the memo's (Yes), is it but cannot be put in at the cursor (NotHere).
+// Whether the eight bytes at at are the memo's, or differ only in characters shown.
+bool SameWord(const RewriteMemo& memo, const char* bytes, std::size_t at) {
+    std::uint64_t a, b, kept;
+    std::memcpy(&a, bytes + at, 8);
+    std::memcpy(&b, memo.Bytes + at, 8);
+    std::memcpy(&kept, memo.Kept + at, 8);
+    if ((a ^ b) & kept) return false;
+    // A character that changed must still be one.
+    if (a != b)
+        for (std::size_t j = at; j < at + 8; ++j)
+            if (bytes[j] != memo.Bytes[j] && !IsGlyph(static_cast<unsigned char>(bytes[j])))
+                return false;
+    return true;
+}
+
+Rewrite RewriteApplies(const RewriteMemo& memo, const char* bytes, std::size_t size) {
+    if (memo.Size != size || size < 8) return Rewrite::No;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8)
+        if (!SameWord(memo, bytes, i)) return Rewrite::No;
+    // The last few bytes as the last eight.
+    if (i < size && !SameWord(memo, bytes, size - 8)) return Rewrite::No;
+    if (memo.Relative && (Screen.Column + memo.MinColumn < 0 ||
+                          Screen.Column + memo.MaxColumn > PcScreenColumns - 1))
+        return Rewrite::NotHere;
+    return Rewrite::Yes;
+}
+
+void ApplyRewrite(const RewriteMemo& memo, const char* bytes) {
+    ++Screen.Changes;
+    const std::size_t runs = memo.RunCount;
+    const int top = Screen.Top;
+    const int row = memo.Relative ? Screen.Row : 0, column = memo.Relative ? Screen.Column : 0;
+    for (std::size_t r = 0; r < runs; ++r) {
+        const RewriteMemo::Run& run = memo.Runs[r];
+        int p = (top + row + run.Row) % PcScreenRows;
+        std::memcpy(&Screen.Glyph[p][column + run.Column], bytes + run.Offset, run.Length);
+        std::memset(&Screen.Attribute[p][column + run.Column], run.Attribute, run.Length);
+    }
+    Screen.Row = row + memo.Row;
+    Screen.Column = column + memo.Column;
+    Screen.Foreground = memo.Foreground;
+    Screen.Background = memo.Background;
+    Screen.Bright = memo.Bright;
+    Screen.Blink = memo.Blink;
+    Screen.Reverse = memo.Reverse;
+    Screen.Concealed = memo.Concealed;
+    Screen.Pen = memo.Pen;
+}
+
+// Follows the text as the screen would, from no known colour and no known cursor (relative:
+// from column 0 of row 0 with room on both sides), into memo; false when the text is not one
+// whose effect is its own.
+bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo, bool relative) {
+    if (size > sizeof memo.Bytes || size < 8) return false;
+    memo.Size = 0;
+    memo.RunCount = 0;
+    bool placed = relative, colored = false;
+    int row = 0, column = 0, minColumn = 0, maxColumn = 0;
+    // The colour state is worked out by the screen's own code, then put back.
+    const int foreground = Screen.Foreground, background = Screen.Background;
+    const bool bright = Screen.Bright, blink = Screen.Blink, reverse = Screen.Reverse,
+               concealed = Screen.Concealed;
+    const std::uint8_t pen = Screen.Pen;
+    const std::size_t paramLength = Screen.ParamLength;
+    char params[sizeof Screen.Params];
+    std::memcpy(params, Screen.Params, sizeof params);
+    bool own = true;
+    for (std::size_t i = 0; own && i < size;) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == 27) {
+            std::size_t n = WholeSequence(bytes + i, size - i);
+            unsigned char final = n > 0 ? static_cast<unsigned char>(bytes[i + n - 1]) : 0;
+            own = n > 0 && std::strchr("HfABCDm", final) != nullptr;
+            if (!own) break;
+            std::memset(memo.Kept + i, 0xFF, n);
+            Screen.ParamLength = n - 3;
+            std::memcpy(Screen.Params, bytes + i + 2, Screen.ParamLength);
+            int values[16];
+            int count = Parameters(values, 16);
+            int first = values[0];
+            int step = std::max(1, first);
+            if (relative && final != 'm' && final != 'C' && final != 'D') {
+                own = false;
+            } else if (relative && final != 'm') {
+                column += final == 'C' ? step : -step;
+            } else if (final == 'H' || final == 'f') {
+                row = std::clamp(first, 1, PcScreenRows) - 1;
+                column = std::clamp(count > 1 ? values[1] : 1, 1, PcScreenColumns) - 1;
+                placed = true;
+            } else if (final == 'm') {
+                own = first <= 0 || colored; // a reset first: the colour before does not matter
+                if (own) {
+                    SelectGraphicRendition(values, count);
+                    colored = true;
+                }
+            } else if (!placed) {
+                own = false;
+            } else if (final == 'A') {
+                row = std::max(0, row - step);
+            } else if (final == 'B') {
+                row = std::min(PcScreenRows - 1, row + step);
+            } else if (final == 'C') {
+                column = std::min(PcScreenColumns - 1, column + step);
+            } else {
+                column = std::max(0, column - step);
+            }
+            i += n;
+            minColumn = std::min(minColumn, column);
+            maxColumn = std::max(maxColumn, column);
+            continue;
+        }
+        memo.Kept[i] = 0xFF;
+        if (relative && (c == 13 || c == 10)) {
+            own = false;
+        } else if (relative && c == 8) {
+            --column;
+        } else if (c == 13) {
+            column = 0;
+        } else if (c == 10) {
+            own = placed && row < PcScreenRows - 1; // no scrolling
+            ++row;
+        } else if (c == 8) {
+            own = placed;
+            if (column > 0) --column;
+        } else if (c == 7) {
+        } else if (!IsGlyph(c)) {
+            own = false; // a tab
+        } else {
+            own = placed && colored;
+            memo.Kept[i] = 0;
+            RewriteMemo::Run* last = memo.RunCount > 0 ? &memo.Runs[memo.RunCount - 1] : nullptr;
+            if (last && last->Offset + last->Length == i && last->Row == row &&
+                last->Column + last->Length == column && last->Attribute == Screen.Pen)
+                ++last->Length;
+            else
+                memo.Runs[memo.RunCount++] = {static_cast<std::uint16_t>(i), 1,
+                                              static_cast<std::int16_t>(column),
+                                              static_cast<std::uint8_t>(row), Screen.Pen};
+            if (++column >= PcScreenColumns && !relative) {
+                column = 0;
+                own = own && row < PcScreenRows - 1;
+                ++row;
+            }
+        }
+        ++i;
+        minColumn = std::min(minColumn, column);
+        maxColumn = std::max(maxColumn, column);
+    }
+    // A relative one moves at most a row's width: its columns fit in a byte's range.
+    own = own && colored && maxColumn - minColumn < PcScreenColumns;
+    if (own) {
+        std::memcpy(memo.Bytes, bytes, size);
+        memo.Size = size;
+        memo.Relative = relative;
+        memo.MinColumn = minColumn;
+        memo.MaxColumn = maxColumn;
+        memo.Row = row;
+        memo.Column = column;
+        memo.Foreground = Screen.Foreground;
+        memo.Background = Screen.Background;
+        memo.Bright = Screen.Bright;
+        memo.Blink = Screen.Blink;
+        memo.Reverse = Screen.Reverse;
+        memo.Concealed = Screen.Concealed;
+        memo.Pen = Screen.Pen;
+    }
+    Screen.Foreground = foreground;
+    Screen.Background = background;
+    Screen.Bright = bright;
+    Screen.Blink = blink;
+    Screen.Reverse = reverse;
+    Screen.Concealed = concealed;
+    Screen.Pen = pen;
+    Screen.ParamLength = paramLength;
+    std::memcpy(Screen.Params, params, sizeof params);
+    return own;
+}
+
+// Whether a text may be one of those: one that begins with a cursor placement, or a short one
+// (relative).
+bool MayBeRewrite(const char* bytes, std::size_t size, bool& relative) {
+    if (Screen.State != ScreenState::Normal || size > sizeof RewriteMemo::Bytes) return false;
+    std::size_t n = WholeSequence(bytes, size);
+    relative = !(n > 0 && (bytes[n - 1] == 'H' || bytes[n - 1] == 'f'));
+    return !relative || size <= 64;
+}
+
+std::size_t FeedAny(const char* bytes, std::size_t size, bool* cleared);
+} // namespace
+
 std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
+    bool relative = false;
+    if (!MayBeRewrite(bytes, size, relative)) return FeedAny(bytes, size, cleared);
+    *cleared = false;
+    // Such texts come round in turn (the spinner's steps) or one comes again and again (the
+    // dots): the one after the last is tried first, then the last.
+    for (int k = 0; k < RewriteMemoSize; ++k) {
+        int slot = (LastRewriteMemo + (k == 0 ? 1 : k == 1 ? 0 : k)) % RewriteMemoSize;
+        Rewrite fit = RewriteApplies(RewriteMemos[slot], bytes, size);
+        if (fit == Rewrite::NotHere) return FeedAny(bytes, size, cleared);
+        if (fit == Rewrite::Yes) {
+            ApplyRewrite(RewriteMemos[slot], bytes);
+            LastRewriteMemo = slot;
+            return size;
+        }
+    }
+    RewriteMemo& memo = RewriteMemos[NextRewriteMemo];
+    if (LearnRewrite(bytes, size, memo, relative))
+        NextRewriteMemo = (NextRewriteMemo + 1) % RewriteMemoSize;
+    return FeedAny(bytes, size, cleared);
+}
+
+namespace {
+std::size_t FeedAny(const char* bytes, std::size_t size, bool* cleared) {
     *cleared = false;
     for (std::size_t i = 0; i < size; ++i) {
         auto c = static_cast<unsigned char>(bytes[i]);
         if (Screen.State == ScreenState::Normal && IsGlyph(c)) {
-            std::size_t end = i + 1;
-            // Eight bytes at a time while none is below 20h (text, box characters).
-            for (std::uint64_t word; end + 8 <= size; end += 8) {
-                std::memcpy(&word, bytes + end, 8);
-                constexpr std::uint64_t ones = 0x0101010101010101ull;
-                if ((word - ones * 0x20) & ~word & (ones * 0x80)) break;
-            }
+            std::size_t end = ShownRunEnd(bytes, i + 1, size);
             while (end < size && IsGlyph(static_cast<unsigned char>(bytes[end])))
                 ++end;
             PcScreenFeedText(bytes + i, end - i);
@@ -372,6 +643,7 @@ std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
     }
     return size;
 }
+} // namespace
 
 bool PcScreenInSequence() {
     return Screen.State != ScreenState::Normal;

@@ -111,6 +111,13 @@ ssize_t SystemSend(int fd, const void* data, std::size_t size, int flags) {
 ssize_t SystemPread(int fd, void* buffer, std::size_t size, off_t offset) {
     return pread(fd, buffer, size, offset);
 }
+int SystemPpoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+                const sigset_t* mask) {
+    return ppoll(fds, count, timeout, mask);
+}
+int SystemSigprocmask(int how, const sigset_t* set, sigset_t* old) {
+    return sigprocmask(how, set, old);
+}
 
 constexpr PcSystemCalls SystemCalls = {
     SystemOpen,      SystemClose,        SystemRead,       SystemWrite,  SystemLseek,
@@ -119,7 +126,7 @@ constexpr PcSystemCalls SystemCalls = {
     SystemUnlink,    SystemRename,       SystemReadlink,   SystemIsatty, SystemTcgetattr,
     SystemTcsetattr, SystemClockGettime, SystemNanosleep,  SystemSocket, SystemBind,
     SystemListen,    SystemAccept,       SystemConnect,    SystemUmask,  SystemIoctlModem,
-    SystemRecv,      SystemSend,         SystemPread,
+    SystemRecv,      SystemSend,         SystemPread,      SystemPpoll,  SystemSigprocmask,
 };
 
 // One entry by name: reads and writes its slot of the table as the generic pointer type.
@@ -176,6 +183,8 @@ constexpr NamedCall NamedCalls[] = {
     Named<&PcSystemCalls::Recv>("recv"),
     Named<&PcSystemCalls::Send>("send"),
     Named<&PcSystemCalls::Pread>("pread"),
+    Named<&PcSystemCalls::Ppoll>("ppoll"),
+    Named<&PcSystemCalls::Sigprocmask>("sigprocmask"),
 };
 static_assert(sizeof NamedCalls / sizeof NamedCalls[0] ==
                   sizeof(PcSystemCalls) / sizeof(PcSystemCall),

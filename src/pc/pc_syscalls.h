@@ -3,6 +3,7 @@
 // them fail, and the state of the tick clock. Not part of the platform's interface.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <ctime>
 #include <fcntl.h>
@@ -52,6 +53,10 @@ struct PcSystemCalls {
     ssize_t (*Send)(int fd, const void* data, std::size_t size, int flags);
     // Reads at a position without moving the file's own (the tables).
     ssize_t (*Pread)(int fd, void* buffer, std::size_t size, off_t offset);
+    // The idle wait: the handled signals blocked outside it, opened only while it sleeps.
+    int (*Ppoll)(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+                 const sigset_t* mask);
+    int (*Sigprocmask)(int how, const sigset_t* set, sigset_t* old);
 };
 
 // The tick clock as its settings make it (VENDRIX_CLOCK_RATE, VENDRIX_CLOCK_START).

@@ -25,17 +25,27 @@ void DisplayFile(const char* ansName, const char* ascName, const char* errorMess
     // Signed: a screen of 3 lines or less pages after every line.
     const int pageLines = static_cast<int>(DoorSession.ScreenLines) - 3;
     int count = 0;
-    std::string line;
+    std::string line, lines;
     while (!PcTextEof(file)) {
         CarrierGuard();
-        ++count;
-        // The line (at most 255 characters) and its line end in one run, as DoorWrite with
-        // the line end sends them.
-        PcTextReadLineInto(file, line, 255);
-        line += "\r\n";
-        DoorWriteRun(line);
-        if (count >= pageLines) {
-            if (!MoreNonstop) MorePrompt();
+        // Each line (at most 255 characters) with its line end, as DoorWrite with the line end
+        // sends them; the lines up to the next MORE prompt go as one run, some 16 KiB at most,
+        // under one carrier test: nothing else is sent or read between them.
+        lines.clear();
+        bool prompt = false;
+        do {
+            ++count;
+            PcTextReadLineInto(file, line, 255);
+            lines += line;
+            lines += "\r\n";
+            if (count >= pageLines) {
+                prompt = !MoreNonstop;
+                if (!prompt) count = 0;
+            }
+        } while (!prompt && lines.size() < 16384 && !PcTextEof(file));
+        DoorWriteRun(lines);
+        if (prompt) {
+            MorePrompt();
             if (MoreStop) {
                 PcTextClose(file);
                 return;

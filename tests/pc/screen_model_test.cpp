@@ -205,3 +205,78 @@ TEST(ScreenModel, TerminalsDrawnFromTheModelShowIt) {
         }
     }
 }
+
+namespace {
+// A progress line as a search rewrites it: the cursor placed, a reset colour, a spinner.
+std::string Progress(int step, int record) {
+    static const char* const colors[] = {"37", "33", "36", "34"};
+    return "\x1b[1;1H\x1b[00;01;" + std::string(colors[step % 4]) + "m" + "|/-\\"[step % 4] +
+           "  \x1b[2;1H\r\n\x1b[00;01;32mSearching Record #" + std::to_string(record) +
+           " of 1000 For X! \r\n\x1b[00;01;37m\r\nPress any key to ABORT!";
+}
+
+std::vector<std::string> ProgressRun(int from, int to) {
+    std::vector<std::string> pieces;
+    for (int n = from; n <= to; ++n)
+        pieces.push_back(Progress(n, n));
+    return pieces;
+}
+} // namespace
+
+// Texts written again and again, each in one write, as a search's progress is: the model
+// after every write is what the bytes make of the PC's console, also where a text only looks
+// like a rewrite of an earlier one (its effect depends on what came before, it scrolls, a
+// character turns into a control).
+TEST(ScreenModel, RewrittenTextsAsOnThePcConsole) {
+    struct RewriteCase {
+        const char* What;
+        std::vector<std::string> Pieces;
+    };
+    std::vector<std::string> between;
+    for (int n = 1; n <= 12; ++n) {
+        between.push_back(Progress(n, n * 7));
+        between.push_back(n % 2 ? "\x1b[0;31mred\x1b[12;5H" : "\x1b[1;44mZ\r\n");
+    }
+    std::vector<std::string> dots = {"\x1b[24;60H"};
+    for (int n = 1; n <= 40; ++n)
+        dots.push_back(n % 9 ? "\b\x1b[00;01;37m.." : "\b\x1b[00;01;37m..\x1b[0;32m");
+    for (const char* piece : {"\r", "\b\x1b[00;01;37m..", "\r\b\x1b[00;01;37m..", "\x1b[1;78H",
+                              "\x1b[0m\x1b[5Dab\x1b[2C", "\x1b[0m\x1b[5Dab\x1b[2C", "\x1b[1;2H",
+                              "\x1b[0m\x1b[5Dab\x1b[2C", "\x1b[0m\a\x1b[3Cx", "Z"})
+        dots.push_back(piece);
+    const RewriteCase cases[] = {
+        {"dots after a backspace, row after row to the last, past its end and at its start", dots},
+        {"record numbers growing a digit, the spinner's four steps", ProgressRun(1, 120)},
+        {"other output between, in other colours and places", between},
+        {"a rewrite on the last row that scrolls",
+         {"\x1b[25;1H\x1b[0mA\r\nB", "\x1b[25;1H\x1b[0mC\r\nD", "\x1b[25;1H\x1b[0mC\r\nD", "Z"}},
+        {"a colour that adds to the one before",
+         {"\x1b[0;32m", "\x1b[1;1H\x1b[1mX", "\x1b[0;35m", "\x1b[1;1H\x1b[1mX", "Z",
+          "\x1b[1;1H\x1b[0m\x1b[1mX", "\x1b[0;36m", "\x1b[1;1H\x1b[0m\x1b[1mY", "Z", "\x1b[0;31m",
+          "\x1b[2;2H\r\n", "\x1b[0;32m", "\x1b[2;2H\r\n", "Z"}},
+        {"a character that turns into a control",
+         {"\x1b[3;3H\x1b[0mabcdefghij", "\x1b[3;3H\x1b[0ma\ncdefghij", "\x1b[3;3H\x1b[0mab",
+          "\x1b[3;3H\x1b[0ma\n", "\x1b[3;3H\x1b[0ma\x1b", "[5mq", "\x1b[3;3H\x1b[0ma\t",
+          "\x1b[3;3H\x1b[0ma\b", "Z"}},
+        {"a cell written twice, a wrap at the last column, moves after the placement",
+         {"\x1b[1;1H\x1b[0mab\x1b[1;1Hc", "\x1b[1;1H\x1b[0mxy\x1b[1;1Hz",
+          "\x1b[5;79H\x1b[0mabcd\x1b[2A\x1b[3Dq", "\x1b[5;79H\x1b[0mefgh\x1b[2A\x1b[3Dr",
+          "\x1b[9;9H\x1b[s\x1b[0mu\x1b[u", "\x1b[9;9H\x1b[s\x1b[0mv\x1b[u", "Z"}},
+        {"a clear and a saved cursor between",
+         {Progress(0, 5), "\x1b[10;10H\x1b[s\x1b[2J", Progress(1, 6), "\x1b[u", Progress(0, 5),
+          "\x1b[K", Progress(1, 7), "Z"}},
+    };
+    for (const RewriteCase& c : cases) {
+        std::string sink;
+        PcConsoleCapture(&sink);
+        std::string written;
+        for (const std::string& piece : c.Pieces) {
+            PcConsoleWrite(piece);
+            written += piece;
+            VtScreen pc;
+            pc.FeedAsPcConsole(written);
+            ASSERT_EQ(Differences(pc, true), "") << c.What << ": after " << Escaped(piece);
+        }
+        PcConsoleCapture(nullptr);
+    }
+}

@@ -6,9 +6,11 @@
 #include "pc/pc.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -200,5 +202,26 @@ TEST_F(SystemCalls, ALockedAppendThatFailsGivesItsCodeAndLeavesTheFileAsItWas) {
         EXPECT_EQ(PcFileClose(handle), DosOk);
         EXPECT_EQ(Escaped(dir.Read("SHOP.ord")), Escaped(c.After + "next\r\n"));
     }
+}
+// A hang-up that comes after the idle wait's last look at the signals, just before it sleeps,
+// still wakes the sleep: the signal is held back until the sleep lets it in.
+int SleepsCutBySignal = 0;
+int HangUpThenSleep(pollfd*, nfds_t, const timespec* timeout, const sigset_t* mask) {
+    raise(SIGHUP);
+    // Nothing but the signal can end this sleep before its time.
+    int n = ppoll(nullptr, 0, timeout, mask);
+    if (n < 0 && errno == EINTR) ++SleepsCutBySignal;
+    return n;
+}
+
+TEST_F(SystemCalls, AHangUpJustBeforeTheIdleSleepWakesIt) {
+    EXPECT_EXIT(
+        {
+            PcInit(0, nullptr);
+            Replace("ppoll", &HangUpThenSleep);
+            PcIdleUntil(PcTicks() + 18 * 60);
+            std::_Exit(SleepsCutBySignal == 1 && PcSignalReceived() == SIGHUP ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 } // namespace
