@@ -12,6 +12,13 @@
 #include "pc/pc_cp437.inc"
 
 namespace {
+// The SGR state; the attribute byte (Pen) is made from it as ANSI.SYS makes it.
+struct SgrPen {
+    int Foreground = 7, Background = 0;
+    bool Bright = false, Blink = false, Reverse = false, Concealed = false;
+    std::uint8_t Pen = PcScreenBlankAttribute;
+};
+
 // Rows are a ring, so that scrolling a line (once for every line of a long listing) moves no
 // cells: logical row r is Cells[(Top + r) % rows].
 struct ScreenState {
@@ -20,10 +27,7 @@ struct ScreenState {
     int Top = 0;
     int Row = 0, Column = 0;
     int SavedRow = 0, SavedColumn = 0;
-    // SGR state; the attribute byte is made from it as ANSI.SYS makes it.
-    int Foreground = 7, Background = 0;
-    bool Bright = false, Blink = false, Reverse = false, Concealed = false;
-    std::uint8_t Pen = PcScreenBlankAttribute;
+    SgrPen Sgr;
     enum { Normal, Escape, Csi } State = Normal;
     char Params[64];
     std::size_t ParamLength = 0;
@@ -39,9 +43,7 @@ struct SgrMemo {
     std::size_t Length = 0;
     std::uint64_t Head = 0; // the first eight bytes of the parameters (zeros past the end)
     bool Valid = false;
-    int Foreground = 7, Background = 0;
-    bool Bright = false, Blink = false, Reverse = false, Concealed = false;
-    std::uint8_t Pen = PcScreenBlankAttribute;
+    SgrPen Sgr;
 };
 constexpr int SgrMemoSize = 8;
 SgrMemo SgrMemos[SgrMemoSize];
@@ -68,9 +70,7 @@ struct RewriteMemo {
     bool Relative = false;            // columns from the cursor's, in the cursor's row
     int MinColumn = 0, MaxColumn = 0; // of a relative one: how far the cursor goes either way
     int Row = 0, Column = 0;
-    int Foreground = 7, Background = 0;
-    bool Bright = false, Blink = false, Reverse = false, Concealed = false;
-    std::uint8_t Pen = PcScreenBlankAttribute;
+    SgrPen Sgr;
 };
 constexpr int RewriteMemoSize = 8;
 RewriteMemo RewriteMemos[RewriteMemoSize];
@@ -84,7 +84,7 @@ int Physical(int row) {
 void BlankRow(int row, int from) {
     int p = Physical(row);
     std::memset(&Screen.Glyph[p][from], ' ', static_cast<std::size_t>(PcScreenColumns - from));
-    std::memset(&Screen.Attribute[p][from], Screen.Pen,
+    std::memset(&Screen.Attribute[p][from], Screen.Sgr.Pen,
                 static_cast<std::size_t>(PcScreenColumns - from));
 }
 
@@ -100,7 +100,7 @@ void LineFeed() {
 void PutGlyph(unsigned char c) {
     int p = Physical(Screen.Row);
     Screen.Glyph[p][Screen.Column] = c;
-    Screen.Attribute[p][Screen.Column] = Screen.Pen;
+    Screen.Attribute[p][Screen.Column] = Screen.Sgr.Pen;
     if (++Screen.Column >= PcScreenColumns) { // the PC wraps at once
         Screen.Column = 0;
         LineFeed();
@@ -108,11 +108,11 @@ void PutGlyph(unsigned char c) {
 }
 
 void MakePen() {
-    int fg = Screen.Foreground, bg = Screen.Background;
-    if (Screen.Reverse) std::swap(fg, bg);
-    if (Screen.Concealed) fg = bg;
-    Screen.Pen = static_cast<std::uint8_t>(fg | (Screen.Bright ? 0x08 : 0) | (bg << 4) |
-                                           (Screen.Blink ? 0x80 : 0));
+    int fg = Screen.Sgr.Foreground, bg = Screen.Sgr.Background;
+    if (Screen.Sgr.Reverse) std::swap(fg, bg);
+    if (Screen.Sgr.Concealed) fg = bg;
+    Screen.Sgr.Pen = static_cast<std::uint8_t>(fg | (Screen.Sgr.Bright ? 0x08 : 0) | (bg << 4) |
+                                               (Screen.Sgr.Blink ? 0x80 : 0));
 }
 
 // The parameters of the open sequence as numbers; an empty one is -1.
@@ -134,21 +134,22 @@ void SelectGraphicRendition(const int* values, int count) {
     for (int i = 0; i < count; ++i) {
         int v = values[i] < 0 ? 0 : values[i];
         if (v == 0) {
-            Screen.Foreground = 7;
-            Screen.Background = 0;
-            Screen.Bright = Screen.Blink = Screen.Reverse = Screen.Concealed = false;
+            Screen.Sgr.Foreground = 7;
+            Screen.Sgr.Background = 0;
+            Screen.Sgr.Bright = Screen.Sgr.Blink = Screen.Sgr.Reverse = Screen.Sgr.Concealed =
+                false;
         } else if (v == 1) {
-            Screen.Bright = true;
+            Screen.Sgr.Bright = true;
         } else if (v == 5) {
-            Screen.Blink = true;
+            Screen.Sgr.Blink = true;
         } else if (v == 7) {
-            Screen.Reverse = true;
+            Screen.Sgr.Reverse = true;
         } else if (v == 8) {
-            Screen.Concealed = true;
+            Screen.Sgr.Concealed = true;
         } else if (v >= 30 && v <= 37) {
-            Screen.Foreground = v - 30;
+            Screen.Sgr.Foreground = v - 30;
         } else if (v >= 40 && v <= 47) {
-            Screen.Background = v - 40;
+            Screen.Sgr.Background = v - 40;
         }
     }
     MakePen();
@@ -179,13 +180,7 @@ bool RecallSgr() {
         }
     if (!found) return false;
     const SgrMemo& memo = *found;
-    Screen.Foreground = memo.Foreground;
-    Screen.Background = memo.Background;
-    Screen.Bright = memo.Bright;
-    Screen.Blink = memo.Blink;
-    Screen.Reverse = memo.Reverse;
-    Screen.Concealed = memo.Concealed;
-    Screen.Pen = memo.Pen;
+    Screen.Sgr = memo.Sgr;
     return true;
 }
 
@@ -197,13 +192,7 @@ void RememberSgr(int first) {
     std::memcpy(memo.Params, Screen.Params, Screen.ParamLength);
     memo.Length = Screen.ParamLength;
     memo.Head = ParamsHead();
-    memo.Foreground = Screen.Foreground;
-    memo.Background = Screen.Background;
-    memo.Bright = Screen.Bright;
-    memo.Blink = Screen.Blink;
-    memo.Reverse = Screen.Reverse;
-    memo.Concealed = Screen.Concealed;
-    memo.Pen = Screen.Pen;
+    memo.Sgr = Screen.Sgr;
 }
 
 // Runs the sequence that final ends; true for a clear.
@@ -333,7 +322,7 @@ void PcScreenFeedText(const char* text, std::size_t size) {
         std::size_t n = std::min(room, size);
         int p = Physical(Screen.Row);
         std::memcpy(&Screen.Glyph[p][Screen.Column], text, n);
-        std::memset(&Screen.Attribute[p][Screen.Column], Screen.Pen, n);
+        std::memset(&Screen.Attribute[p][Screen.Column], Screen.Sgr.Pen, n);
         Screen.Column += static_cast<int>(n);
         if (Screen.Column >= PcScreenColumns) {
             Screen.Column = 0;
@@ -433,13 +422,7 @@ void ApplyRewrite(const RewriteMemo& memo, const char* bytes) {
     }
     Screen.Row = row + memo.Row;
     Screen.Column = column + memo.Column;
-    Screen.Foreground = memo.Foreground;
-    Screen.Background = memo.Background;
-    Screen.Bright = memo.Bright;
-    Screen.Blink = memo.Blink;
-    Screen.Reverse = memo.Reverse;
-    Screen.Concealed = memo.Concealed;
-    Screen.Pen = memo.Pen;
+    Screen.Sgr = memo.Sgr;
 }
 
 // Follows the text as the screen would, from no known colour and no known cursor (relative:
@@ -452,10 +435,7 @@ bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo, bool r
     bool placed = relative, colored = false;
     int row = 0, column = 0, minColumn = 0, maxColumn = 0;
     // The colour state is worked out by the screen's own code, then put back.
-    const int foreground = Screen.Foreground, background = Screen.Background;
-    const bool bright = Screen.Bright, blink = Screen.Blink, reverse = Screen.Reverse,
-               concealed = Screen.Concealed;
-    const std::uint8_t pen = Screen.Pen;
+    const SgrPen saved = Screen.Sgr;
     const std::size_t paramLength = Screen.ParamLength;
     char params[sizeof Screen.Params];
     std::memcpy(params, Screen.Params, sizeof params);
@@ -525,12 +505,12 @@ bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo, bool r
             memo.Kept[i] = 0;
             RewriteMemo::Run* last = memo.RunCount > 0 ? &memo.Runs[memo.RunCount - 1] : nullptr;
             if (last && last->Offset + last->Length == i && last->Row == row &&
-                last->Column + last->Length == column && last->Attribute == Screen.Pen)
+                last->Column + last->Length == column && last->Attribute == Screen.Sgr.Pen)
                 ++last->Length;
             else
                 memo.Runs[memo.RunCount++] = {static_cast<std::uint16_t>(i), 1,
                                               static_cast<std::int16_t>(column),
-                                              static_cast<std::uint8_t>(row), Screen.Pen};
+                                              static_cast<std::uint8_t>(row), Screen.Sgr.Pen};
             if (++column >= PcScreenColumns && !relative) {
                 column = 0;
                 own = own && row < PcScreenRows - 1;
@@ -551,21 +531,9 @@ bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo, bool r
         memo.MaxColumn = maxColumn;
         memo.Row = row;
         memo.Column = column;
-        memo.Foreground = Screen.Foreground;
-        memo.Background = Screen.Background;
-        memo.Bright = Screen.Bright;
-        memo.Blink = Screen.Blink;
-        memo.Reverse = Screen.Reverse;
-        memo.Concealed = Screen.Concealed;
-        memo.Pen = Screen.Pen;
+        memo.Sgr = Screen.Sgr;
     }
-    Screen.Foreground = foreground;
-    Screen.Background = background;
-    Screen.Bright = bright;
-    Screen.Blink = blink;
-    Screen.Reverse = reverse;
-    Screen.Concealed = concealed;
-    Screen.Pen = pen;
+    Screen.Sgr = saved;
     Screen.ParamLength = paramLength;
     std::memcpy(Screen.Params, params, sizeof params);
     return own;
