@@ -254,32 +254,38 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// cat of FILE into a socketpair, drained as fast as it can be read; the median of five.
+// /bin/cat of file into a socketpair, drained as fast as it can be read: the bytes read.
+std::size_t CatThroughSocketpair(const std::string& file) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(sv[0]);
+        dup2(sv[1], 1);
+        execl("/bin/cat", "cat", file.c_str(), nullptr);
+        _exit(127);
+    }
+    close(sv[1]);
+    char buffer[65536];
+    std::size_t got = 0;
+    for (;;) {
+        ssize_t n = read(sv[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    waitpid(pid, nullptr, 0);
+    close(sv[0]);
+    return got;
+}
+
+// cat of FILE into a socketpair; the median of five.
 int Cat(const std::string& file) {
     std::vector<double> runs;
     std::size_t got = 0;
     for (int i = 0; i < 5; ++i) {
-        int sv[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 2;
         double start = Now();
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(sv[0]);
-            dup2(sv[1], 1);
-            execl("/bin/cat", "cat", file.c_str(), nullptr);
-            _exit(127);
-        }
-        close(sv[1]);
-        char buffer[65536];
-        got = 0;
-        for (;;) {
-            ssize_t n = read(sv[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
+        got = CatThroughSocketpair(file);
         runs.push_back(Now() - start);
-        waitpid(pid, nullptr, 0);
-        close(sv[0]);
     }
     std::printf("seconds=%.5f line_bytes=%zu\n", Median(runs), got);
     return 0;
@@ -338,25 +344,8 @@ int Limit(const std::string& file, std::size_t bytes) {
         }
         std::fclose(f);
     }
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 2;
     double start = Now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(sv[0]);
-        dup2(sv[1], 1);
-        execl("/bin/cat", "cat", data.c_str(), nullptr);
-        _exit(127);
-    }
-    close(sv[1]);
-    char buffer[65536];
-    std::size_t got = 0;
-    for (;;) {
-        ssize_t n = read(sv[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    waitpid(pid, nullptr, 0);
+    std::size_t got = CatThroughSocketpair(data);
     // One memmem() pass over the table.
     FILE* f = std::fopen(file.c_str(), "rb");
     std::string table;

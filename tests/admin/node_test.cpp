@@ -194,36 +194,6 @@ TEST(AdminNode, RefusalsAreOneLineAndLeaveNoNode) {
 // systemd/vendrix@.service, on each connection that systemd-socket-activate accepts on
 // loopback, the caller on Debian's telnet client, named by its USER (telnet -l).
 namespace {
-bool Installed(const std::string& program) {
-    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
-        if (access((dir + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-int FreeLoopbackPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-// Waits for a listener on the loopback port in the kernel's table, without connecting.
-bool Listening(int port) {
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X 00000000:0000 0A", port);
-    for (int tries = 0; tries < 250; ++tries) {
-        std::string table = ReadWhole("/proc/net/tcp");
-        if (table.find(local) != std::string::npos) return true;
-        usleep(20000);
-    }
-    return false;
-}
-
 // The words of the unit's ExecStart line, its specifiers given.
 std::vector<std::string> ExecStart(const std::string& unit, const std::string& stateDir) {
     std::istringstream lines(unit);
@@ -242,9 +212,10 @@ std::vector<std::string> ExecStart(const std::string& unit, const std::string& s
 } // namespace
 
 TEST(AdminNode, TheSocketUnitsServiceTakesATelnetCallersOrder) {
-    if (!Installed("systemd-socket-activate"))
+    if (!!InstalledProgram({"systemd-socket-activate"}).empty())
         GTEST_SKIP() << "systemd-socket-activate is not installed (it comes with systemd)";
-    if (!Installed("telnet")) GTEST_SKIP() << "telnet is not installed (make setup installs it)";
+    if (!!InstalledProgram({"telnet"}).empty())
+        GTEST_SKIP() << "telnet is not installed (make setup installs it)";
     std::string unit = ReadWhole(std::string(VENDRIX_SOURCE_DIR) + "/systemd/vendrix@.service");
     EXPECT_NE(unit.find("\nStandardInput=socket\n"), std::string::npos);
     EXPECT_NE(ReadWhole(std::string(VENDRIX_SOURCE_DIR) + "/systemd/vendrix.socket")
@@ -270,7 +241,7 @@ TEST(AdminNode, TheSocketUnitsServiceTakesATelnetCallersOrder) {
     std::string programs = std::filesystem::path(VENDRIX_ADMIN_PATH).parent_path().string();
     listener.Env = {{"PATH", programs + ":/usr/bin:/bin"}, {"TMPDIR", dir.File("tmp")}};
     DoorProcess systemd(dir, listener);
-    ASSERT_TRUE(Listening(port)) << systemd.Describe();
+    ASSERT_TRUE(LoopbackListening(port)) << systemd.Describe();
 
     DoorRunOptions client;
     client.Program = "telnet";

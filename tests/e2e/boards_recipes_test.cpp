@@ -58,48 +58,16 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-bool OnPath(const std::string& program) {
-    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
-        if (access((dir + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
-int FreeLoopbackPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-// Waits until something listens on the loopback port (the kernel's table of TCP sockets),
-// without connecting: a connection would start a door.
-bool Listening(int port, int timeoutMs) {
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X 00000000:0000 0A", port);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream table("/proc/net/tcp");
-        std::string row;
-        while (std::getline(table, row))
-            if (row.find(local) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 std::string Directory(const std::string& path) {
     return std::filesystem::path(path).parent_path().string();
 }
 } // namespace
 
 TEST(BoardsRecipes, RawTelnetListenerServesEachTelnetCallerInANodeOfItsOwn) {
-    if (!OnPath("socat")) GTEST_SKIP() << "socat is not installed (make setup installs it)";
-    if (!OnPath("telnet")) GTEST_SKIP() << "telnet is not installed (make setup installs it)";
+    if (!!InstalledProgram({"socat"}).empty())
+        GTEST_SKIP() << "socat is not installed (make setup installs it)";
+    if (!!InstalledProgram({"telnet"}).empty())
+        GTEST_SKIP() << "telnet is not installed (make setup installs it)";
     std::vector<std::string> blocks = CodeBlocks(SourceFile("docs/boards.md"));
     std::string listen = BlockStartingWith(blocks, "socat TCP-LISTEN:2323,");
     ASSERT_FALSE(listen.empty()) << "docs/boards.md has the socat command line";
@@ -121,7 +89,7 @@ TEST(BoardsRecipes, RawTelnetListenerServesEachTelnetCallerInANodeOfItsOwn) {
     listener.Env = {{"PATH", Directory(VendrixBinary()) + ":/usr/bin:/bin"},
                     {"TMPDIR", dir.File("tmp")}};
     DoorProcess socat(dir, listener);
-    ASSERT_TRUE(Listening(port, 5000)) << socat.Describe();
+    ASSERT_TRUE(LoopbackListening(port, 5000)) << socat.Describe();
 
     // Two callers at once, each with Debian's telnet client on a terminal of its own.
     DoorRunOptions client;

@@ -241,37 +241,6 @@ TEST(TerminalProfiles, AutoLinesDecideBeforeTheColourQuestion) {
 // serves it.
 
 namespace {
-bool OnPath(const std::string& program) {
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool Listening(int port, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool up = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(fd);
-        if (up) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 // Types at a prompt once the terminal shows it, after what was seen so far.
 class TelnetCaller {
   public:
@@ -290,8 +259,10 @@ class TelnetCaller {
 } // namespace
 
 TEST(TerminalProfiles, DebiansTelnetInAnXtermShowsTheShopAndOrders) {
-    if (!OnPath("socat")) GTEST_SKIP() << "socat is not installed (make setup installs it)";
-    if (!OnPath("telnet")) GTEST_SKIP() << "telnet is not installed (make setup installs it)";
+    if (!!InstalledProgram({"socat"}).empty())
+        GTEST_SKIP() << "socat is not installed (make setup installs it)";
+    if (!!InstalledProgram({"telnet"}).empty())
+        GTEST_SKIP() << "telnet is not installed (make setup installs it)";
     ScratchDir dir;
     int port = FreeLoopbackPort();
     DoorRunOptions listener;
@@ -303,7 +274,7 @@ TEST(TerminalProfiles, DebiansTelnetInAnXtermShowsTheShopAndOrders) {
                     {"TMPDIR", dir.Path()},
                     {"VENDRIX_LOCAL", dir.File("local.log")}};
     DoorProcess server(dir, listener);
-    ASSERT_TRUE(Listening(port, 5000)) << server.Describe();
+    ASSERT_TRUE(LoopbackListening(port, 5000)) << server.Describe();
 
     DoorRunOptions client;
     client.Program = "telnet";

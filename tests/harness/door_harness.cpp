@@ -13,6 +13,7 @@
 #include <fstream>
 #include <grp.h>
 #include <iconv.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -768,4 +769,39 @@ TelnetStream ParseTelnet(const std::string& raw) {
         }
     }
     return out;
+}
+
+std::string InstalledProgram(const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+            std::string path = dir + name;
+            if (access(path.c_str(), X_OK) == 0) return path;
+        }
+    return "";
+}
+
+int FreeLoopbackPort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+bool LoopbackListening(int port, int timeoutMs) {
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X 00000000:0000 0A", port);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream table("/proc/net/tcp");
+        std::string row;
+        while (std::getline(table, row))
+            if (row.find(local) != std::string::npos) return true;
+        usleep(20000);
+    }
+    return false;
 }

@@ -55,6 +55,15 @@ int Count(const std::string& text, const std::string& piece);
 // Bytes with control characters and bytes above 126 shown as \xNN (for failure messages).
 std::string Escaped(const std::string& bytes);
 
+// The first of names installed in /usr/bin, /bin or /usr/local/bin, as its full path; "" when
+// none is.
+std::string InstalledProgram(const std::vector<std::string>& names);
+// A TCP port free on loopback just now.
+int FreeLoopbackPort();
+// Waits until something listens on the loopback port (the kernel's table of TCP sockets),
+// without connecting: a connection would start a call.
+bool LoopbackListening(int port, int timeoutMs = 5000);
+
 // Code page 437 bytes as UTF-8 (through iconv, independently of the door's own table).
 std::string Cp437ToUtf8Text(const std::string& bytes);
 

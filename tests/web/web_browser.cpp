@@ -1,5 +1,8 @@
 #include "web_browser.h"
 
+#include "admin/admin.h"
+#include "door_harness.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -11,21 +14,12 @@
 namespace {
 const char* const Python = "/usr/bin/python3";
 
-std::string FindExecutable(const std::vector<std::string>& names) {
-    for (const std::string& name : names)
-        for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
-            std::string path = std::string(dir) + name;
-            if (access(path.c_str(), X_OK) == 0) return path;
-        }
-    return "";
-}
-
 bool Contains(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
 }
 
 std::string Chromium() {
-    return FindExecutable({"chromium", "chromium-browser"});
+    return InstalledProgram({"chromium", "chromium-browser"});
 }
 
 void AppendUtf8(std::string& out, unsigned code) {
@@ -61,29 +55,12 @@ std::string Field(const std::string& json, const std::string& key) {
 } // namespace
 
 std::string WhyNoBrowserHere() {
-    if (FindExecutable({"websocketd"}).empty()) return "websocketd is not installed";
+    if (InstalledProgram({"websocketd"}).empty()) return "websocketd is not installed";
     if (Chromium().empty()) return "chromium is not installed";
     if (access(Python, X_OK) != 0) return "python3 is not installed";
     std::string check = std::string(Python) + " -c 'import websocket' 2>/dev/null";
     if (std::system(check.c_str()) != 0) return "python3-websocket is not installed";
     return "";
-}
-
-std::string JsonQuote(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 std::string JsonUnquote(const std::string& literal) {
@@ -200,27 +177,27 @@ std::string Browser::Call(const std::string& json) {
 }
 
 std::string Browser::Open(const std::string& url) {
-    return Field(Call("{\"op\": \"open\", \"url\": " + JsonQuote(url) + "}"), "tab");
+    return Field(Call("{\"op\": \"open\", \"url\": " + AdminJsonString(url) + "}"), "tab");
 }
 
 std::string Browser::EvalString(const std::string& tab, const std::string& js) {
-    std::string answer =
-        Call("{\"op\": \"eval\", \"tab\": " + JsonQuote(tab) + ", \"js\": " + JsonQuote(js) + "}");
+    std::string answer = Call("{\"op\": \"eval\", \"tab\": " + AdminJsonString(tab) +
+                              ", \"js\": " + AdminJsonString(js) + "}");
     std::size_t at = answer.find("\"value\": \"");
     return at == std::string::npos ? "" : Field(answer, "value");
 }
 
 bool Browser::EvalTrue(const std::string& tab, const std::string& js) {
-    return Contains(
-        Call("{\"op\": \"eval\", \"tab\": " + JsonQuote(tab) + ", \"js\": " + JsonQuote(js) + "}"),
-        "\"value\": true");
+    return Contains(Call("{\"op\": \"eval\", \"tab\": " + AdminJsonString(tab) +
+                         ", \"js\": " + AdminJsonString(js) + "}"),
+                    "\"value\": true");
 }
 
 void Browser::Keys(const std::string& tab, const std::vector<std::string>& keys) {
     std::string list;
     for (const std::string& key : keys)
-        list += (list.empty() ? "" : ", ") + JsonQuote(key);
-    Call("{\"op\": \"keys\", \"tab\": " + JsonQuote(tab) + ", \"keys\": [" + list + "]}");
+        list += (list.empty() ? "" : ", ") + AdminJsonString(key);
+    Call("{\"op\": \"keys\", \"tab\": " + AdminJsonString(tab) + ", \"keys\": [" + list + "]}");
 }
 
 void Browser::Type(const std::string& tab, const std::string& text) {
@@ -231,9 +208,10 @@ void Browser::Type(const std::string& tab, const std::string& text) {
 }
 
 void Browser::Screenshot(const std::string& tab, const std::string& path) {
-    Call("{\"op\": \"shot\", \"tab\": " + JsonQuote(tab) + ", \"path\": " + JsonQuote(path) + "}");
+    Call("{\"op\": \"shot\", \"tab\": " + AdminJsonString(tab) +
+         ", \"path\": " + AdminJsonString(path) + "}");
 }
 
 void Browser::Close(const std::string& tab) {
-    Call("{\"op\": \"close\", \"tab\": " + JsonQuote(tab) + "}");
+    Call("{\"op\": \"close\", \"tab\": " + AdminJsonString(tab) + "}");
 }

@@ -10,8 +10,7 @@
 // python3 with python3-websocket are needed.
 std::string WhyNoBrowserHere();
 
-// A JSON string literal of text (UTF-8), quotes included; and the text of one.
-std::string JsonQuote(const std::string& text);
+// The text of a JSON string literal (AdminJsonString makes one).
 std::string JsonUnquote(const std::string& literal);
 
 class Browser {

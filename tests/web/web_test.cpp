@@ -22,20 +22,6 @@ using admin_test::RunAdmin;
 
 namespace {
 
-// A port free on loopback just now.
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-        throw std::runtime_error("no free port");
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 pid_t ParentOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -185,7 +171,7 @@ class WebShop {
   public:
     explicit WebShop(const ScratchDir& dir, const std::vector<std::string>& extra = {}) {
         CopyDemo(dir);
-        port_ = FreePort();
+        port_ = FreeLoopbackPort();
         DoorRunOptions options;
         options.Program = VENDRIX_ADMIN_PATH;
         options.Args = {"web", dir.File("VENDRIX.CFG"), "--listen",
