@@ -356,7 +356,8 @@ std::string PcProgramDirectory();
 // Runs program (a path, or a name looked up in PATH) with args in dir, its environment this
 // process's with the NAME=VALUE entries of set added and the names of unset removed, and
 // waits for it; SIGHUP, SIGTERM and SIGINT are ignored here meanwhile, so that the caller
-// can clean up after the child however the child ends. The child's exit code, 128 + the
+// can clean up after the child however the child ends; the child gets a hang-up (SIGHUP) when
+// this process dies, however it dies. The child's exit code, 128 + the
 // signal that ended it, or -1 with reason when it could not be started.
 int PcRunProgram(const std::string& program, const std::vector<std::string>& args,
                  const std::string& dir, const std::vector<std::string>& set,

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,7 @@ int PcRunProgram(const std::string& program, const std::vector<std::string>& arg
         return -1;
     }
     std::fflush(nullptr);
+    pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
         reason = std::strerror(errno);
@@ -89,6 +91,10 @@ int PcRunProgram(const std::string& program, const std::vector<std::string>& arg
     }
     if (child == 0) {
         close(report[0]);
+        // A hang-up when this process dies, even by SIGKILL: no call or server outlives the
+        // one that started it. Its death before this line is caught by the parent's change.
+        prctl(PR_SET_PDEATHSIG, SIGHUP);
+        if (getppid() != parent) _exit(129);
         for (const std::string& name : unset)
             unsetenv(name.c_str());
         for (const std::string& entry : set) {
