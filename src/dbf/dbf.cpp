@@ -279,6 +279,7 @@ DbfInspection DbfInspectImage(const std::uint8_t* bytes, std::size_t length,
     r.FileSize = fileSize;
     if (length > static_cast<std::uint64_t>(fileSize)) length = static_cast<std::size_t>(fileSize);
     if (fileSize <= 0) {
+        r.EndsReader = true;
         r.Fault = "is empty (0 bytes)";
         return r;
     }
@@ -287,6 +288,7 @@ DbfInspection DbfInspectImage(const std::uint8_t* bytes, std::size_t length,
     const std::string notTable =
         r.KnownVersion ? "" : "is no dBASE table (its first byte is " + Hex(r.Version) + ") and ";
     if (length < 32) {
+        r.EndsReader = true;
         r.Fault = notTable + "is cut inside its header (" + Bytes(fileSize) +
                   "; the header alone takes 32)";
         return r;
@@ -313,13 +315,15 @@ DbfInspection DbfInspectImage(const std::uint8_t* bytes, std::size_t length,
             r.Decimals.push_back(d[17]);
         }
         sum += d[16];
-        if (badDescriptor.empty() && (!IsFieldName(d) || !IsFieldType(d[11])))
-            badDescriptor = "field descriptor " + std::to_string(r.FieldCount) +
-                            " is damaged (its name or its type " + Hex(d[11]) +
-                            " is none that dBASE writes)";
+        if (badDescriptor.empty() && !IsFieldName(d))
+            badDescriptor = "field " + std::to_string(r.FieldCount) + " has a damaged name";
+        else if (badDescriptor.empty() && !IsFieldType(d[11]))
+            badDescriptor = "field " + std::to_string(r.FieldCount) + " has the type " +
+                            Hex(d[11]) + ", none that dBASE writes";
     }
     if (position >= length) {
-        if (length < static_cast<std::uint64_t>(fileSize))
+        r.EndsReader = length == static_cast<std::uint64_t>(fileSize);
+        if (!r.EndsReader)
             r.Fault = notTable + "has no end to its field descriptors in the first " +
                       Bytes(static_cast<std::int64_t>(length)) + " (a header is 65535 at most)";
         else if (r.FieldCount == 0)

@@ -69,6 +69,7 @@ void DbfInit();
 struct DbfInspection {
     bool Sound = false;
     std::string Fault;
+    bool EndsReader = false; // no terminator at all: DbfOpen ends with run-time error 100
     std::int64_t FileSize = 0;
     std::uint8_t Version = 0;
     bool KnownVersion = false; // a first byte that dBASE, FoxPro or Clipper writes

@@ -363,6 +363,8 @@ struct PcPathFacts {
 PcPathFacts PcPathFactsOf(const std::string& linuxPath);
 // The name of the user this process runs as (its number where the system has no name).
 std::string PcUserName();
+// Whether this process runs as root, whom permission bits do not stop.
+bool PcRunsAsRoot();
 // The directory that holds the running program.
 std::string PcProgramDirectory();
 // Runs program (a path, or a name looked up in PATH) with args in dir, its environment this

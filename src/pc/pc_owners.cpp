@@ -60,3 +60,7 @@ PcPathFacts PcPathFactsOf(const std::string& linuxPath) {
 std::string PcUserName() {
     return UserName(geteuid());
 }
+
+bool PcRunsAsRoot() {
+    return geteuid() == 0;
+}
