@@ -363,10 +363,11 @@ void CheckCodePage(DatabaseCheck& db, const DbfInspection& table) {
                       "\" reaches callers as " + Quoted(text);
         break;
     }
-    Note(db.Findings, "the table is not in code page 437 by " + said +
-                          (codePage.empty() ? "" : " (code page " + Visible(codePage) + ")") +
-                          ", but the door shows every byte as code page 437: " + example +
-                          "; write it in code page 437 (ogr2ogr -lco ENCODING=CP437)");
+    Note(db.Findings, "the table says its texts are " +
+                          (codePage.empty() ? std::string("not in code page 437")
+                                            : "in code page " + Visible(codePage)) +
+                          " (" + said + "), but the door shows every byte as code page 437: " +
+                          example + "; write it in code page 437 (ogr2ogr -lco ENCODING=CP437)");
 }
 
 // Why the door cannot read a file that is there; "" when it can.
@@ -730,8 +731,8 @@ void CheckWorkDirectory() {
     if (!Check.LookIn.empty()) return;
     PcPathFacts here = PcPathFactsOf(".");
     if (!here.Writable)
-        Problem(f, "the working directory " + Visible(Check.WorkDirFull) +
-                       " cannot be written: the door cannot keep " + ShopperLogName + " or " +
+        Problem(f, "the working directory cannot be written (" + Visible(Check.WorkDirFull) +
+                       "): the door cannot keep " + ShopperLogName + " or " +
                        UserInfoName + ", so no order can be placed; a permission problem (" +
                        Whose(here) + "): give each node a writable directory");
     else
