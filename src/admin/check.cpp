@@ -16,6 +16,7 @@
 #include <iconv.h>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace {
 // One finding: a line of the report (UTF-8 without control bytes), a problem when it breaks
@@ -53,6 +54,7 @@ struct CheckRecord {
 } Check;
 
 constexpr int FirstFew = 5;
+constexpr std::int32_t PartialSkuRecords = 5000;
 constexpr int MaxChoices = 25;
 
 void Note(std::vector<Finding>& to, const std::string& text) {
@@ -258,6 +260,7 @@ void CheckAmounts(DatabaseCheck& db, int field, const char* role) {
 void CheckSkus(DatabaseCheck& db, int field) {
     std::vector<std::int32_t> empty;
     std::vector<std::string> seen; // upper-cased, trailing blanks gone, by record
+    std::unordered_map<std::string, std::int32_t> firstOf;
     int unreachable = 0;
     for (std::int32_t n = 1; n <= DbfTable.RecordCount; ++n) {
         DbfReadRecord(n);
@@ -267,8 +270,16 @@ void CheckSkus(DatabaseCheck& db, int field) {
             empty.push_back(n);
             continue;
         }
-        // The SKU search takes the first record whose SKU holds the typed text.
-        for (std::int32_t m = 1; m < n; ++m) {
+        // The SKU search takes the first record whose SKU holds the typed text. Looking for
+        // each SKU inside every earlier one grows with the square of the records: a big table
+        // is searched for repeats alone.
+        std::int32_t from = 1;
+        if (DbfTable.RecordCount > PartialSkuRecords) {
+            auto [at, added] = firstOf.emplace(sku, n);
+            if (added) continue;
+            from = at->second;
+        }
+        for (std::int32_t m = from; m < n; ++m) {
             const std::string& earlier = seen[static_cast<std::size_t>(m - 1)];
             if (earlier.find(sku) == std::string::npos) continue;
             if (++unreachable <= FirstFew)
@@ -284,6 +295,10 @@ void CheckSkus(DatabaseCheck& db, int field) {
     if (unreachable > FirstFew)
         Problem(db.Findings, std::to_string(unreachable - FirstFew) +
                                  " more record(s) with an SKU found first in an earlier record");
+    if (DbfTable.RecordCount > PartialSkuRecords)
+        Note(db.Findings, "SKUs compared whole only (more than " +
+                              std::to_string(PartialSkuRecords) +
+                              " records): an SKU found inside an earlier one is not looked for");
     if (!empty.empty())
         Problem(db.Findings, std::to_string(empty.size()) + " record(s) (" + RecordList(empty) +
                                  ") have an empty SKU and cannot be ordered: fill in SKU_NUMBER");
@@ -732,9 +747,9 @@ void CheckWorkDirectory() {
     PcPathFacts here = PcPathFactsOf(".");
     if (!here.Writable)
         Problem(f, "the working directory cannot be written (" + Visible(Check.WorkDirFull) +
-                       "): the door cannot keep " + ShopperLogName + " or " +
-                       UserInfoName + ", so no order can be placed; a permission problem (" +
-                       Whose(here) + "): give each node a writable directory");
+                       "): the door cannot keep " + ShopperLogName + " or " + UserInfoName +
+                       ", so no order can be placed; a permission problem (" + Whose(here) +
+                       "): give each node a writable directory");
     else
         Note(f, "working directory " + Visible(Check.WorkDirFull) + " writable");
     if (PcRunsAsRoot())
