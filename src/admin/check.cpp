@@ -686,10 +686,13 @@ void CheckDisplay(const std::string& name, const std::string& what) {
             Note(f, what + " " + Shown(file == ans ? ansName : ascName) + " -> " + ShownPath(file) +
                         " " + why + ", so the door passes it over");
     }
+    const std::string beside = base != DoorName(name) ? ", beside the configuration" : "";
     if (ansLines >= 0)
-        Note(f, what + " " + ansName + " -> " + ShownPath(ans) + " (" + paging(ansLines) + ")");
+        Note(f, what + " " + ansName + " -> " + ShownPath(ans) + " (" + paging(ansLines) + beside +
+                    ")");
     if (ascLines >= 0)
-        Note(f, what + " " + ascName + " -> " + ShownPath(asc) + " (" + paging(ascLines) + ")");
+        Note(f, what + " " + ascName + " -> " + ShownPath(asc) + " (" + paging(ascLines) + beside +
+                    ")");
     if (ascLines < 0 && ansLines < 0)
         Note(f, "no " + what + " (" + ansName + " or " + ascName + ") in the working directory " +
                     Visible(Check.WorkDirFull) + ": callers see none");

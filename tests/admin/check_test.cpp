@@ -176,6 +176,13 @@ const BrokenShop Shops[] = {
      },
      "[C] the table MERCH.DBF is a directory, so callers read \"Can Not Open Current Data "
      "Base\""},
+    // A pipe in a table's place could be read for ever: the door does not open it.
+    {"TableIsAPipe",
+     [](const ScratchDir& d) {
+         Remove(d, {"MERCH.DBF"});
+         ASSERT_EQ(mkfifo(d.File("MERCH.DBF").c_str(), 0644), 0);
+     },
+     "[C] the table MERCH.DBF is no plain file (a device, a pipe or a socket), so callers read"},
     {"MissingTable", [](const ScratchDir& d) { Remove(d, {"MERCH.DBF"}); },
      "[C] the table MERCH.DBF is missing ("},
     {"TwentySevenDatabases",
