@@ -48,6 +48,7 @@ struct CheckRecord {
     std::string LookIn;      // prefix of relative names while VENDRIX_WORKDIR is not made yet
     std::string WorkDirFull; // the directory the door resolves relative names in
     std::string ConfigDirFull;
+    std::string ConfigDirGiven; // the configuration's name up to its last separator
     std::vector<MovedFile> BesideConfig;
     std::vector<Finding> ShopFindings;
     std::vector<DatabaseCheck> Databases;
@@ -180,7 +181,9 @@ std::string CheckedBase(const std::string& base, std::initializer_list<const cha
         return base;
     for (const char* extension : extensions)
         if (FactsOf(base + extension).Exists) return base;
-    std::string beside = Check.ConfigDirFull + "/" + base;
+    // By the configuration's directory as given, which keeps the names as short as the sysop
+    // typed them (the door's file tests cut names at 79 characters).
+    std::string beside = Check.ConfigDirGiven + base;
     bool moved = false;
     for (const char* extension : extensions)
         if (FactsOf(beside + extension).Exists) {
@@ -822,6 +825,7 @@ void RunCheck() {
     std::string configFull = PcFullPath(FullPath(config));
     std::size_t slash = configFull.find_last_of('/');
     if (slash != std::string::npos) Check.ConfigDirFull = configFull.substr(0, slash ? slash : 1);
+    Check.ConfigDirGiven = config.substr(0, config.find_last_of("/\\") + 1);
 
     // A check has no caller and no carrier to watch.
     DoorSession.WatchCarrier = false;
