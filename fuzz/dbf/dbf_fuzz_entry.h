@@ -1,7 +1,8 @@
 // One table image through the dBASE reader: open it, read its records, and check every byte
 // the reader gives against the image itself. Shared by the libFuzzer target and the corpus
 // replay of the normal test run. An image that the reader must refuse with run-time error 100
-// (no descriptor terminator) is caught through the platform's exit trap.
+// (no descriptor terminator) is caught through the platform's exit trap. The inspection of the
+// same bytes must foretell which of the two happens.
 #pragma once
 
 #include "../exit_trap.h"
@@ -83,6 +84,16 @@ inline std::string FuzzDbfTable(const std::string& dir, const std::uint8_t* data
     PcFileClose(handle);
     bool terminated = FuzzDbfHasTerminator(data, size);
 
+    // The inspection foretells the reader: a table it passes opens, and one whose whole image it
+    // saw ends the reader exactly when it says so.
+    std::size_t seen = std::min(size, DbfInspectBytes);
+    DbfInspection inspection = DbfInspectImage(data, seen, static_cast<std::int64_t>(size));
+    if (inspection.Sound && !terminated)
+        return "the inspection passed a table without a terminator";
+    if (seen == size && inspection.EndsReader == terminated)
+        return "the inspection and the reader disagree on the terminator";
+    if (inspection.Sound != inspection.Fault.empty()) return "a fault without a verdict";
+
     DbfInit();
     DbfTable.BaseName = dir + "/fuzz"; // opened without regard to letter case
     std::string console;
@@ -107,6 +118,11 @@ inline std::string FuzzDbfTable(const std::string& dir, const std::uint8_t* data
     std::int64_t fit = Little(data + 10, 2) == 0 || room < 0 ? 0 : room / Little(data + 10, 2);
     std::int64_t held = std::min(stored, fit);
     if (DbfTable.RecordCount != held) return Fault("RecordCount", DbfTable.RecordCount, held);
+    if (inspection.Sound && inspection.HeldRecords != std::max<std::int64_t>(held, 0))
+        return Fault("inspected records", inspection.HeldRecords, held);
+    if (inspection.Sound && inspection.FieldCount != DbfTable.FieldCount &&
+        DbfTable.FieldCount < 128)
+        return Fault("inspected fields", inspection.FieldCount, DbfTable.FieldCount);
     if (DbfTable.HeaderLength != Little(data + 8, 2))
         return Fault("HeaderLength", DbfTable.HeaderLength, Little(data + 8, 2));
     if (DbfTable.RecordLength != Little(data + 10, 2))

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 DbfTableRecord DbfTable;
 
@@ -236,4 +238,162 @@ std::string ProperText(const std::string& text) {
         }
     }
     return result;
+}
+
+namespace {
+// First bytes that dBASE II to 7, FoxBase, FoxPro, Visual FoxPro and Clipper write.
+bool IsKnownVersion(std::uint8_t version) {
+    static const std::uint8_t known[] = {0x02, 0x03, 0x04, 0x05, 0x07, 0x30, 0x31,
+                                         0x32, 0x43, 0x63, 0x7B, 0x83, 0x87, 0x8B,
+                                         0x8E, 0xB3, 0xCB, 0xE5, 0xF5, 0xFB};
+    return std::find(std::begin(known), std::end(known), version) != std::end(known);
+}
+
+// The type letters of dBASE, FoxPro and Visual FoxPro fields ('0' is the null flags).
+bool IsFieldType(unsigned char type) {
+    return type != 0 && std::strchr("CNFDLMBGPYTIVWQ@+O0", type) != nullptr;
+}
+
+// A name up to its first NUL that starts with a character and holds no control byte (writers
+// pad with NULs or blanks, and some keep letters beyond ASCII).
+bool IsFieldName(const unsigned char* name) {
+    if (name[0] <= 0x20) return false;
+    for (int i = 0; i < 11 && name[i] != 0; ++i)
+        if (name[i] < 0x20 || name[i] == 0x7F) return false;
+    return true;
+}
+
+std::string Hex(unsigned value) {
+    const char digits[] = "0123456789ABCDEF";
+    return std::string{digits[(value >> 4) & 15], digits[value & 15]} + "h";
+}
+
+std::string Bytes(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+} // namespace
+
+DbfInspection DbfInspectImage(const std::uint8_t* bytes, std::size_t length,
+                              std::int64_t fileSize) {
+    DbfInspection r;
+    r.FileSize = fileSize;
+    if (length > static_cast<std::uint64_t>(fileSize)) length = static_cast<std::size_t>(fileSize);
+    if (fileSize <= 0) {
+        r.EndsReader = true;
+        r.Fault = "is empty (0 bytes)";
+        return r;
+    }
+    r.Version = bytes[0];
+    r.KnownVersion = IsKnownVersion(r.Version);
+    const std::string notTable =
+        r.KnownVersion ? "" : "is no dBASE table (its first byte is " + Hex(r.Version) + ") and ";
+    if (length < 32) {
+        r.EndsReader = true;
+        r.Fault = notTable + "is cut inside its header (" + Bytes(fileSize) +
+                  "; the header alone takes 32)";
+        return r;
+    }
+    r.ClaimedRecords = static_cast<std::uint32_t>(Little32(bytes + 4));
+    r.HeaderLength = Little16(bytes + 8);
+    r.RecordLength = Little16(bytes + 10);
+    r.Language = bytes[29];
+    std::int64_t room = fileSize - r.HeaderLength;
+    std::int64_t fit = r.RecordLength == 0 || room < 0 ? 0 : room / r.RecordLength;
+    r.HeldRecords = std::min<std::int64_t>(static_cast<std::int32_t>(r.ClaimedRecords), fit);
+    if (r.HeldRecords < 0) r.HeldRecords = 0;
+
+    // The descriptors as DbfOpen walks them: 32 bytes each until a 0Dh where one would begin.
+    std::size_t position = 32;
+    int sum = 1;
+    std::string badDescriptor;
+    for (; position < length && bytes[position] != DescriptorEnd; position += 32) {
+        ++r.FieldCount;
+        if (position + 32 > length) continue; // cut inside this descriptor: no end follows
+        const unsigned char* d = bytes + position;
+        if (r.FieldCount <= MaxFields) {
+            r.Types.push_back(static_cast<char>(d[11]));
+            r.Decimals.push_back(d[17]);
+        }
+        sum += d[16];
+        if (badDescriptor.empty() && !IsFieldName(d))
+            badDescriptor = "field " + std::to_string(r.FieldCount) + " has a damaged name";
+        else if (badDescriptor.empty() && !IsFieldType(d[11]))
+            badDescriptor = "field " + std::to_string(r.FieldCount) + " has the type " +
+                            Hex(d[11]) + ", none that dBASE writes";
+    }
+    if (position >= length) {
+        r.EndsReader = length == static_cast<std::uint64_t>(fileSize);
+        if (!r.EndsReader)
+            r.Fault = notTable + "has no end to its field descriptors in the first " +
+                      Bytes(static_cast<std::int64_t>(length)) + " (a header is 65535 at most)";
+        else if (r.FieldCount == 0)
+            r.Fault = notTable + "holds a header alone (" + Bytes(fileSize) +
+                      ", no field descriptors and no end mark 0Dh)";
+        else
+            r.Fault = notTable + "is cut inside its header: its field descriptors run to the " +
+                      "end of the file (" + Bytes(fileSize) + ") without their end mark 0Dh";
+        return r;
+    }
+    const std::int64_t descriptorsEnd = static_cast<std::int64_t>(position) + 1;
+    if (!notTable.empty() && !badDescriptor.empty())
+        r.Fault = notTable + "its " + badDescriptor;
+    else if (r.FieldCount == 0)
+        r.Fault = notTable + "has no fields";
+    else if (!badDescriptor.empty())
+        r.Fault = badDescriptor;
+    else if (r.HeaderLength < descriptorsEnd)
+        r.Fault = notTable + "says its header is " + Bytes(r.HeaderLength) +
+                  " long, but its field descriptors take " + Bytes(descriptorsEnd);
+    else if (r.HeaderLength > fileSize)
+        r.Fault = notTable + "is cut inside its header (" + Bytes(fileSize) + " of " +
+                  Bytes(r.HeaderLength) + ")";
+    else if (r.RecordLength < sum)
+        r.Fault = notTable + "says its records are " + Bytes(r.RecordLength) +
+                  " long, but its fields take " + Bytes(sum);
+    r.Sound = r.Fault.empty();
+    return r;
+}
+
+int DbfInspectFile(const std::string& dosName, DbfInspection& inspection) {
+    inspection = DbfInspection();
+    int handle = -1;
+    int err = PcFileOpen(dosName, PcReadOnlyShared, handle);
+    if (err != DosOk) return err;
+    std::int64_t size = 0;
+    std::vector<std::uint8_t> head(DbfInspectBytes);
+    std::size_t got = 0;
+    err = PcFileSize(handle, size);
+    if (err == DosOk) err = PcFileReadAt(handle, 0, head.data(), head.size(), got);
+    PcFileClose(handle);
+    if (err != DosOk) return err;
+    // A file that grew or shrank between the two calls is taken as the bytes read.
+    if (got < head.size() || static_cast<std::uint64_t>(size) < got)
+        size = static_cast<std::int64_t>(got);
+    inspection = DbfInspectImage(head.data(), got, size);
+    return DosOk;
+}
+
+std::string DbfLanguageCodePage(std::uint8_t language) {
+    static const struct {
+        std::uint8_t Byte;
+        const char* CodePage;
+    } drivers[] = {
+        {0x01, "437"},   {0x02, "850"},  {0x03, "1252"}, {0x04, "10000"}, {0x08, "865"},
+        {0x09, "437"},   {0x0A, "850"},  {0x0B, "437"},  {0x0C, "850"},   {0x0D, "437"},
+        {0x0E, "850"},   {0x0F, "437"},  {0x10, "850"},  {0x11, "437"},   {0x12, "850"},
+        {0x13, "932"},   {0x14, "850"},  {0x15, "437"},  {0x16, "850"},   {0x17, "865"},
+        {0x18, "437"},   {0x19, "437"},  {0x1A, "850"},  {0x1B, "437"},   {0x1C, "863"},
+        {0x1D, "850"},   {0x1F, "852"},  {0x22, "852"},  {0x23, "852"},   {0x24, "860"},
+        {0x25, "850"},   {0x26, "866"},  {0x37, "850"},  {0x40, "852"},   {0x4D, "936"},
+        {0x4E, "949"},   {0x4F, "950"},  {0x50, "874"},  {0x57, "1252"},  {0x58, "1252"},
+        {0x59, "1252"},  {0x5E, "437"},  {0x5F, "437"},  {0x60, "850"},   {0x61, "1252"},
+        {0x64, "852"},   {0x65, "866"},  {0x66, "865"},  {0x67, "861"},   {0x6A, "737"},
+        {0x6B, "857"},   {0x78, "950"},  {0x79, "949"},  {0x7A, "936"},   {0x7B, "932"},
+        {0x7C, "874"},   {0x7D, "1255"}, {0x7E, "1256"}, {0x96, "10007"}, {0x97, "10029"},
+        {0x98, "10006"}, {0xC8, "1250"}, {0xC9, "1251"}, {0xCA, "1254"},  {0xCB, "1253"},
+        {0xCC, "1257"},
+    };
+    for (const auto& driver : drivers)
+        if (driver.Byte == language) return driver.CodePage;
+    return "";
 }

@@ -19,10 +19,17 @@
 //
 // A table that failed to open shows as empty: RecordCount is 0 (field names, widths and
 // offsets keep the previous table's values) and DbfReadRecord gives every field an empty text.
+//
+// A file whose field descriptors have no terminator before its end (an empty file, one cut
+// inside its header, a header alone) ends the program with run-time error 100 at DbfOpen.
+// DbfInspectImage tells such a file, and others that open only to show bytes of the header
+// as records, apart beforehand without ending anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct DbfTableRecord {
     std::string BaseName; // path and base name without extension, at most 255
@@ -52,6 +59,38 @@ void DbfRereadRecord(std::int32_t n);
 void DbfClose();
 // Closes the table if it is open and resets DbfTable and the read-ahead window.
 void DbfInit();
+
+// What the first bytes of a table say, read as DbfOpen reads them, and whether DbfOpen can take
+// it. Sound means: the descriptors end with their terminator inside the bytes given, within the
+// header length, there is at least one field, and the record length covers the fields (each
+// descriptor's type a dBASE letter, its name printable), so that DbfOpen returns and every
+// record it reads lies where the header says. Otherwise Fault says in a few words what is wrong,
+// to follow the table's name ("is empty (0 bytes)"); nothing past it is trusted.
+struct DbfInspection {
+    bool Sound = false;
+    std::string Fault;
+    bool EndsReader = false; // no terminator at all: DbfOpen ends with run-time error 100
+    std::int64_t FileSize = 0;
+    std::uint8_t Version = 0;
+    bool KnownVersion = false; // a first byte that dBASE, FoxPro or Clipper writes
+    std::uint8_t Language = 0; // the language driver byte (offset 29); 0 when none is named
+    std::uint32_t ClaimedRecords = 0;
+    std::int64_t HeldRecords = 0; // as DbfOpen holds RecordCount
+    std::uint16_t HeaderLength = 0, RecordLength = 0;
+    int FieldCount = 0;        // descriptors before the terminator, all of them
+    std::vector<char> Types;   // of the first 128 fields
+    std::vector<int> Decimals; // of the first 128 fields
+};
+// The first length bytes of a file of fileSize bytes (all of it, or at least its first
+// DbfInspectBytes). Pure: the same bytes always give the same answer.
+constexpr std::size_t DbfInspectBytes = 65536 + 32;
+DbfInspection DbfInspectImage(const std::uint8_t* bytes, std::size_t length, std::int64_t fileSize);
+// Reads the first DbfInspectBytes of a file through the platform and inspects them. Returns the
+// DOS code of a failed open or read (the inspection then says nothing).
+int DbfInspectFile(const std::string& dosName, DbfInspection& inspection);
+// The code page that a language driver byte names ("1252", "850"; "437" for every code page 437
+// driver), or "" for a byte that names none known.
+std::string DbfLanguageCodePage(std::uint8_t language);
 
 // Letters a to z only; every other byte, accented code page 437 letters included, stays.
 std::string UpperText(const std::string& text);

@@ -351,6 +351,20 @@ int PcMakeFreshDirectory(const std::string& parent, const std::string& prefix, s
 bool PcRemoveDirectoryTree(const std::string& path);
 // The absolute path of an existing file or directory; empty when there is none.
 std::string PcFullPath(const std::string& path);
+// What the file system says of a Linux path (symbolic links followed): its kind, owner, group
+// and permission bits, and whether the bits let this process read or write it.
+struct PcPathFacts {
+    bool Exists = false;
+    bool IsDirectory = false, IsRegular = false;
+    unsigned Mode = 0;        // the permission bits, 0644 and such
+    std::string Owner, Group; // names, or numbers where the system has no name
+    bool Readable = false, Writable = false;
+};
+PcPathFacts PcPathFactsOf(const std::string& linuxPath);
+// The name of the user this process runs as (its number where the system has no name).
+std::string PcUserName();
+// Whether this process runs as root, whom permission bits do not stop.
+bool PcRunsAsRoot();
 // The directory that holds the running program.
 std::string PcProgramDirectory();
 // Runs program (a path, or a name looked up in PATH) with args in dir, its environment this
