@@ -340,7 +340,9 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error);
 void PcStandardOutputWrite(const std::string& text);
 
 // ---------------------------------------------------------------------------------------------
-// Nodes without a board (vendrix-admin node): a directory per caller, the door as a child
+// Nodes without a board (vendrix-admin node): a directory per caller, the door as a child.
+// Besides the file calls, their directories go through the table's "lstat" (int (const
+// char*, struct stat*)) and "rmdir" (int (const char*)).
 
 // A fresh directory under parent, named prefix + six random characters, that no other process
 // has (mkdtemp). DosOk with its path in made; otherwise the DOS code and the system's reason.
@@ -381,7 +383,8 @@ std::string PcProgramDirectory();
 // process's with the NAME=VALUE entries of set added and the names of unset removed, and
 // waits for it; SIGHUP and SIGTERM are passed on to the child meanwhile and SIGINT is
 // ignored here, so that the caller can clean up after the child however the child ends (a
-// stop that came while they were blocked, PcHoldStops, is passed on too); the child gets a
+// SIGHUP or SIGTERM that waited while blocked, as under PcHoldStops, is passed on too); the
+// child gets a
 // hang-up (SIGHUP) when this process dies, however it dies. The child's exit code, 128 + the
 // signal that ended it, or -1 with reason when it could not be started.
 int PcRunProgram(const std::string& program, const std::vector<std::string>& args,
