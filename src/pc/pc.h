@@ -384,9 +384,8 @@ std::string PcProgramDirectory();
 // waits for it; SIGHUP and SIGTERM are passed on to the child meanwhile and SIGINT is
 // ignored here, so that the caller can clean up after the child however the child ends (a
 // SIGHUP or SIGTERM that waited while blocked, as under PcHoldStops, is passed on too); the
-// child gets a
-// hang-up (SIGHUP) when this process dies, however it dies. The child's exit code, 128 + the
-// signal that ended it, or -1 with reason when it could not be started.
+// child gets a hang-up (SIGHUP) when this process dies, however it dies. The child's exit
+// code, 128 + the signal that ended it, or -1 with reason when it could not be started.
 int PcRunProgram(const std::string& program, const std::vector<std::string>& args,
                  const std::string& dir, const std::vector<std::string>& set,
                  const std::vector<std::string>& unset, std::string& reason);
