@@ -463,6 +463,9 @@ TEST(AdminNode, EachStopDuringTheExchangeRemovesTheNode) {
 // A node killed outright (SIGKILL) while its caller is in the shop: the door hangs up and
 // goes rather than go on alone, and the next node to start removes the directory left.
 TEST(AdminNode, ANodeKilledOutrightTakesItsDoorAndTheNextNodeRemovesItsDirectory) {
+    std::string self = std::to_string(getpid());
+    if (!std::filesystem::exists("/proc/" + self + "/task/" + self + "/children"))
+        GTEST_SKIP() << "this kernel does not list a process's children in /proc";
     ScratchDir shop;
     CopyDemo(shop);
     shop.MakeDir("nodes");
