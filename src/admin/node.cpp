@@ -2,6 +2,7 @@
 // board in front (a socket unit, inetd, socat). It plays the board's part: a node directory
 // of the caller's own, a drop file for a guest, the door run there, the directory removed.
 #include "admin/admin.h"
+#include "admin/admin_internal.h"
 #include "pc/pc.h"
 
 #include <cctype>
@@ -15,10 +16,8 @@ std::string NodeLineSetting() {
 }
 
 constexpr int DefaultMinutes = 50;
-// How long a client has to answer each question of the name exchange; a client that is no
-// telnet client answers none, and its caller waits this long once.
-constexpr int TelnetAnswerMs = 1500;
 constexpr std::size_t ConfigPathLength = 80; // what the door keeps of a path line
+constexpr const char* NodePrefix = "vendrix-node-";
 
 // Telnet (RFC 854) and its NEW-ENVIRON option (RFC 1572).
 enum : unsigned char {
@@ -74,85 +73,104 @@ std::string UserOfEnvironment(const std::string& list, bool& found) {
     return user;
 }
 
-// The client's side of the exchange, fed as its bytes arrive. Requests of other options are
-// refused, so that the door later negotiates every option from the start; data bytes (keys
-// typed before the door is there) are dropped.
-struct TelnetExchange {
-    enum Phase { Data, Command, Option, Sub, SubIac } Phase = Data;
-    unsigned char Verb = 0;
-    std::string SubBytes;
-    bool Done = false;     // the client has answered: no USER, or its value
-    bool Accepted = false; // the client will send its environment
-    bool Found = false;
-    std::string User;
+// The client's request about an option: the environment's answered as the exchange needs,
+// any other refused, once.
+void AnswerOption(NodeExchange& x, unsigned char verb, unsigned char option, std::string& replies) {
+    if (option == NewEnviron && verb == Will) {
+        if (x.Asked) return;
+        x.Asked = true;
+        replies += Bytes({Iac, Sb, NewEnviron, EnvSend, EnvVar, 'U', 'S', 'E', 'R', Iac, Se});
+    } else if (option == NewEnviron && verb == Wont) {
+        x.Done = true;
+    } else if (verb == Will && !x.RefusedWill[option]) {
+        x.RefusedWill[option] = true;
+        replies += Bytes({Iac, Dont, option});
+    } else if (verb == Do && !x.RefusedDo[option]) {
+        x.RefusedDo[option] = true;
+        replies += Bytes({Iac, Wont, option});
+    }
+}
 
-    // The replies to send for these bytes.
-    std::string Feed(const std::string& bytes) {
-        std::string replies;
-        for (char byte : bytes) {
-            auto c = static_cast<unsigned char>(byte);
-            switch (Phase) {
-            case Data:
-                if (c == Iac) Phase = Command;
-                break;
-            case Command:
-                Verb = c;
-                if (c == Will || c == Wont || c == Do || c == Dont)
-                    Phase = Option;
-                else if (c == Sb) {
-                    SubBytes.clear();
-                    Phase = Sub;
-                } else
-                    Phase = Data;
-                break;
-            case Option:
-                Phase = Data;
-                if (c == NewEnviron && Verb == Will && !Accepted) {
-                    Accepted = true;
-                    replies +=
-                        Bytes({Iac, Sb, NewEnviron, EnvSend, EnvVar, 'U', 'S', 'E', 'R', Iac, Se});
-                } else if (c == NewEnviron && Verb == Wont) {
-                    Done = true;
-                } else if (c != NewEnviron && Verb == Will) {
-                    replies += Bytes({Iac, Dont, c});
-                } else if (c != NewEnviron && Verb == Do) {
-                    replies += Bytes({Iac, Wont, c});
-                }
-                break;
-            case Sub:
-                if (c == Iac)
-                    Phase = SubIac;
+// The byte after IAC.
+void StartCommand(NodeExchange& x, unsigned char verb) {
+    x.Verb = verb;
+    if (verb == Will || verb == Wont || verb == Do || verb == Dont)
+        x.InPhase = NodeExchange::Option;
+    else
+        x.InPhase = verb == Sb ? NodeExchange::SubOption : NodeExchange::Data;
+}
+
+void KeepSubByte(NodeExchange& x, unsigned char c) {
+    if (x.SubKept && x.SubBytes.size() < NodeSubnegotiationLimit)
+        x.SubBytes += static_cast<char>(c);
+}
+
+// The end of a subnegotiation: the environment's IS (the answer) or INFO (a change).
+void EndSub(NodeExchange& x) {
+    if (!x.SubKept || x.SubBytes.empty()) return;
+    auto kind = static_cast<unsigned char>(x.SubBytes[0]);
+    if (kind != EnvIs && kind != EnvInfo) return;
+    bool found = false;
+    std::string user = UserOfEnvironment(x.SubBytes.substr(1), found);
+    if (found) x.User = user;
+    if (kind == EnvIs) x.Done = true;
+    x.SubBytes.clear();
+    x.SubKept = false;
+}
+} // namespace
+
+std::string NodeExchangeStart(NodeExchange& exchange) {
+    exchange = NodeExchange();
+    return Bytes({Iac, Do, NewEnviron});
+}
+
+// Data bytes (keys typed before the door is there) are dropped.
+void NodeExchangeFeed(NodeExchange& x, const unsigned char* bytes, std::size_t size,
+                      std::string& replies) {
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char c = bytes[i];
+        switch (x.InPhase) {
+        case NodeExchange::Data:
+            if (c == Iac) x.InPhase = NodeExchange::Command;
+            break;
+        case NodeExchange::Command:
+            StartCommand(x, c);
+            break;
+        case NodeExchange::Option:
+            AnswerOption(x, x.Verb, c, replies);
+            x.InPhase = NodeExchange::Data;
+            break;
+        case NodeExchange::SubOption:
+            x.SubKept = c == NewEnviron;
+            x.SubBytes.clear();
+            x.InPhase = c == Iac ? NodeExchange::SubIac : NodeExchange::Sub;
+            break;
+        case NodeExchange::Sub:
+            if (c == Iac)
+                x.InPhase = NodeExchange::SubIac;
+            else
+                KeepSubByte(x, c);
+            break;
+        case NodeExchange::SubIac:
+            if (c == Iac) {
+                KeepSubByte(x, c);
+                x.InPhase = NodeExchange::Sub;
+            } else {
+                // SE ends the subnegotiation; any other command cuts it off, unread.
+                if (c == Se) EndSub(x);
+                x.SubKept = false;
+                x.SubBytes.clear();
+                if (c == Se)
+                    x.InPhase = NodeExchange::Data;
                 else
-                    SubBytes += static_cast<char>(c);
-                break;
-            case SubIac:
-                if (c == Iac) {
-                    SubBytes += static_cast<char>(c);
-                    Phase = Sub;
-                } else {
-                    Phase = Data;
-                    EndSub();
-                }
-                break;
+                    StartCommand(x, c);
             }
+            break;
         }
-        return replies;
     }
+}
 
-    void EndSub() {
-        if (SubBytes.size() < 2 || static_cast<unsigned char>(SubBytes[0]) != NewEnviron) return;
-        auto kind = static_cast<unsigned char>(SubBytes[1]);
-        if (kind != EnvIs && kind != EnvInfo) return;
-        bool found = false;
-        std::string user = UserOfEnvironment(SubBytes.substr(2), found);
-        if (found) {
-            Found = true;
-            User = user;
-        }
-        if (kind == EnvIs) Done = true;
-    }
-};
-
+namespace {
 // The caller's name for the drop file: what the client's USER holds in printable ASCII, at
 // most 39 characters, or "Guest".
 std::string GuestName(const std::string& user) {
@@ -165,18 +183,27 @@ std::string GuestName(const std::string& user) {
     return name.empty() ? "Guest" : name.substr(0, 39);
 }
 
-// Asks the client on standard input and output for its USER variable.
-std::string AskTelnetUser() {
-    PcStandardOutputWrite(Bytes({Iac, Do, NewEnviron}));
-    TelnetExchange exchange;
-    std::string bytes;
-    for (;;) {
+// Asks the client on standard input and output for its USER variable, within one deadline
+// however its bytes come; gone is set when the client went away meanwhile. A stop (SIGHUP,
+// SIGTERM, SIGINT) ends the exchange early, for the caller to find in PcHeldStop.
+std::string AskTelnetUser(bool& gone) {
+    gone = false;
+    NodeExchange exchange;
+    PcStandardOutputWrite(NodeExchangeStart(exchange));
+    const long long deadline = PcMonotonicMs() + NodeExchangeMs;
+    std::string bytes, replies;
+    while (!exchange.Done) {
+        long long left = deadline - PcMonotonicMs();
+        if (left <= 0) break;
         bytes.clear();
-        if (PcStandardInputRead(bytes, TelnetAnswerMs) != 1) break;
-        std::string replies = exchange.Feed(bytes);
+        int got = PcStandardInputRead(bytes, static_cast<int>(left));
+        if (got < 0) gone = true;
+        if (got != 1) break;
+        replies.clear();
+        NodeExchangeFeed(exchange, reinterpret_cast<const unsigned char*>(bytes.data()),
+                         bytes.size(), replies);
+        // Each option is refused once, so that the replies stay a few bytes whatever comes.
         if (!replies.empty()) PcStandardOutputWrite(replies);
-        // Each answer gives the client the same time again for the next one.
-        if (exchange.Done) break;
     }
     return exchange.User;
 }
@@ -281,6 +308,17 @@ void CopyDisplayFiles(const std::string& shopDir, const std::string& node) {
     }
 }
 
+void EndNode(const std::string& node) {
+    if (!PcRemoveDirectoryTree(node))
+        AdminError("vendrix-admin node: could not remove all of " + node + "\n");
+}
+
+// A stop before the door was there: the node goes, and this process ends by the stop.
+[[noreturn]] void EndNodeByStop(const std::string& node) {
+    EndNode(node);
+    PcEndBySignal(PcHeldStop());
+}
+
 // The door beside this program, else the one in PATH.
 std::string DoorProgram() {
     std::string beside = PcProgramDirectory() + "/vendrix";
@@ -336,22 +374,38 @@ int AdminNode(const AdminArgs& args) {
 
     if (nodes.empty()) nodes = PcSetting("TMPDIR");
     if (nodes.empty()) nodes = "/tmp";
+    // From here on every ending removes the node directory: a stop is noted, not obeyed at
+    // once, and the directories of nodes killed outright go at the next start.
+    PcHoldStops();
+    PcRemoveAbandonedNodes(nodes, NodePrefix);
     std::string node, reason;
-    if (PcMakeFreshDirectory(nodes, "vendrix-node-", node, reason) != DosOk) {
+    if (PcMakeFreshDirectory(nodes, NodePrefix, node, reason) != DosOk) {
         AdminError("vendrix-admin node: cannot make a node directory in " + nodes + ": " + reason +
                    "\n");
         return AdminProblem;
     }
+    if (PcLockNodeDirectory(node, reason) < 0) {
+        AdminError("vendrix-admin node: cannot lock " + node + ": " + reason + "\n");
+        EndNode(node);
+        return AdminProblem;
+    }
 
     // Only a telnet client is asked for its USER.
-    bool telnet = (line + ",").find(",telnet,") != std::string::npos;
-    std::string name = GuestName(telnet ? AskTelnetUser() : "");
+    bool telnet = (line + ",").find(",telnet,") != std::string::npos, gone = false;
+    std::string name = GuestName(telnet ? AskTelnetUser(gone) : "");
+    if (PcHeldStop() != 0) EndNodeByStop(node);
+    // A caller who left before the door was there had no call.
+    if (gone) {
+        EndNode(node);
+        return AdminOk;
+    }
     int code = AdminProblem;
     if (!WriteWhole(node + "/VENDRIX.CFG", nodeConfig) ||
         !WriteWhole(node + "/door.sys", GuestDoorSys(name, minutes))) {
         AdminError("vendrix-admin node: cannot write into " + node + "\n");
     } else {
         CopyDisplayFiles(shopDir, node);
+        if (PcHeldStop() != 0) EndNodeByStop(node);
         // /C:1 first: COM1 is the caller's line whatever the drop file says of the port.
         code = PcRunProgram(DoorProgram(), {"/C:1", "/S", "/J:VENDRIX.CFG"}, node,
                             {"VENDRIX_COM1=" + line}, {"VENDRIX_WORKDIR"}, reason);
@@ -363,7 +417,6 @@ int AdminNode(const AdminArgs& args) {
         std::string errors;
         if (ReadWhole(node + "/VENDRIX.ERR", errors)) AdminError(errors);
     }
-    if (!PcRemoveDirectoryTree(node))
-        AdminError("vendrix-admin node: could not remove all of " + node + "\n");
+    EndNode(node);
     return code;
 }

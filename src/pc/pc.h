@@ -340,7 +340,9 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error);
 void PcStandardOutputWrite(const std::string& text);
 
 // ---------------------------------------------------------------------------------------------
-// Nodes without a board (vendrix-admin node): a directory per caller, the door as a child
+// Nodes without a board (vendrix-admin node): a directory per caller, the door as a child.
+// Besides the file calls, their directories go through the table's "lstat" (int (const
+// char*, struct stat*)) and "rmdir" (int (const char*)).
 
 // A fresh directory under parent, named prefix + six random characters, that no other process
 // has (mkdtemp). DosOk with its path in made; otherwise the DOS code and the system's reason.
@@ -349,6 +351,30 @@ int PcMakeFreshDirectory(const std::string& parent, const std::string& prefix, s
 // Removes a directory and everything in it; symbolic links are removed, never followed.
 // False when something could not be removed.
 bool PcRemoveDirectoryTree(const std::string& path);
+// A node's lock: the file node.lock in its directory dir, locked by this process for as long
+// as it lives (through the handle returned, kept open) and by no program it runs; it appears
+// under that name already locked. -1 with the system's reason when it cannot be made.
+int PcLockNodeDirectory(const std::string& dir, std::string& reason);
+// Removes the directories named prefix + anything in parent that nodes now gone left: this
+// user's, private to it (mode 0700), whose node.lock no process holds, or which have none
+// and were last changed PcNodeWithoutLockSeconds or more ago (a node killed before it took
+// its lock). Anything else of that name (a link, a file, another user's directory, a node
+// still running) is left alone. The number of directories removed.
+constexpr int PcNodeWithoutLockSeconds = 60;
+int PcRemoveAbandonedNodes(const std::string& parent, const std::string& prefix);
+// Stops held, for a process that must clean up however it is told to stop: SIGHUP, SIGTERM
+// and SIGINT blocked but within the waits of PcStandardInputRead, which one of them ends; the
+// first that came is kept (PcHeldStop). SIGPIPE is ignored meanwhile, so that a write to a
+// caller gone fails. A program PcRunProgram starts meanwhile gets these signals as they were
+// before the hold.
+void PcHoldStops();
+// The first stop that came since PcHoldStops (its signal number); 0 when none came.
+int PcHeldStop();
+// Ends this process by signal with its default action, as if it had never been handled: the
+// one who started it sees the death by that signal.
+[[noreturn]] void PcEndBySignal(int signal);
+// Milliseconds on the system's monotonic clock (not the tick clock of the clock settings).
+long long PcMonotonicMs();
 // The absolute path of an existing file or directory; empty when there is none.
 std::string PcFullPath(const std::string& path);
 // What the file system says of a Linux path (symbolic links followed): its kind, owner, group
@@ -369,15 +395,17 @@ bool PcRunsAsRoot();
 std::string PcProgramDirectory();
 // Runs program (a path, or a name looked up in PATH) with args in dir, its environment this
 // process's with the NAME=VALUE entries of set added and the names of unset removed, and
-// waits for it; SIGHUP, SIGTERM and SIGINT are ignored here meanwhile, so that the caller
-// can clean up after the child however the child ends; the child gets a hang-up (SIGHUP) when
-// this process dies, however it dies. The child's exit code, 128 + the
-// signal that ended it, or -1 with reason when it could not be started.
+// waits for it; SIGHUP and SIGTERM are passed on to the child meanwhile and SIGINT is
+// ignored here, so that the caller can clean up after the child however the child ends (a
+// SIGHUP or SIGTERM that waited while blocked, as under PcHoldStops, is passed on too); the
+// child gets a hang-up (SIGHUP) when this process dies, however it dies. The child's exit
+// code, 128 + the signal that ended it, or -1 with reason when it could not be started.
 int PcRunProgram(const std::string& program, const std::vector<std::string>& args,
                  const std::string& dir, const std::vector<std::string>& set,
                  const std::vector<std::string>& unset, std::string& reason);
-// Waits at most timeoutMs for bytes on standard input and appends what is there to bytes:
-// 1 when some came, 0 when none came in time, -1 at the end of input or on an error.
+// Waits at most timeoutMs for bytes on standard input and appends what is there (16 KiB at
+// most) to bytes: 1 when some came, 0 when none came in time or a held stop came
+// (PcHoldStops), -1 at the end of input or on an error.
 int PcStandardInputRead(std::string& bytes, int timeoutMs);
 
 // ---------------------------------------------------------------------------------------------

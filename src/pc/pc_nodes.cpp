@@ -1,5 +1,6 @@
-// Nodes without a board: a fresh directory for each caller, and the door run as a child in
-// it, so that the one who started it can remove the directory when the call is over.
+// Nodes without a board: a fresh directory for each caller, locked while its node lives, and
+// the door run as a child in it, so that the one who started it can remove the directory when
+// the call is over, and the next node when the one before could not.
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
 #include "pc/pc_syscalls.h"
@@ -31,21 +32,201 @@ int PcMakeFreshDirectory(const std::string& parent, const std::string& prefix, s
 }
 
 bool PcRemoveDirectoryTree(const std::string& path) {
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) return PcPlatform.Sys.Unlink(path.c_str()) == 0;
+    int fd = PcRetryEintr([&] {
+        return PcPlatform.Sys.Open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+                                   0);
+    });
+    if (fd < 0) return PcPlatform.Sys.Unlink(path.c_str()) == 0; // a file or a link
+    std::vector<std::string> names;
+    alignas(8) unsigned char entries[8192];
+    for (;;) {
+        ssize_t n = PcPlatform.Sys.Getdents64(fd, entries, sizeof entries);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += e->d_reclen;
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        }
+    }
+    PcPlatform.Sys.Close(fd);
     bool whole = true;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    for (const std::string& name : names) {
         std::string inside = path + "/" + name;
         struct stat st;
-        if (lstat(inside.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if (PcPlatform.Sys.Lstat(inside.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             whole = PcRemoveDirectoryTree(inside) && whole;
         else if (PcPlatform.Sys.Unlink(inside.c_str()) != 0)
             whole = false;
     }
-    closedir(dir);
-    return rmdir(path.c_str()) == 0 && whole;
+    return PcPlatform.Sys.Rmdir(path.c_str()) == 0 && whole;
+}
+
+namespace {
+constexpr const char* NodeLockName = "node.lock";
+
+// A write lock on the whole file, owned by the open file itself (not the process): no other
+// handle of this process releases it, and no program started from here holds it.
+bool LockWhole(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return PcRetryEintr([&] { return PcPlatform.Sys.Fcntl(fd, F_OFD_SETLK, &lock); }) == 0;
+}
+
+// Only a directory that node made can be taken for one: this user's, shut to everyone else,
+// so that no one else can have put anything in it either.
+bool IsOwnPrivateDirectory(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+// A node directory whose node is gone: its lock free, or no lock made long ago.
+bool NodeIsGone(const std::string& dir, const struct stat& st, int& lockFd) {
+    std::string lockPath = dir + "/" + NodeLockName;
+    lockFd = PcRetryEintr([&] {
+        return PcPlatform.Sys.Open(lockPath.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                   0);
+    });
+    if (lockFd < 0) {
+        if (errno != ENOENT) return false;
+        timespec now = {};
+        PcPlatform.Sys.ClockGettime(CLOCK_REALTIME, &now);
+        return now.tv_sec - st.st_mtim.tv_sec >= PcNodeWithoutLockSeconds;
+    }
+    struct stat lockSt;
+    return PcPlatform.Sys.Fstat(lockFd, &lockSt) == 0 && S_ISREG(lockSt.st_mode) &&
+           lockSt.st_uid == geteuid() && LockWhole(lockFd);
+}
+} // namespace
+
+int PcLockNodeDirectory(const std::string& dir, std::string& reason) {
+    // Made under another name and locked first, so that no one ever finds node.lock free
+    // while its node lives.
+    std::string fresh = dir + "/" + NodeLockName + ".new", lockPath = dir + "/" + NodeLockName;
+    int fd = PcRetryEintr([&] {
+        return PcPlatform.Sys.Open(fresh.c_str(),
+                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    if (!LockWhole(fd) || PcPlatform.Sys.Rename(fresh.c_str(), lockPath.c_str()) != 0) {
+        reason = std::strerror(errno);
+        PcPlatform.Sys.Close(fd);
+        PcPlatform.Sys.Unlink(fresh.c_str());
+        return -1;
+    }
+    return fd;
+}
+
+int PcRemoveAbandonedNodes(const std::string& parent, const std::string& prefix) {
+    int fd = PcRetryEintr(
+        [&] { return PcPlatform.Sys.Open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+    if (fd < 0) return 0;
+    int removed = 0;
+    alignas(8) unsigned char entries[8192];
+    for (;;) {
+        ssize_t n = PcPlatform.Sys.Getdents64(fd, entries, sizeof entries);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(entries + at);
+            at += e->d_reclen;
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+            std::string dir = parent + "/" + e->d_name;
+            struct stat st;
+            if (PcPlatform.Sys.Lstat(dir.c_str(), &st) != 0 || !IsOwnPrivateDirectory(st)) continue;
+            int lockFd = -1;
+            // Removed with its lock held, so that two nodes starting at once never both do.
+            if (NodeIsGone(dir, st, lockFd) && PcRemoveDirectoryTree(dir)) ++removed;
+            if (lockFd >= 0) PcPlatform.Sys.Close(lockFd);
+        }
+    }
+    PcPlatform.Sys.Close(fd);
+    return removed;
+}
+
+namespace {
+// The stops, and the pipe signal that the hold ignores besides.
+constexpr int HeldSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGPIPE};
+constexpr int HeldStopCount = 3;
+
+struct StopHold {
+    bool Held = false;
+    sigset_t Before = {};   // the signal mask before the hold
+    sigset_t WaitMask = {}; // the mask within a wait: Before with the stops open
+    struct sigaction Old[4] = {};
+};
+StopHold Hold;
+volatile sig_atomic_t HeldStop = 0;
+
+void NoteStop(int signal) {
+    if (HeldStop == 0) HeldStop = signal;
+}
+
+sigset_t Stops() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int i = 0; i < HeldStopCount; ++i)
+        sigaddset(&set, HeldSignals[i]);
+    return set;
+}
+} // namespace
+
+void PcHoldStops() {
+    if (Hold.Held) return;
+    sigset_t stops = Stops();
+    PcPlatform.Sys.Sigprocmask(SIG_BLOCK, &stops, &Hold.Before);
+    Hold.WaitMask = Hold.Before;
+    struct sigaction note = {}, ignore = {};
+    note.sa_handler = NoteStop; // no SA_RESTART: a stop ends the wait it comes in
+    sigemptyset(&note.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int i = 0; i < 4; ++i) {
+        int signal = HeldSignals[i];
+        sigaction(signal, nullptr, &Hold.Old[i]);
+        // A stop ignored by whoever started this process (nohup) stays ignored.
+        bool ignored = Hold.Old[i].sa_handler == SIG_IGN;
+        if (i < HeldStopCount && !ignored) {
+            sigaction(signal, &note, nullptr);
+            sigdelset(&Hold.WaitMask, signal);
+        } else {
+            sigaction(signal, &ignore, nullptr);
+        }
+    }
+    HeldStop = 0;
+    Hold.Held = true;
+}
+
+int PcHeldStop() {
+    // A stop that came outside a wait is still pending, blocked.
+    sigset_t pending;
+    if (Hold.Held && HeldStop == 0 && sigpending(&pending) == 0)
+        for (int i = 0; i < HeldStopCount; ++i)
+            if (sigismember(&pending, HeldSignals[i]) &&
+                !sigismember(&Hold.WaitMask, HeldSignals[i]))
+                return HeldSignals[i];
+    return HeldStop;
+}
+
+void PcEndBySignal(int signal) {
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    PcPlatform.Sys.Sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal);
+    _exit(128 + signal); // a signal whose default is to go on
+}
+
+long long PcMonotonicMs() {
+    timespec now = {};
+    PcPlatform.Sys.ClockGettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 std::string PcFullPath(const std::string& path) {
@@ -81,10 +262,14 @@ int PcRunProgram(const std::string& program, const std::vector<std::string>& arg
         return -1;
     }
     std::fflush(nullptr);
+    // No stop slips in between the start of the child and the handlers that pass it on.
+    sigset_t stops = Stops(), before;
+    PcPlatform.Sys.Sigprocmask(SIG_BLOCK, &stops, &before);
     pid_t parent = getpid();
     pid_t child = fork();
     if (child < 0) {
         reason = std::strerror(errno);
+        PcPlatform.Sys.Sigprocmask(SIG_SETMASK, &before, nullptr);
         close(report[0]);
         close(report[1]);
         return -1;
@@ -95,6 +280,14 @@ int PcRunProgram(const std::string& program, const std::vector<std::string>& arg
         // one that started it. Its death before this line is caught by the parent's change.
         prctl(PR_SET_PDEATHSIG, SIGHUP);
         if (getppid() != parent) _exit(129);
+        // The signals as they were before any hold: the program decides how a stop ends it.
+        if (Hold.Held) {
+            for (int i = 0; i < 4; ++i)
+                sigaction(HeldSignals[i], &Hold.Old[i], nullptr);
+            sigprocmask(SIG_SETMASK, &Hold.Before, nullptr);
+        } else {
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+        }
         for (const std::string& name : unset)
             unsetenv(name.c_str());
         for (const std::string& entry : set) {
@@ -134,6 +327,7 @@ int PcRunProgram(const std::string& program, const std::vector<std::string>& arg
     sigaction(SIGHUP, &forward, &hup);
     sigaction(SIGTERM, &forward, &term);
     sigaction(SIGINT, &ignore, &intr);
+    PcPlatform.Sys.Sigprocmask(SIG_UNBLOCK, &stops, nullptr); // a stop that waited goes on now
     int err = 0;
     ssize_t got = PcRetryEintr([&] { return read(report[0], &err, sizeof err); });
     close(report[0]);
@@ -142,10 +336,14 @@ int PcRunProgram(const std::string& program, const std::vector<std::string>& arg
     do
         done = waitpid(child, &status, 0);
     while (done < 0 && errno == EINTR);
+    int waitErrno = errno;
+    PcPlatform.Sys.Sigprocmask(SIG_BLOCK, &stops, nullptr);
+    RunningChild = -1;
     sigaction(SIGHUP, &hup, nullptr);
     sigaction(SIGTERM, &term, nullptr);
     sigaction(SIGINT, &intr, nullptr);
-    RunningChild = -1;
+    PcPlatform.Sys.Sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = waitErrno;
     if (got == static_cast<ssize_t>(sizeof err)) {
         reason = std::strerror(err);
         return -1;
@@ -161,10 +359,21 @@ int PcRunProgram(const std::string& program, const std::vector<std::string>& arg
 
 int PcStandardInputRead(std::string& bytes, int timeoutMs) {
     pollfd watch = {0, POLLIN, 0};
-    int ready = PcRetryEintr([&] { return PcPlatform.Sys.Poll(&watch, 1, timeoutMs); });
+    int ready;
+    if (Hold.Held) {
+        // The stops open only within the wait, so that none comes between the look and it.
+        timespec timeout = {timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+        do {
+            if (PcHeldStop() != 0) return 0;
+            ready =
+                PcPlatform.Sys.Ppoll(&watch, 1, timeoutMs < 0 ? nullptr : &timeout, &Hold.WaitMask);
+        } while (ready < 0 && errno == EINTR);
+    } else {
+        ready = PcRetryEintr([&] { return PcPlatform.Sys.Poll(&watch, 1, timeoutMs); });
+    }
     if (ready < 0) return -1;
     if (ready == 0) return 0;
-    char buffer[512];
+    char buffer[16384];
     ssize_t n = PcRetryEintr([&] { return PcPlatform.Sys.Read(0, buffer, sizeof buffer); });
     if (n <= 0) return -1;
     bytes.append(buffer, static_cast<std::size_t>(n));

@@ -118,6 +118,12 @@ int SystemPpoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout
 int SystemSigprocmask(int how, const sigset_t* set, sigset_t* old) {
     return sigprocmask(how, set, old);
 }
+int SystemLstat(const char* path, struct stat* st) {
+    return lstat(path, st);
+}
+int SystemRmdir(const char* path) {
+    return rmdir(path);
+}
 
 constexpr PcSystemCalls SystemCalls = {
     SystemOpen,      SystemClose,        SystemRead,       SystemWrite,  SystemLseek,
@@ -127,6 +133,7 @@ constexpr PcSystemCalls SystemCalls = {
     SystemTcsetattr, SystemClockGettime, SystemNanosleep,  SystemSocket, SystemBind,
     SystemListen,    SystemAccept,       SystemConnect,    SystemUmask,  SystemIoctlModem,
     SystemRecv,      SystemSend,         SystemPread,      SystemPpoll,  SystemSigprocmask,
+    SystemLstat,     SystemRmdir,
 };
 
 // One entry by name: reads and writes its slot of the table as the generic pointer type.
@@ -185,6 +192,8 @@ constexpr NamedCall NamedCalls[] = {
     Named<&PcSystemCalls::Pread>("pread"),
     Named<&PcSystemCalls::Ppoll>("ppoll"),
     Named<&PcSystemCalls::Sigprocmask>("sigprocmask"),
+    Named<&PcSystemCalls::Lstat>("lstat"),
+    Named<&PcSystemCalls::Rmdir>("rmdir"),
 };
 static_assert(sizeof NamedCalls / sizeof NamedCalls[0] ==
                   sizeof(PcSystemCalls) / sizeof(PcSystemCall),

@@ -57,6 +57,9 @@ struct PcSystemCalls {
     int (*Ppoll)(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
                  const sigset_t* mask);
     int (*Sigprocmask)(int how, const sigset_t* set, sigset_t* old);
+    // The node directories: looked at without following a link, and removed.
+    int (*Lstat)(const char* path, struct stat* st);
+    int (*Rmdir)(const char* path);
 };
 
 // The tick clock as its settings make it (VENDRIX_CLOCK_RATE, VENDRIX_CLOCK_START).

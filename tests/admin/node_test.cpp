@@ -271,3 +271,347 @@ TEST(AdminNode, TheSocketUnitsServiceTakesATelnetCallersOrder) {
         usleep(20000);
     EXPECT_EQ(Entries(dir.File("tmp")), 0) << "the node directory goes with the call";
 }
+
+// The telnet exchange before the door, against clients that never finish it: each is given
+// one deadline for the whole exchange and bounded memory, and every ending of the node, a
+// stop during the exchange or a SIGKILL during the call included, leaves no node behind.
+namespace {
+// A field of /proc/PID/status in KiB (VmRSS, VmHWM); -1 when there is none.
+long StatusKiB(pid_t pid, const std::string& field) {
+    std::istringstream lines(ReadWhole("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+std::vector<pid_t> Children(pid_t pid) {
+    std::string p = std::to_string(pid);
+    std::istringstream words(ReadWhole("/proc/" + p + "/task/" + p + "/children"));
+    std::vector<pid_t> children;
+    for (pid_t child; words >> child;)
+        children.push_back(child);
+    return children;
+}
+
+// The process has ended (gone, or a zombie no one has reaped yet).
+bool Ended(pid_t pid) {
+    std::string stat = ReadWhole("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t paren = stat.rfind(')');
+    return paren == std::string::npos || stat.compare(paren + 1, 3, " Z ") == 0;
+}
+
+bool WaitEnded(pid_t pid, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        if (Ended(pid)) return true;
+        usleep(20000);
+    }
+    return Ended(pid);
+}
+
+// The door's first offer to the caller (IAC WILL ECHO): the door has started.
+const std::string DoorsFirstOffer = "\xFF\xFB\x01";
+
+std::vector<std::string> NodeDirs(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+// A subnegotiation that never ends, sent as fast as the node takes it: the node keeps its
+// few KiB of it, its memory stays where it was, and the door starts at the deadline.
+TEST(AdminNode, AnEndlessSubnegotiationNeitherGrowsTheNodeNorHoldsTheDoorBack) {
+    struct Flood {
+        const char* Title;
+        bool AnswerWill; // the client first agrees to tell its environment
+        std::string Opening;
+    } floods[] = {
+        {"the environment's list", true, Raw("\xFF\xFA\x27\x00\x00USER\x01")},
+        {"another option's subnegotiation", false, Raw("\xFF\xFA\x18\x00")},
+    };
+    constexpr std::size_t Limit = std::size_t(1) << 30; // 1 GiB
+    for (const Flood& f : floods) {
+        SCOPED_TRACE(f.Title);
+        ScratchDir shop;
+        CopyDemo(shop);
+        shop.MakeDir("nodes");
+        Node node(shop, {});
+        ASSERT_TRUE(node.Door.WaitRemote(DoNewEnviron)) << node.Door.Describe();
+        auto start = std::chrono::steady_clock::now();
+        if (f.AnswerWill) {
+            ASSERT_TRUE(node.At(DoNewEnviron, WillNewEnviron)) << node.Door.Describe();
+            ASSERT_TRUE(node.Door.WaitRemote(SendUser)) << node.Door.Describe();
+        }
+        long before = StatusKiB(node.Door.Pid(), "VmRSS");
+        ASSERT_GT(before, 0);
+        node.Door.SendRemote(f.Opening);
+        const std::string chunk(16 * 1024, 'x');
+        std::size_t sent = 0;
+        // Until the door is there (the node reads no more) or 1 GiB has gone.
+        while (sent < Limit && Children(node.Door.Pid()).empty() && SecondsSince(start) < 20) {
+            node.Door.SendRemote(chunk);
+            sent += chunk.size();
+        }
+        long peak = StatusKiB(node.Door.Pid(), "VmHWM");
+        EXPECT_LT(peak - before, 16 * 1024) << sent << " bytes sent, RSS " << before << " KiB then";
+        ASSERT_TRUE(node.Door.WaitRemote(DoorsFirstOffer, 5000)) << sent << " bytes sent";
+        EXPECT_LT(SecondsSince(start), 6.0) << "the door waited for the flood to end";
+        // The door takes the rest of the subnegotiation as its own filter does; the call goes
+        // on as any other once it ends.
+        node.Door.SendRemote("\xFF\xF0");
+        ASSERT_TRUE(node.At("Select ANSI Color? [Y/N] ", "n")) << node.Door.Describe();
+        ASSERT_TRUE(node.At("ENTER", "\r")) << node.Door.Describe();
+        ASSERT_TRUE(node.At(" SELECT: ", "q")) << node.Door.Describe();
+        EXPECT_EQ(node.Door.WaitExit(), 0) << node.Door.Describe();
+        EXPECT_EQ(Entries(shop.File("nodes")), 0);
+    }
+}
+
+// A client that keeps sending a little, never finishing: the whole exchange still ends at its
+// deadline (1.5 s), not a wait from its last byte, and the door serves the caller.
+TEST(AdminNode, ATrickleOfBytesDoesNotHoldTheNodeBeyondItsDeadline) {
+    struct Trickle {
+        const char* Title;
+        std::string Answer; // to IAC DO NEW-ENVIRON, before the trickle
+        std::string Byte;   // sent every 200 ms
+    } trickles[] = {
+        {"a NOP", "", "\xFF\xF1"},
+        {"a key", "", "a"},
+        {"the environment's list a byte at a time",
+         WillNewEnviron + Raw("\xFF\xFA\x27\x00\x00USER\x01"), "x"},
+        {"the same option asked for again", "", "\xFF\xFB\x18"},
+    };
+    for (const Trickle& t : trickles) {
+        SCOPED_TRACE(t.Title);
+        ScratchDir shop;
+        CopyDemo(shop);
+        shop.MakeDir("nodes");
+        Node node(shop, {});
+        ASSERT_TRUE(node.At(DoNewEnviron, t.Answer)) << node.Door.Describe();
+        auto start = std::chrono::steady_clock::now();
+        while (node.Door.RemoteOutput().find(DoorsFirstOffer) == std::string::npos &&
+               SecondsSince(start) < 10 && node.Door.Running()) {
+            node.Door.SendRemote(t.Byte);
+            node.Door.Pump(200);
+        }
+        double took = SecondsSince(start);
+        ASSERT_NE(node.Door.RemoteOutput().find(DoorsFirstOffer), std::string::npos)
+            << node.Door.Describe();
+        EXPECT_GE(took, 1.3) << "the client was not given its time";
+        EXPECT_LT(took, 5.0) << "the trickle held the node";
+        ASSERT_TRUE(node.At("Select ANSI Color? [Y/N] ", "n")) << node.Door.Describe();
+        ASSERT_TRUE(node.At("ENTER", "\r")) << node.Door.Describe();
+        ASSERT_TRUE(node.Door.WaitLocal("Guest")) << node.Door.Describe();
+        // The caller goes: the door ends the call, the node goes with it.
+        node.Door.CloseRemote();
+        EXPECT_NE(node.Door.WaitExit(10000), -1) << node.Door.Describe();
+        EXPECT_EQ(Entries(shop.File("nodes")), 0);
+    }
+}
+
+// A client that asks for the same options over and over is refused each once, so that what
+// the node sends stays a few bytes whatever the client sends (and whether it reads or not).
+TEST(AdminNode, EachOptionIsRefusedOnceHoweverOftenItIsAskedFor) {
+    ScratchDir shop;
+    CopyDemo(shop);
+    shop.MakeDir("nodes");
+    Node node(shop, {});
+    std::string asks;
+    for (int round = 0; round < 2000; ++round)
+        asks += "\xFF\xFB\x18\xFF\xFD\x03\xFF\xFB\x27";
+    ASSERT_TRUE(node.At(DoNewEnviron, asks + "\xFF\xFC\x27")) << node.Door.Describe();
+    ASSERT_TRUE(node.Door.WaitRemote(DoorsFirstOffer)) << node.Door.Describe();
+    std::string exchange = node.Door.RemoteOutput();
+    exchange.resize(exchange.find(DoorsFirstOffer));
+    const std::string refusedOnce = DoNewEnviron + "\xFF\xFE\x18\xFF\xFC\x03" + SendUser;
+    EXPECT_EQ(exchange.size(), refusedOnce.size());
+    EXPECT_EQ(Escaped(exchange.substr(0, 64)), Escaped(refusedOnce));
+    node.Door.CloseRemote();
+    EXPECT_NE(node.Door.WaitExit(10000), -1) << node.Door.Describe();
+    EXPECT_EQ(Entries(shop.File("nodes")), 0);
+}
+
+// A stop while the node waits for the client's answer: the node directory goes, no door
+// starts, and the node ends by the signal it was sent.
+TEST(AdminNode, EachStopDuringTheExchangeRemovesTheNode) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        for (bool midSubnegotiation : {false, true}) {
+            SCOPED_TRACE(midSubnegotiation ? "in a subnegotiation" : "waiting");
+            ScratchDir shop;
+            CopyDemo(shop);
+            shop.MakeDir("nodes");
+            Node node(shop, {});
+            ASSERT_TRUE(node.At(DoNewEnviron, midSubnegotiation ? Raw("\xFF\xFA\x27\x00") : ""))
+                << node.Door.Describe();
+            node.Door.Pump(100);
+            EXPECT_EQ(Entries(shop.File("nodes")), 1);
+            kill(node.Door.Pid(), signal);
+            EXPECT_EQ(node.Door.WaitExit(3000), 128 + signal) << node.Door.Describe();
+            EXPECT_EQ(Entries(shop.File("nodes")), 0);
+            EXPECT_EQ(node.Door.RemoteOutput().find(DoorsFirstOffer), std::string::npos);
+        }
+    }
+}
+
+// A node killed outright (SIGKILL) while its caller is in the shop: the door hangs up and
+// goes rather than go on alone, and the next node to start removes the directory left.
+TEST(AdminNode, ANodeKilledOutrightTakesItsDoorAndTheNextNodeRemovesItsDirectory) {
+    std::string self = std::to_string(getpid());
+    if (!std::filesystem::exists("/proc/" + self + "/task/" + self + "/children"))
+        GTEST_SKIP() << "this kernel does not list a process's children in /proc";
+    ScratchDir shop;
+    CopyDemo(shop);
+    shop.MakeDir("nodes");
+    Node first(shop, {});
+    ASSERT_TRUE(first.At(DoNewEnviron, "\xFF\xFC\x27")) << first.Door.Describe();
+    ASSERT_TRUE(first.At("Select ANSI Color? [Y/N] ", "")) << first.Door.Describe();
+    std::vector<std::string> left = NodeDirs(shop.File("nodes"));
+    ASSERT_EQ(left.size(), 1u);
+    std::vector<pid_t> doors = Children(first.Door.Pid());
+    ASSERT_EQ(doors.size(), 1u);
+    kill(first.Door.Pid(), SIGKILL);
+    EXPECT_EQ(first.Door.WaitExit(3000), 128 + SIGKILL);
+    EXPECT_TRUE(WaitEnded(doors[0], 10000)) << "the door goes on without its node";
+    EXPECT_EQ(NodeDirs(shop.File("nodes")), left);
+
+    Node second(shop, {});
+    ASSERT_TRUE(second.Door.WaitRemote(DoNewEnviron)) << second.Door.Describe();
+    std::vector<std::string> now = NodeDirs(shop.File("nodes"));
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], left[0]) << "the dead node's directory is still there";
+    // A caller gone before the door is there had no call: the node ends at once, the door
+    // never starts.
+    second.Door.CloseRemote();
+    EXPECT_EQ(second.Door.WaitExit(3000), 0) << second.Door.Describe();
+    EXPECT_EQ(Entries(shop.File("nodes")), 0);
+    EXPECT_EQ(Escaped(second.Door.RemoteOutput()), Escaped(DoNewEnviron));
+}
+
+// What a node start finds in the nodes directory: it removes the directories of nodes gone
+// and nothing else, whatever else is there under a node's name (a local user may put
+// anything in /tmp).
+namespace {
+enum LeftoverKind { Directory, LinkToDirectory, PlainFile };
+enum LeftoverLock { NoLock, FreeLock, HeldLock, LockIsALink };
+struct Leftover {
+    const char* Title;
+    const char* Name;
+    LeftoverKind What;
+    int Mode;
+    LeftoverLock LockFile;
+    bool Old; // last changed two minutes ago
+    bool OtherUsers;
+    bool Removed;
+};
+
+const Leftover Leftovers[] = {
+    {"a node gone, its lock free", "vendrix-node-gone01", Directory, 0700, FreeLock, false, false,
+     true},
+    {"a node killed before it took its lock", "vendrix-node-early1", Directory, 0700, NoLock, true,
+     false, true},
+    {"a node starting, its lock not taken yet", "vendrix-node-start1", Directory, 0700, NoLock,
+     false, false, false},
+    {"a node running, its lock held", "vendrix-node-live01", Directory, 0700, HeldLock, true, false,
+     false},
+    {"a link to a directory", "vendrix-node-link01", LinkToDirectory, 0700, FreeLock, true, false,
+     false},
+    {"a file", "vendrix-node-file01", PlainFile, 0600, NoLock, true, false, false},
+    {"a directory open to others", "vendrix-node-open01", Directory, 0755, FreeLock, true, false,
+     false},
+    {"a lock file that is a link", "vendrix-node-lnk01", Directory, 0700, LockIsALink, true, false,
+     false},
+    {"another program's directory", "vendrix-web-abcdef", Directory, 0700, FreeLock, true, false,
+     false},
+};
+const Leftover OtherUsersNode = {"another user's directory",
+                                 "vendrix-node-other1",
+                                 Directory,
+                                 0700,
+                                 FreeLock,
+                                 true,
+                                 true,
+                                 false};
+
+// Makes the leftover in shop/nodes; a lock it holds is added to held.
+void MakeLeftover(const ScratchDir& shop, const Leftover& l, std::vector<int>& held) {
+    std::string path = shop.File(std::string("nodes/") + l.Name);
+    if (l.What == LinkToDirectory) {
+        ASSERT_EQ(symlink(shop.File("elsewhere").c_str(), path.c_str()), 0);
+        return;
+    }
+    if (l.What == PlainFile) {
+        shop.Write(std::string("nodes/") + l.Name, "a file", l.Mode);
+        return;
+    }
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    shop.Write(std::string("nodes/") + l.Name + "/door.sys", "COM1:\r\n");
+    if (l.LockFile == FreeLock || l.LockFile == HeldLock)
+        shop.Write(std::string("nodes/") + l.Name + "/node.lock", "", 0600);
+    if (l.LockFile == LockIsALink) {
+        ASSERT_EQ(symlink(shop.File("elsewhere/node.lock").c_str(), (path + "/node.lock").c_str()),
+                  0);
+    }
+    if (l.LockFile == HeldLock) {
+        int fd = open((path + "/node.lock").c_str(), O_RDWR | O_CLOEXEC);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+        held.push_back(fd);
+    }
+    ASSERT_EQ(chmod(path.c_str(), static_cast<mode_t>(l.Mode)), 0);
+    if (l.OtherUsers) {
+        ASSERT_EQ(chown((path + "/node.lock").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    if (l.Old) {
+        timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 120, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+}
+
+// Makes the leftovers, starts a node for a caller who hangs up at once (the node finds the
+// caller gone and ends) and checks what is left.
+void NodeStartsAmong(const std::vector<Leftover>& leftovers) {
+    ScratchDir shop;
+    CopyDemo(shop);
+    shop.MakeDir("nodes");
+    shop.MakeDir("elsewhere");
+    shop.Write("elsewhere/node.lock", "");
+    shop.Write("elsewhere/keep", "kept");
+    std::vector<int> held;
+    std::vector<std::string> remaining;
+    for (const Leftover& l : leftovers) {
+        SCOPED_TRACE(l.Title);
+        MakeLeftover(shop, l, held);
+        if (!l.Removed) remaining.push_back(l.Name);
+    }
+    std::sort(remaining.begin(), remaining.end());
+    AdminResult result =
+        RunAdmin(shop.Path(), {"node", "--nodes", shop.File("nodes"), shop.File("VENDRIX.CFG")});
+    EXPECT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(Escaped(result.Out), Escaped(DoNewEnviron));
+    EXPECT_EQ(result.Err, "");
+    EXPECT_EQ(NodeDirs(shop.File("nodes")), remaining);
+    EXPECT_EQ(shop.Read("elsewhere/keep"), "kept");
+    EXPECT_TRUE(shop.Exists("elsewhere/node.lock"));
+    for (int fd : held)
+        close(fd);
+}
+} // namespace
+
+TEST(AdminNode, ANodeStartRemovesOnlyTheDirectoriesOfNodesGone) {
+    NodeStartsAmong(std::vector<Leftover>(std::begin(Leftovers), std::end(Leftovers)));
+}
+
+TEST(AdminNode, ANodeStartLeavesAnotherUsersNodeAlone) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
+    NodeStartsAmong({OtherUsersNode});
+}
