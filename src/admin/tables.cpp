@@ -2,18 +2,25 @@
 // and back, written and read with shapelib, so that the door's tables come from a DBF library
 // and not from a writer of our own.
 #include "admin/admin.h"
+#include "csv_reader.h"
 #include "pc/pc.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <iconv.h>
+#include <limits>
 #include <optional>
 #include <shapefil.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,87 +65,152 @@ int Refuse(const std::string& message) {
     return AdminProblem;
 }
 
-// --- CSV (RFC 4180): cells in double quotes may hold commas, line breaks and doubled quotes.
+// --- Text: a CSV's encoding into code page 437, the door's.
 
-struct CsvRow {
-    int Number = 0; // the row of the file, the header being row 1
-    std::vector<std::string> Cells;
+// The encodings a CSV may come in (--encoding); the first name is the one shown.
+struct SourceEncoding {
+    std::vector<std::string> Names;
+    const char* IconvName;
+};
+const SourceEncoding SourceEncodings[] = {
+    {{"utf-8", "utf8"}, "UTF-8"},
+    {{"cp1252", "windows-1252", "ansi"}, "CP1252"},
+    {{"latin1", "iso-8859-1", "latin-1"}, "ISO-8859-1"},
+    {{"cp437", "ibm437", "dos"}, "CP437"},
 };
 
-// The rows of text; an empty line is no row. False with a message for broken quoting.
-bool ParseCsv(const std::string& text, std::vector<CsvRow>& rows, std::string& error) {
-    std::size_t at = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0; // a spreadsheet's BOM
-    int number = 0;
-    while (at < text.size()) {
-        if (text[at] == '\n' ||
-            (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
-            at += text[at] == '\r' ? 2 : 1;
-            continue;
-        }
-        CsvRow row;
-        row.Number = ++number;
-        std::string cell;
-        bool rowDone = false;
-        while (!rowDone) {
-            if (at < text.size() && text[at] == '"') {
-                ++at;
-                for (;;) {
-                    if (at >= text.size()) {
-                        error = "row " + std::to_string(row.Number) +
-                                ": a quoted cell has no closing quote";
-                        return false;
-                    }
-                    if (text[at] == '"') {
-                        if (at + 1 < text.size() && text[at + 1] == '"') {
-                            cell += '"';
-                            at += 2;
-                            continue;
-                        }
-                        ++at;
-                        break;
-                    }
-                    cell += text[at++];
-                }
-                if (at < text.size() && text[at] != ',' && text[at] != '\n' &&
-                    !(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
-                    error = "row " + std::to_string(row.Number) + ", column " +
-                            std::to_string(row.Cells.size() + 1) +
-                            ": text after a cell's closing quote (write a quote inside a "
-                            "quoted cell as \"\")";
-                    return false;
-                }
-            } else {
-                while (at < text.size() && text[at] != ',' && text[at] != '\n' &&
-                       !(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n'))
-                    cell += text[at++];
-            }
-            row.Cells.push_back(cell);
-            cell.clear();
-            if (at < text.size() && text[at] == ',') {
-                ++at;
-            } else {
-                if (at < text.size()) at += text[at] == '\r' ? 2 : 1;
-                rowDone = true;
-            }
-        }
-        rows.push_back(row);
-    }
-    return true;
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return text;
 }
 
-// UTF-8 as code page 437 bytes; nothing when a character has no code page 437 form.
-std::optional<std::string> Utf8ToCp437(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP437", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-    std::string in = utf8, out(utf8.size(), '\0');
-    char* inPtr = in.data();
+const SourceEncoding* FindEncoding(const std::string& name) {
+    for (const SourceEncoding& encoding : SourceEncodings)
+        for (const std::string& known : encoding.Names)
+            if (Lower(name) == known) return &encoding;
+    return nullptr;
+}
+
+// The conversions of one import: the CSV's text into code page 437, and into UTF-8 for
+// messages.
+struct ImportCodec {
+    bool Utf8 = true;
+    bool Cp437 = false;
+    iconv_t ToCp437 = reinterpret_cast<iconv_t>(-1);
+    iconv_t ToUtf8 = reinterpret_cast<iconv_t>(-1);
+};
+ImportCodec Codec;
+
+void CloseCodec() {
+    if (Codec.ToCp437 != reinterpret_cast<iconv_t>(-1)) iconv_close(Codec.ToCp437);
+    if (Codec.ToUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(Codec.ToUtf8);
+    Codec = ImportCodec();
+}
+
+bool OpenCodec(const SourceEncoding& encoding) {
+    CloseCodec();
+    Codec.Utf8 = std::string(encoding.IconvName) == "UTF-8";
+    Codec.Cp437 = std::string(encoding.IconvName) == "CP437";
+    Codec.ToCp437 = iconv_open("CP437", encoding.IconvName);
+    Codec.ToUtf8 = iconv_open("UTF-8", encoding.IconvName);
+    return Codec.ToCp437 != reinterpret_cast<iconv_t>(-1) &&
+           Codec.ToUtf8 != reinterpret_cast<iconv_t>(-1);
+}
+
+// The whole text through one conversion; false when any character does not convert.
+bool Convert(iconv_t cd, const std::string& in, std::string& out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    out.assign(in.size() * 4 + 4, '\0');
+    char* inPtr = const_cast<char*>(in.data());
     char* outPtr = out.data();
     std::size_t inLeft = in.size(), outLeft = out.size();
     std::size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (done == static_cast<std::size_t>(-1) || inLeft != 0) return std::nullopt;
+    if (done == static_cast<std::size_t>(-1) || inLeft != 0) return false;
+    if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<std::size_t>(-1))
+        return false;
     out.resize(out.size() - outLeft);
+    return true;
+}
+
+bool IsAscii(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// The offset of the first byte that is no part of a well-formed UTF-8 character, or npos.
+std::size_t FirstNonUtf8(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        unsigned char c = s[i];
+        std::size_t length = c < 0x80                 ? 1
+                             : c >= 0xC2 && c <= 0xDF ? 2
+                             : c >= 0xE0 && c <= 0xEF ? 3
+                             : c >= 0xF0 && c <= 0xF4 ? 4
+                                                      : 0;
+        if (length == 0 || i + length > n) return i;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((s[i + k] & 0xC0) != 0x80) return i;
+        if ((c == 0xE0 && s[i + 1] < 0xA0) || (c == 0xED && s[i + 1] > 0x9F) ||
+            (c == 0xF0 && s[i + 1] < 0x90) || (c == 0xF4 && s[i + 1] > 0x8F))
+            return i; // overlong, a surrogate, beyond U+10FFFF
+        i += length;
+    }
+    return std::string::npos;
+}
+
+enum class CellText { Ok, NotUtf8, NoCp437 };
+
+// A cell of the CSV as code page 437 bytes.
+CellText ToCp437(const std::string& cell, std::string& bytes) {
+    if (Codec.Cp437 || IsAscii(cell)) {
+        bytes = cell;
+        return CellText::Ok;
+    }
+    if (Codec.Utf8 && FirstNonUtf8(cell) != std::string::npos) return CellText::NotUtf8;
+    return Convert(Codec.ToCp437, cell, bytes) ? CellText::Ok : CellText::NoCp437;
+}
+
+// A cell for a message: UTF-8 whatever the CSV's encoding, control characters and bytes that
+// are no character as \xNN, cut after 60 characters.
+std::string Shown(const std::string& cell) {
+    std::string utf8 = cell;
+    if (!Codec.Utf8 && !IsAscii(cell) && !Convert(Codec.ToUtf8, cell, utf8)) utf8 = cell;
+    std::string out;
+    int characters = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++characters) {
+        if (characters == 60) return out + "...";
+        auto c = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = 1;
+        if (c >= 0x80) {
+            std::size_t bad = FirstNonUtf8(utf8.substr(i, 4));
+            length = bad == 0 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        }
+        if (c < 0x20 || c == 0x7F || length == 0) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+            ++i;
+            continue;
+        }
+        out.append(utf8, i, length);
+        i += length;
+    }
     return out;
+}
+
+// The hint of a refusal for a CSV that may be in another encoding.
+const char* NotUtf8Hint = " is not UTF-8 text: save the CSV as UTF-8 (as iconv -f CP1252 -t "
+                          "UTF-8 does), or give --encoding cp1252 or --encoding latin1";
+
+// The CSV file read through the platform layer, piece by piece.
+long FillFromFile(void* context, char* buffer, std::size_t size) {
+    int handle = *static_cast<int*>(context);
+    std::size_t got = 0;
+    if (PcFileRead(handle, buffer, size, got) != DosOk) return -1;
+    return static_cast<long>(got);
 }
 
 // --- Field types.
@@ -229,8 +301,7 @@ std::string Upper(std::string text) {
 }
 
 std::string Where(const CsvRow& row, std::size_t column, const Column& field) {
-    return "row " + std::to_string(row.Number) + ", column " + std::to_string(column + 1) + " (" +
-           field.Name + ")";
+    return CsvRowName(row) + ", column " + std::to_string(column + 1) + " (" + field.Name + ")";
 }
 
 // The door orders at 0.00 a PRICE or SHIPPING that is not a right-aligned number.
@@ -238,18 +309,8 @@ bool IsAmountField(const std::string& name) {
     std::string upper = Upper(name);
     return upper.find("PRICE") != std::string::npos || upper.find("SHIPPING") != std::string::npos;
 }
-
-bool ReadWholeFile(const std::string& name, std::string& text) {
-    int handle = -1;
-    if (PcFileOpen(name, PcReadOnlyShared, handle) != DosOk) return false;
-    char buffer[65536];
-    std::size_t got = 0;
-    int error = DosOk;
-    while ((error = PcFileRead(handle, buffer, sizeof buffer, got)) == DosOk && got > 0)
-        text.append(buffer, got);
-    PcFileClose(handle);
-    return error == DosOk;
-}
+// An amount column with no value yet gets room for prices to come.
+const FieldType EmptyAmount = {'N', 9, 2};
 
 bool FileExists(const std::string& name) {
     int handle = -1;
@@ -258,9 +319,165 @@ bool FileExists(const std::string& name) {
     return true;
 }
 
-// Writes the table into linuxPath with shapelib; false with a message.
-bool WriteTable(const std::string& linuxPath, const std::vector<Column>& columns,
-                const std::vector<CsvRow>& rows, std::string& error) {
+// What one pass over the records learnt of a column.
+struct ColumnSeen {
+    NumberShape Widest;
+    bool AllNumbers = true;
+    int Longest = 0;
+    // The first cell that fails the column, for each way it may fail; Row 0 while none has.
+    struct Problem {
+        long Row = 0;
+        std::string Message;
+    };
+    Problem NotNumber, TooLong, TooPrecise, Misfit;
+};
+
+void Remember(ColumnSeen::Problem& problem, const CsvRow& row, const std::string& message) {
+    if (problem.Row == 0) problem = {row.Row, message};
+}
+
+// A cell against its column: what pass one remembers of it.
+// where gives the start of a message naming the cell, made only when one is needed.
+template <typename WhereText>
+void SeeCell(const CsvRow& row, const std::string& cell, const Column& column, ColumnSeen& seen,
+             const WhereText& where) {
+    seen.Longest = std::max(seen.Longest, static_cast<int>(cell.size()));
+    std::optional<NumberShape> number = ReadNumber(cell);
+    if (!number || (number->LeadingZero && !IsAmountField(column.Name))) {
+        seen.AllNumbers = false;
+        if (seen.NotNumber.Row == 0)
+            Remember(seen.NotNumber, row,
+                     where() + " is not a number, and the door orders such a " + column.Name +
+                         " at 0.00: write it as digits, as 12.50");
+    } else {
+        seen.Widest.IntegerWidth = std::max(seen.Widest.IntegerWidth, number->IntegerWidth);
+        seen.Widest.Decimals = std::max(seen.Widest.Decimals, number->Decimals);
+        if (number->Significant > MaxSignificantDigits && seen.TooPrecise.Row == 0)
+            Remember(seen.TooPrecise, row,
+                     where() +
+                         " has more than 15 significant digits, more than a number keeps exactly");
+    }
+    if (cell.size() > static_cast<std::size_t>(MaxTextWidth) && seen.TooLong.Row == 0)
+        Remember(seen.TooLong, row,
+                 where() + " has " + std::to_string(cell.size()) +
+                     " characters, more than a text field holds (254)");
+    if (!column.Given || seen.Misfit.Row != 0) return;
+    const FieldType& type = *column.Given;
+    if (type.Type == 'C') {
+        if (static_cast<int>(cell.size()) > type.Width)
+            Remember(seen.Misfit, row,
+                     where() + " has " + std::to_string(cell.size()) +
+                         " characters, more than the field's " + TypeText(type));
+        return;
+    }
+    int integerRoom = type.Width - (type.Decimals > 0 ? type.Decimals + 1 : 0);
+    if (!number)
+        Remember(seen.Misfit, row, where() + " is not a number, for the field " + TypeText(type));
+    else if (number->Significant > MaxSignificantDigits)
+        Remember(seen.Misfit, row,
+                 where() +
+                     " has more than 15 significant digits, more than a number keeps exactly");
+    else if (number->IntegerWidth > integerRoom || number->Decimals > type.Decimals)
+        Remember(seen.Misfit, row, where() + " does not fit the field " + TypeText(type));
+}
+
+// The type a column gets from what was seen, and the first cell that fails it.
+ColumnSeen::Problem SettleType(Column& column, const ColumnSeen& seen, std::size_t c, long lastRow,
+                               const std::string& csvName) {
+    if (column.Given) {
+        column.Type = *column.Given;
+        return seen.Misfit;
+    }
+    if (IsAmountField(column.Name)) {
+        if (!seen.AllNumbers) return seen.NotNumber;
+        if (seen.Widest.IntegerWidth == 0) {
+            column.Type = EmptyAmount;
+            return {};
+        }
+    }
+    if (seen.AllNumbers && seen.Widest.IntegerWidth > 0) {
+        column.Type.Type = 'N';
+        column.Type.Decimals = seen.Widest.Decimals;
+        column.Type.Width =
+            seen.Widest.IntegerWidth + (seen.Widest.Decimals > 0 ? seen.Widest.Decimals + 1 : 0);
+        if (column.Type.Width > MaxNumberWidth || column.Type.Decimals > MaxDecimals)
+            return {lastRow + 1, csvName + ": column " + std::to_string(c + 1) + " (" +
+                                     column.Name + ") needs " + TypeText(column.Type) +
+                                     ", more than a number field holds (19 characters, 15 "
+                                     "decimals)"};
+        return seen.TooPrecise;
+    }
+    column.Type.Type = 'C';
+    column.Type.Width = std::max(std::min(seen.Longest, MaxTextWidth), 1);
+    return seen.TooLong;
+}
+
+// The file a name stands for, symbolic links followed, so that a replaced table is written
+// where the link points and the link stays.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char target[PATH_MAX];
+        ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+        if (length <= 0) return path;
+        std::string next(target, static_cast<std::size_t>(length));
+        std::size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    return path;
+}
+
+// The new table's file, made before shapelib opens it so that it is never readable by more
+// than the old one: owner only until it has the old table's owner and mode.
+bool MakePrivateFile(const std::string& path, std::string& reason) {
+    unlink(path.c_str()); // a leftover of an import that was killed
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+// The old table's owner and mode on the new one; the mode a new file gets when there was none.
+bool TakeOwnerAndMode(const std::string& path, const struct stat* old, std::string& reason) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    if (old) {
+        struct stat now;
+        if (fstat(fd, &now) == 0 && (now.st_uid != old->st_uid || now.st_gid != old->st_gid) &&
+            fchown(fd, old->st_uid, old->st_gid) != 0) {
+            reason = std::string("cannot give it the old table's owner (") +
+                     std::to_string(old->st_uid) + ":" + std::to_string(old->st_gid) +
+                     "): " + std::strerror(errno);
+            ok = false;
+        }
+        if (ok && fchmod(fd, old->st_mode & 07777) != 0) {
+            reason = std::string("cannot give it the old table's mode: ") + std::strerror(errno);
+            ok = false;
+        }
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        if (fchmod(fd, 0666 & ~mask) != 0) {
+            reason = std::strerror(errno);
+            ok = false;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// The second pass: the records into linuxPath with shapelib; false with a message.
+bool WriteTable(const std::string& linuxPath, const std::vector<Column>& columns, CsvReader& reader,
+                long records, const std::string& csvName, std::string& error) {
     SAHooks hooks = TableHooks(linuxPath);
     DBFHandle table = DBFCreateLL(linuxPath.c_str(), "LDID/1", &hooks); // code page 437
     if (!table) {
@@ -278,38 +495,105 @@ bool WriteTable(const std::string& linuxPath, const std::vector<Column>& columns
             break;
         }
     char noNumber[1] = {}; // an empty number is blanks, which the door reads as none
-    for (std::size_t r = 1; ok && r < rows.size(); ++r) {
-        int record = static_cast<int>(r - 1);
+    CsvRow row;
+    std::string cell;
+    const std::string changed = csvName + " changed while it was read: import it again";
+    if (ok && CsvNextRow(reader, row, error) != CsvResult::Row) { // the header
+        error = changed;
+        ok = false;
+    }
+    long record = 0;
+    for (; ok; ++record) {
+        CsvResult result = CsvNextRow(reader, row, error);
+        if (result == CsvResult::End) break;
+        if (result == CsvResult::Error || record >= records || row.Cells.size() != columns.size()) {
+            error = changed;
+            ok = false;
+            break;
+        }
         for (std::size_t c = 0; ok && c < columns.size(); ++c) {
-            const std::string& cell = rows[r].Cells[c];
             int field = static_cast<int>(c);
-            if (columns[c].Type.Type == 'C')
-                ok = DBFWriteStringAttribute(table, record, field, cell.c_str());
-            else if (cell.empty())
-                ok = DBFWriteAttributeDirectly(table, record, field, noNumber);
-            else
-                ok = DBFWriteDoubleAttribute(table, record, field,
+            if (ToCp437(row.Cells[c], cell) != CellText::Ok) {
+                error = changed;
+                ok = false;
+            } else if (columns[c].Type.Type == 'C') {
+                ok = DBFWriteStringAttribute(table, static_cast<int>(record), field, cell.c_str());
+            } else if (cell.empty()) {
+                ok = DBFWriteAttributeDirectly(table, static_cast<int>(record), field, noNumber);
+            } else {
+                ok = DBFWriteDoubleAttribute(table, static_cast<int>(record), field,
                                              std::strtod(cell.c_str(), nullptr));
-            if (!ok)
-                error = "shapelib could not write " + Where(rows[r], c, columns[c]) + ": " +
+            }
+            if (!ok && error.empty())
+                error = "shapelib could not write " + Where(row, c, columns[c]) + ": " +
                         ShapelibMessage;
         }
+    }
+    if (ok && record != records) {
+        error = changed;
+        ok = false;
     }
     DBFClose(table);
     return ok;
 }
+
+// The delimiter of --delimiter: one character, or "tab".
+std::optional<char> ParseDelimiter(const std::string& text) {
+    if (text == "tab" || text == "\\t" || text == "\t") return '\t';
+    if (text.size() != 1 || text[0] == '"' || text[0] == '\r' || text[0] == '\n' ||
+        static_cast<unsigned char>(text[0]) >= 0x80)
+        return std::nullopt;
+    return text[0];
+}
+
+std::string DelimiterName(char delimiter) {
+    return delimiter == '\t' ? std::string("tab") : "\"" + std::string(1, delimiter) + "\"";
+}
+
+// Refused with the input file closed and the codec freed.
+struct ImportFiles {
+    int Csv = -1;
+    ~ImportFiles() {
+        if (Csv >= 0) PcFileClose(Csv);
+        CloseCodec();
+    }
+};
 } // namespace
 
 int AdminImport(const AdminArgs& args) {
     bool force = false;
+    char delimiter = ',';
+    const SourceEncoding* encoding = &SourceEncodings[0];
     std::vector<std::string> positional;
-    for (const std::string& arg : args) {
-        if (arg == "--force")
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string option = arg.substr(0, arg.find('='));
+        bool joined = option.size() < arg.size();
+        if (arg == "--force") {
             force = true;
-        else if (arg.rfind("-", 0) == 0 && arg.size() > 1)
+        } else if (option == "--delimiter" || option == "--encoding") {
+            if (!joined && i + 1 >= args.size())
+                return AdminUsageError("import", option + " needs a value");
+            std::string value = joined ? arg.substr(option.size() + 1) : args[++i];
+            if (option == "--delimiter") {
+                std::optional<char> given = ParseDelimiter(value);
+                if (!given)
+                    return AdminUsageError("import", "\"" + value +
+                                                         "\" is no delimiter (one character, "
+                                                         "as ; or |, or tab)");
+                delimiter = *given;
+            } else {
+                encoding = FindEncoding(value);
+                if (!encoding)
+                    return AdminUsageError("import", "\"" + value +
+                                                         "\" is no encoding here (utf-8, "
+                                                         "cp1252, latin1, cp437)");
+            }
+        } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
             return AdminUsageError("import", "unknown option \"" + arg + "\"");
-        else
+        } else {
             positional.push_back(arg);
+        }
     }
     if (positional.size() < 2)
         return AdminUsageError("import", "a CSV file and a table are needed");
@@ -328,36 +612,57 @@ int AdminImport(const AdminArgs& args) {
 
     if (!force && FileExists(tableName))
         return Refuse(tableName + " exists; give --force to replace it");
-    std::string text;
-    if (!ReadWholeFile(csvName, text)) return Refuse("cannot read " + csvName);
-    std::vector<CsvRow> rows;
+    ImportFiles files;
+    if (!OpenCodec(*encoding))
+        return Refuse(std::string("this system's iconv cannot convert ") + encoding->IconvName);
+    errno = 0;
+    int opened = PcFileOpen(csvName, PcReadOnlyShared, files.Csv);
+    if (opened != DosOk) {
+        std::string reason = errno != 0                  ? std::strerror(errno)
+                             : opened == DosAccessDenied ? "it is no regular file"
+                                                         : std::strerror(ENOENT);
+        return Refuse("cannot read " + csvName + ": " + reason);
+    }
+    CsvReader reader;
+    CsvStart(reader, FillFromFile, &files.Csv, delimiter);
+    CsvRow row;
     std::string error;
-    if (!ParseCsv(text, rows, error)) return Refuse(csvName + ": " + error);
-    if (rows.empty()) return Refuse(csvName + " is empty: its first row names the fields");
+    CsvResult result = CsvNextRow(reader, row, error);
+    if (result == CsvResult::Error) return Refuse(csvName + ": " + error);
+    if (result == CsvResult::End)
+        return Refuse(csvName + " is empty: its first row names the fields");
 
     // The header: names, and types written into it as NAME:C20.
     std::vector<Column> columns;
-    for (std::size_t c = 0; c < rows[0].Cells.size(); ++c) {
+    for (std::size_t c = 0; c < row.Cells.size(); ++c) {
         Column column;
-        std::string cell = rows[0].Cells[c];
+        std::string cell = row.Cells[c];
+        std::string where = csvName + ": header column " + std::to_string(c + 1);
+        for (char other : {';', '\t', '|', ','})
+            if (other != delimiter && cell.find(other) != std::string::npos)
+                return Refuse(where + " \"" + Shown(cell) + "\" holds " + DelimiterName(other) +
+                              ": for a file whose cells are separated by " + DelimiterName(other) +
+                              ", give --delimiter " +
+                              (other == '\t' ? "tab" : "'" + std::string(1, other) + "'"));
         std::size_t colon = cell.rfind(':');
         if (colon != std::string::npos) {
             column.Given = ParseType(cell.substr(colon + 1));
             if (!column.Given)
-                return Refuse(csvName + ": header column " + std::to_string(c + 1) + " \"" + cell +
-                              "\": \"" + cell.substr(colon + 1) +
-                              "\" is no field type (C20, N9.2)");
+                return Refuse(where + " \"" + Shown(cell) + "\": \"" +
+                              Shown(cell.substr(colon + 1)) + "\" is no field type (C20, N9.2)");
             cell = cell.substr(0, colon);
         }
         column.Name = cell;
-        std::string where = csvName + ": header column " + std::to_string(c + 1);
         if (cell.empty()) return Refuse(where + " names no field");
         if (cell.size() > MaxFieldName)
-            return Refuse(where + ": field name \"" + cell + "\" is longer than 10 characters");
+            return Refuse(where + ": field name \"" + Shown(cell) +
+                          "\" is longer than 10 characters");
         if (cell.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                    "0123456789_") != std::string::npos)
-            return Refuse(where + ": field name \"" + cell +
+            return Refuse(where + ": field name \"" + Shown(cell) +
                           "\" may hold only letters A to Z, digits and _");
+        if (!std::isalpha(static_cast<unsigned char>(cell[0])))
+            return Refuse(where + ": field name \"" + cell + "\" must begin with a letter");
         for (const Column& before : columns)
             if (Upper(before.Name) == Upper(cell))
                 return Refuse(where + ": field name \"" + cell + "\" is there twice (\"" +
@@ -375,104 +680,90 @@ int AdminImport(const AdminArgs& args) {
             return Refuse(csvName + " has no field " + name + " for " + name + ":" +
                           TypeText(type));
     }
-
-    // The records: each cell in code page 437, each column's type seen or checked.
-    std::vector<NumberShape> widest(columns.size());
-    std::vector<bool> allNumbers(columns.size(), true);
-    std::vector<int> longest(columns.size(), 0);
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-        CsvRow& row = rows[r];
-        if (row.Cells.size() != columns.size())
-            return Refuse(csvName + ": row " + std::to_string(row.Number) + " has " +
-                          std::to_string(row.Cells.size()) + " cells, the header " +
-                          std::to_string(columns.size()));
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            std::optional<std::string> bytes = Utf8ToCp437(row.Cells[c]);
-            if (!bytes)
-                return Refuse(csvName + ": " + Where(row, c, columns[c]) + " \"" + row.Cells[c] +
-                              "\" holds a character that code page 437 does not have");
-            row.Cells[c] = *bytes;
-            const std::string& cell = row.Cells[c];
-            longest[c] = std::max(longest[c], static_cast<int>(cell.size()));
-            if (cell.empty()) continue;
-            std::optional<NumberShape> number = ReadNumber(cell);
-            if (!number || (number->LeadingZero && !IsAmountField(columns[c].Name))) {
-                allNumbers[c] = false;
-                continue;
-            }
-            widest[c].IntegerWidth = std::max(widest[c].IntegerWidth, number->IntegerWidth);
-            widest[c].Decimals = std::max(widest[c].Decimals, number->Decimals);
-        }
-    }
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        Column& column = columns[c];
-        if (column.Given) {
-            column.Type = *column.Given;
-        } else if (allNumbers[c] && widest[c].IntegerWidth > 0) {
-            column.Type.Type = 'N';
-            column.Type.Decimals = widest[c].Decimals;
-            column.Type.Width =
-                widest[c].IntegerWidth + (widest[c].Decimals > 0 ? widest[c].Decimals + 1 : 0);
-        } else {
-            column.Type.Width = std::max(longest[c], 1);
-        }
-        if (!column.Given && column.Type.Type == 'N' &&
-            (column.Type.Width > MaxNumberWidth || column.Type.Decimals > MaxDecimals))
-            return Refuse(csvName + ": column " + std::to_string(c + 1) + " (" + column.Name +
-                          ") needs " + TypeText(column.Type) +
-                          ", more than a number field holds (19 characters, 15 decimals)");
-        if (column.Type.Type == 'C' && IsAmountField(column.Name) && column.Given)
-            return Refuse(column.Name + ":" + TypeText(column.Type) + ": the door reads " +
+    for (const Column& column : columns)
+        if (column.Given && column.Given->Type == 'C' && IsAmountField(column.Name))
+            return Refuse(column.Name + ":" + TypeText(*column.Given) + ": the door reads " +
                           column.Name +
                           " as an amount, which a text field stores left-aligned and the door "
                           "orders at 0.00: give it as N");
-        // Each value against its field.
-        for (std::size_t r = 1; r < rows.size(); ++r) {
-            const std::string& cell = rows[r].Cells[c];
-            std::string where =
-                csvName + ": " + Where(rows[r], c, column) + " \"" + AdminCp437ToUtf8(cell) + "\"";
-            if (cell.empty()) continue;
-            if (column.Type.Type == 'C') {
-                if (static_cast<int>(cell.size()) > column.Type.Width)
-                    return Refuse(where + " has " + std::to_string(cell.size()) +
-                                  " characters, more than " +
-                                  (column.Given ? "the field's " + TypeText(column.Type)
-                                                : "a text field holds (254)"));
-                if (IsAmountField(column.Name))
-                    return Refuse(where + " is not a number, and the door orders such a " +
-                                  column.Name + " at 0.00: write it as digits, as 12.50");
-                continue;
+
+    // Pass one: every cell in code page 437 and against its column; the widths of the columns.
+    std::vector<ColumnSeen> seen(columns.size());
+    long records = 0, lastRow = row.Row;
+    std::string cell;
+    while ((result = CsvNextRow(reader, row, error)) == CsvResult::Row) {
+        if (row.Cells.size() != columns.size())
+            return Refuse(csvName + ": " + CsvRowName(row) + " has " +
+                          std::to_string(row.Cells.size()) + " cells, the header " +
+                          std::to_string(columns.size()));
+        if (++records > std::numeric_limits<int>::max() - 1)
+            return Refuse(csvName + " has more rows than a table holds");
+        lastRow = row.Row;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const std::string& raw = row.Cells[c];
+            if (raw.empty()) continue;
+            auto where = [&] { return csvName + ": " + Where(row, c, columns[c]); };
+            if (raw.find('\0') != std::string::npos)
+                return Refuse(where() + " \"" + Shown(raw) +
+                              "\" holds a NUL byte, which a table cannot keep: take it out");
+            switch (ToCp437(raw, cell)) {
+            case CellText::NotUtf8:
+                return Refuse(where() + " \"" + Shown(raw) + "\"" + NotUtf8Hint);
+            case CellText::NoCp437:
+                return Refuse(where() + " \"" + Shown(raw) +
+                              "\" holds a character that code page 437 does not have");
+            case CellText::Ok:
+                break;
             }
-            std::optional<NumberShape> number = ReadNumber(cell);
-            int integerRoom =
-                column.Type.Width - (column.Type.Decimals > 0 ? column.Type.Decimals + 1 : 0);
-            if (!number)
-                return Refuse(where + " is not a number, for the field " + TypeText(column.Type));
-            if (number->Significant > MaxSignificantDigits)
-                return Refuse(
-                    where +
-                    " has more than 15 significant digits, more than a number keeps exactly");
-            if (number->IntegerWidth > integerRoom || number->Decimals > column.Type.Decimals)
-                return Refuse(where + " does not fit the field " + TypeText(column.Type));
+            SeeCell(row, cell, columns[c], seen[c],
+                    [&] { return where() + " \"" + Shown(raw) + "\""; });
         }
     }
+    if (result == CsvResult::Error) return Refuse(csvName + ": " + error);
 
-    // Written beside the table and put in its place whole, so that a failure leaves no half
-    // table and an old table stays until the new one is complete.
+    // Each column's type, and the first cell in the file that does not fit its column.
+    ColumnSeen::Problem first;
+    std::size_t recordLength = 1;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        ColumnSeen::Problem problem = SettleType(columns[c], seen[c], c, lastRow, csvName);
+        recordLength += static_cast<std::size_t>(columns[c].Type.Width);
+        if (problem.Row != 0 && (first.Row == 0 || problem.Row < first.Row)) first = problem;
+    }
+    if (first.Row != 0) return Refuse(first.Message);
+    if (recordLength > 65535)
+        return Refuse(csvName + ": a record of these fields is " + std::to_string(recordLength) +
+                      " bytes long, more than a table holds (65535)");
+
+    // Pass two, written beside the table and put in its place whole, so that a failure leaves
+    // no half table and an old table stays until the new one is complete. A link is followed:
+    // the new table takes the old one's place, owner and mode.
     std::string linuxTable;
     if (PcResolvePath(tableName, linuxTable) != DosOk)
         return Refuse("cannot write " + tableName + ": its directory does not exist");
+    linuxTable = FollowLinks(linuxTable);
+    struct stat old;
+    bool hadOld = stat(linuxTable.c_str(), &old) == 0;
+    if (hadOld && !S_ISREG(old.st_mode))
+        return Refuse("cannot write " + tableName + ": it is no regular file");
     std::string linuxTemporary = linuxTable + ".vxnew";
-    if (!WriteTable(linuxTemporary, columns, rows, error)) {
+    if (!MakePrivateFile(linuxTemporary, error))
+        return Refuse("cannot write " + tableName + ": " + error);
+    if (PcFileSeek(files.Csv, 0) != DosOk) {
         PcFileDelete(linuxTemporary);
-        return Refuse(error);
+        return Refuse("cannot read " + csvName + " again");
+    }
+    CsvStart(reader, FillFromFile, &files.Csv, delimiter);
+    if (!WriteTable(linuxTemporary, columns, reader, records, csvName, error) ||
+        !TakeOwnerAndMode(linuxTemporary, hadOld ? &old : nullptr, error)) {
+        PcFileDelete(linuxTemporary);
+        return Refuse("cannot write " + tableName + ": " + error);
     }
     if (PcFileRename(linuxTemporary, linuxTable) != DosOk) {
         std::string reason = std::strerror(errno);
         PcFileDelete(linuxTemporary);
         return Refuse("cannot write " + tableName + ": " + reason);
     }
-    std::string summary = tableName + ": " + std::to_string(rows.size() - 1) + " records,";
+    std::string summary = tableName + ": " + std::to_string(records) + " records,";
     for (const Column& column : columns)
         summary += " " + column.Name + ":" + TypeText(column.Type);
     AdminOut(summary + "\n");
