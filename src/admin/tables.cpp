@@ -770,53 +770,585 @@ int AdminImport(const AdminArgs& args) {
     return AdminOk;
 }
 
+// --- Export: the table read here field by field, so that every field type is either decoded or
+// refused by name, memo texts come from their memo file and texts from the table's code page.
+namespace {
+struct ExportField {
+    std::string Name;
+    char Type = 'C';
+    int Offset = 0; // in the record, after the deletion flag
+    int Width = 0;
+    bool System = false; // a VFP field of its own (_NullFlags), not shown
+    int NullBit = -1;    // its bit in _NullFlags, -1 when it cannot be null
+};
+
+struct ExportTable {
+    std::string Name; // as given
+    int Handle = -1;
+    int Memo = -1;
+    enum MemoKind { NoMemo, Dbase3, Dbase4, FoxPro } MemoKind = NoMemo;
+    std::uint32_t MemoBlock = 512;
+    std::int64_t MemoSize = 0;
+    unsigned char Version = 0;
+    std::uint32_t Records = 0; // as the header says
+    std::uint32_t HeaderLength = 0, RecordLength = 0;
+    std::int64_t Size = 0;
+    std::vector<ExportField> Fields;
+    int NullFlags = -1; // the index of _NullFlags among the fields
+    iconv_t ToUtf8 = reinterpret_cast<iconv_t>(-1);
+    bool Cp437 = true;
+};
+ExportTable Exported;
+
+void CloseExport() {
+    if (Exported.Handle >= 0) PcFileClose(Exported.Handle);
+    if (Exported.Memo >= 0) PcFileClose(Exported.Memo);
+    if (Exported.ToUtf8 != reinterpret_cast<iconv_t>(-1)) iconv_close(Exported.ToUtf8);
+    Exported = ExportTable();
+}
+struct ExportClosed {
+    ~ExportClosed() { CloseExport(); }
+};
+
+std::uint32_t Little32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint32_t Big32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+bool ReadAt(int handle, std::int64_t offset, void* buffer, std::size_t size) {
+    std::size_t got = 0;
+    return PcFileReadAt(handle, offset, buffer, size, got) == DosOk && got == size;
+}
+
+// The first bytes of dBASE, FoxPro and Visual FoxPro tables.
+bool KnownVersion(unsigned char version) {
+    static const unsigned char known[] = {0x02, 0x03, 0x04, 0x05, 0x07, 0x30, 0x31, 0x32, 0x43,
+                                          0x63, 0x83, 0x87, 0x8B, 0x8E, 0xCB, 0xE5, 0xF5, 0xFB};
+    return std::find(std::begin(known), std::end(known), version) != std::end(known);
+}
+bool VisualFoxPro(unsigned char version) {
+    return version >= 0x30 && version <= 0x32;
+}
+
+// Code pages by the language byte (dBASE's and FoxPro's language driver ids).
+struct LanguageDriver {
+    unsigned char Id;
+    const char* CodePage;
+};
+const LanguageDriver LanguageDrivers[] = {
+    {0x01, "CP437"},       {0x02, "CP850"},
+    {0x03, "CP1252"},      {0x04, "MACINTOSH"},
+    {0x08, "CP865"},       {0x09, "CP437"},
+    {0x0A, "CP850"},       {0x0B, "CP437"},
+    {0x0D, "CP437"},       {0x0E, "CP850"},
+    {0x0F, "CP437"},       {0x10, "CP850"},
+    {0x11, "CP437"},       {0x12, "CP850"},
+    {0x13, "CP932"},       {0x14, "CP850"},
+    {0x15, "CP437"},       {0x16, "CP850"},
+    {0x17, "CP865"},       {0x18, "CP437"},
+    {0x19, "CP437"},       {0x1A, "CP850"},
+    {0x1B, "CP437"},       {0x1C, "CP863"},
+    {0x1D, "CP850"},       {0x1F, "CP852"},
+    {0x22, "CP852"},       {0x23, "CP852"},
+    {0x24, "CP860"},       {0x25, "CP850"},
+    {0x26, "CP866"},       {0x37, "CP850"},
+    {0x40, "CP852"},       {0x4D, "CP936"},
+    {0x4E, "CP949"},       {0x4F, "CP950"},
+    {0x50, "CP874"},       {0x57, "CP1252"},
+    {0x58, "CP1252"},      {0x59, "CP1252"},
+    {0x64, "CP852"},       {0x65, "CP866"},
+    {0x66, "CP865"},       {0x67, "CP861"},
+    {0x6A, "CP737"},       {0x6B, "CP857"},
+    {0x78, "CP950"},       {0x79, "CP949"},
+    {0x7A, "CP936"},       {0x7B, "CP932"},
+    {0x7C, "CP874"},       {0x7D, "CP1255"},
+    {0x7E, "CP1256"},      {0x86, "CP737"},
+    {0x87, "CP852"},       {0x88, "CP857"},
+    {0x96, "MACCYRILLIC"}, {0x97, "MACCENTRALEUROPE"},
+    {0x98, "MACGREEK"},    {0xC8, "CP1250"},
+    {0xC9, "CP1251"},      {0xCA, "CP1254"},
+    {0xCB, "CP1253"},      {0xCC, "CP1257"},
+};
+
+// The code page a .cpg file names ("UTF-8", "1252", "ANSI 1252", "ISO-8859-1", "88591").
+std::string CodePageOfCpg(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    text.erase(0, text.find_first_not_of(" \t"));
+    std::string upper = Upper(text);
+    if (upper == "UTF-8" || upper == "UTF8") return "UTF-8";
+    if (upper.rfind("ANSI ", 0) == 0 || upper.rfind("OEM ", 0) == 0)
+        upper = upper.substr(upper.find(' ') + 1);
+    if (!upper.empty() && upper.find_first_not_of("0123456789") == std::string::npos) {
+        if (upper.size() == 5 && upper.rfind("8859", 0) == 0) return "ISO-8859-" + upper.substr(4);
+        if (upper.size() == 6 && upper.rfind("8859", 0) == 0) return "ISO-8859-" + upper.substr(4);
+        return "CP" + upper;
+    }
+    if (upper == "LATIN1") return "ISO-8859-1";
+    return upper;
+}
+
+// A memo field's block number; 0 for none.
+std::uint32_t MemoBlockOf(const ExportField& field, const unsigned char* cell) {
+    if (field.Width == 4) return Little32(cell);
+    std::uint32_t block = 0;
+    for (int i = 0; i < field.Width; ++i) {
+        unsigned char c = cell[i];
+        if (c >= '0' && c <= '9') {
+            if (block > 400000000u) return 0;
+            block = block * 10 + (c - '0');
+        } else if (c != ' ' && c != 0) {
+            return 0;
+        }
+    }
+    return block;
+}
+
+constexpr std::uint32_t MaxMemo = 1 << 20;
+
+// The text of a memo, in the table's code page; false with a reason.
+bool ReadMemo(std::uint32_t block, std::string& text, std::string& reason) {
+    text.clear();
+    if (block == 0) return true;
+    std::int64_t at = static_cast<std::int64_t>(block) * Exported.MemoBlock;
+    if (at >= Exported.MemoSize) {
+        reason = "points at block " + std::to_string(block) + ", past the end of its memo file";
+        return false;
+    }
+    unsigned char head[8];
+    if (Exported.MemoKind == ExportTable::FoxPro ||
+        (Exported.MemoKind == ExportTable::Dbase4 && ReadAt(Exported.Memo, at, head, 8) &&
+         head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 && head[3] == 0x00)) {
+        if (!ReadAt(Exported.Memo, at, head, 8)) {
+            reason = "points at block " + std::to_string(block) + ", which is cut short";
+            return false;
+        }
+        std::uint32_t length =
+            Exported.MemoKind == ExportTable::FoxPro ? Big32(head + 4) : Little32(head + 4);
+        if (Exported.MemoKind == ExportTable::Dbase4) length = length >= 8 ? length - 8 : 0;
+        if (Exported.MemoKind == ExportTable::FoxPro && Big32(head) != 1) {
+            reason = "holds a picture or an object, not a text";
+            return false;
+        }
+        if (length > MaxMemo || at + 8 + length > Exported.MemoSize) {
+            reason = "at block " + std::to_string(block) + " claims " + std::to_string(length) +
+                     " bytes, more than its memo file holds";
+            return false;
+        }
+        text.resize(length);
+        if (length > 0 && !ReadAt(Exported.Memo, at + 8, text.data(), length)) {
+            reason = "cannot be read from its memo file";
+            return false;
+        }
+        return true;
+    }
+    // dBASE III: the text runs on through the blocks to 1Ah.
+    char piece[512];
+    for (;;) {
+        std::size_t got = 0;
+        if (PcFileReadAt(Exported.Memo, at, piece, sizeof piece, got) != DosOk) {
+            reason = "cannot be read from its memo file";
+            return false;
+        }
+        const char* end = static_cast<const char*>(std::memchr(piece, 0x1A, got));
+        text.append(piece, end ? static_cast<std::size_t>(end - piece) : got);
+        if (end || got < sizeof piece) return true;
+        if (text.size() > MaxMemo) {
+            reason = "has no end within 1 MiB";
+            return false;
+        }
+        at += static_cast<std::int64_t>(got);
+    }
+}
+
+// Text of the table's code page as UTF-8, with control characters other than tab and line
+// breaks as U+FFFD so that none reaches a terminal.
+std::string TableTextToUtf8(const std::string& bytes) {
+    std::string utf8;
+    if (IsAscii(bytes))
+        utf8 = bytes;
+    else if (Exported.Cp437)
+        utf8 = AdminCp437ToUtf8(bytes);
+    else if (!Convert(Exported.ToUtf8, bytes, utf8)) {
+        // A byte the code page does not have: each one as U+FFFD.
+        utf8.clear();
+        for (char c : bytes) {
+            std::string one;
+            if (Convert(Exported.ToUtf8, std::string(1, c), one))
+                utf8 += one;
+            else
+                utf8 += "\xEF\xBF\xBD";
+        }
+    }
+    std::string out;
+    out.reserve(utf8.size());
+    for (char c : utf8) {
+        auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F)
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string CsvQuoted(const std::string& utf8) {
+    if (utf8.find_first_of(",\"\r\n") == std::string::npos) return utf8;
+    std::string out = "\"";
+    for (char c : utf8)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string Trimmed(const std::string& text, bool leading) {
+    std::size_t end = text.find_last_not_of(std::string(" \0", 2));
+    if (end == std::string::npos) return "";
+    std::size_t start = leading ? text.find_first_not_of(' ') : 0;
+    return text.substr(start, end + 1 - start);
+}
+
+// VFP's datetime: a Julian day and milliseconds since midnight.
+std::string DateTimeText(const unsigned char* cell) {
+    std::int64_t julian = static_cast<std::int32_t>(Little32(cell));
+    std::int64_t ms = static_cast<std::int32_t>(Little32(cell + 4));
+    if (julian <= 0) return "";
+    // Julian day to the Gregorian calendar (Fliegel and Van Flandern).
+    std::int64_t l = julian + 68569, n = 4 * l / 146097;
+    l -= (146097 * n + 3) / 4;
+    std::int64_t i = 4000 * (l + 1) / 1461001;
+    l = l - 1461 * i / 4 + 31;
+    std::int64_t j = 80 * l / 2447, day = l - 2447 * j / 80;
+    l = j / 11;
+    std::int64_t month = j + 2 - 12 * l, year = 100 * (n - 49) + i + l;
+    std::int64_t seconds = (ms + 500) / 1000;
+    char text[48];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
+                  static_cast<long long>(year), static_cast<long long>(month),
+                  static_cast<long long>(day), static_cast<long long>(seconds / 3600 % 24),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::string CurrencyText(const unsigned char* cell) {
+    std::uint64_t raw = Little32(cell) | static_cast<std::uint64_t>(Little32(cell + 4)) << 32;
+    auto value = static_cast<std::int64_t>(raw);
+    bool negative = value < 0;
+    std::uint64_t magnitude = negative ? 0 - raw : raw;
+    char text[40];
+    std::snprintf(text, sizeof text, "%s%llu.%04llu", negative ? "-" : "",
+                  static_cast<unsigned long long>(magnitude / 10000),
+                  static_cast<unsigned long long>(magnitude % 10000));
+    return text;
+}
+
+std::string DoubleText(const unsigned char* cell) {
+    std::uint64_t raw = Little32(cell) | static_cast<std::uint64_t>(Little32(cell + 4)) << 32;
+    double value;
+    std::memcpy(&value, &raw, sizeof value);
+    char text[40];
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
+    return text;
+}
+
+// What export does not read, by type.
+const char* UnreadType(char type) {
+    switch (type) {
+    case 'G':
+        return "an OLE object";
+    case 'P':
+        return "a picture";
+    case 'W':
+        return "a blob";
+    case 'Q':
+        return "binary data (varbinary)";
+    case 'V':
+        return "a varchar";
+    case 'B':
+        return "a binary memo";
+    case '@':
+        return "a timestamp";
+    case '+':
+        return "an autoincrement";
+    case 'O':
+        return "a double";
+    default:
+        return "a type";
+    }
+}
+
+// The header, checked against the file; a reason when the file is no table export reads.
+bool OpenExport(const std::string& name, std::string& reason) {
+    std::string no = "cannot open " + name + " as a dBASE table: ";
+    if (PcFileOpen(name, PcReadOnlyShared, Exported.Handle) != DosOk ||
+        PcFileSize(Exported.Handle, Exported.Size) != DosOk) {
+        reason = "cannot open " + name + ": no such file";
+        return false;
+    }
+    unsigned char head[32];
+    if (Exported.Size < 33 || !ReadAt(Exported.Handle, 0, head, 32)) {
+        reason =
+            no + "it has " + std::to_string(Exported.Size) + " bytes, less than a table's header";
+        return false;
+    }
+    Exported.Version = head[0];
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02Xh", head[0]);
+    if (!KnownVersion(head[0])) {
+        reason = no + "its first byte, " + hex + ", is no dBASE or FoxPro version";
+        return false;
+    }
+    Exported.Records = Little32(head + 4);
+    Exported.HeaderLength = head[8] | head[9] << 8;
+    Exported.RecordLength = head[10] | head[11] << 8;
+    if (Exported.HeaderLength < 33 || Exported.HeaderLength > Exported.Size) {
+        reason = no + "its header length, " + std::to_string(Exported.HeaderLength) +
+                 ", does not fit the file of " + std::to_string(Exported.Size) + " bytes";
+        return false;
+    }
+    std::string header(Exported.HeaderLength, '\0');
+    if (!ReadAt(Exported.Handle, 0, header.data(), header.size())) {
+        reason = no + "its header cannot be read";
+        return false;
+    }
+    auto* bytes = reinterpret_cast<const unsigned char*>(header.data());
+    std::uint32_t at = 32, offset = 1;
+    int nullBits = 0;
+    for (; at + 32 <= Exported.HeaderLength && bytes[at] != 0x0D; at += 32) {
+        const unsigned char* d = bytes + at;
+        ExportField field;
+        for (int i = 0; i < 11 && d[i] != 0; ++i)
+            field.Name += d[i] >= 0x21 && d[i] < 0x7F ? static_cast<char>(d[i]) : '?';
+        field.Type = static_cast<char>(std::toupper(d[11]));
+        field.Width = d[16];
+        if (field.Type == 'C') field.Width |= d[17] << 8; // Clipper and FoxPro: wide texts
+        field.Offset = static_cast<int>(offset);
+        offset += static_cast<std::uint32_t>(field.Width);
+        if (VisualFoxPro(Exported.Version)) {
+            field.System = (d[18] & 0x01) != 0;
+            if (d[18] & 0x02) field.NullBit = nullBits++;
+            if (field.Type == 'V' || field.Type == 'Q') ++nullBits;
+            if (field.Type == '0') {
+                field.System = true;
+                Exported.NullFlags = static_cast<int>(Exported.Fields.size());
+            }
+        }
+        Exported.Fields.push_back(field);
+    }
+    if (at >= Exported.HeaderLength || bytes[at] != 0x0D) {
+        reason = no + "its field list has no end within its header";
+        return false;
+    }
+    if (Exported.Fields.empty()) {
+        reason = no + "it has no fields";
+        return false;
+    }
+    if (offset != Exported.RecordLength) {
+        reason = no + "its record length, " + std::to_string(Exported.RecordLength) +
+                 ", is not that of its fields, " + std::to_string(offset);
+        return false;
+    }
+    for (const ExportField& field : Exported.Fields) {
+        if (field.System) continue;
+        bool read = std::string("CNFDLM").find(field.Type) != std::string::npos ||
+                    (VisualFoxPro(Exported.Version) && field.Width == 8 &&
+                     (field.Type == 'Y' || field.Type == 'B' || field.Type == 'T')) ||
+                    (field.Type == 'I' && field.Width == 4);
+        if (field.Type == 'M' && field.Width != 10 && field.Width != 4) read = false;
+        if (!read) {
+            reason = name + ": field " + field.Name + " is of type " + std::string(1, field.Type) +
+                     " (" + UnreadType(field.Type) + "), which export does not read";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The memo file beside the table (.DBT or .FPT, any case), for a table with memo fields.
+bool OpenMemo(const std::string& name, std::string& reason) {
+    bool memoFields = false;
+    for (const ExportField& field : Exported.Fields)
+        memoFields = memoFields || (field.Type == 'M' && !field.System);
+    if (!memoFields) return true;
+    std::size_t dot = name.rfind('.');
+    std::size_t slash = name.rfind('/');
+    std::string base = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                           ? name
+                           : name.substr(0, dot);
+    std::string memoName = base + ".fpt";
+    Exported.MemoKind = ExportTable::FoxPro;
+    if (PcFileOpen(memoName, PcReadOnlyShared, Exported.Memo) != DosOk) {
+        memoName = base + ".dbt";
+        bool four = Exported.Version == 0x8B || Exported.Version == 0x8E ||
+                    Exported.Version == 0xCB || Exported.Version == 0x7B;
+        Exported.MemoKind = four ? ExportTable::Dbase4 : ExportTable::Dbase3;
+        if (PcFileOpen(memoName, PcReadOnlyShared, Exported.Memo) != DosOk) {
+            reason = name + " has memo fields, and its memo file (" + base + ".dbt or " + base +
+                     ".fpt) cannot be opened";
+            return false;
+        }
+    }
+    unsigned char head[24];
+    if (PcFileSize(Exported.Memo, Exported.MemoSize) != DosOk ||
+        !ReadAt(Exported.Memo, 0, head, sizeof head)) {
+        reason = memoName + " is too short for a memo file";
+        return false;
+    }
+    if (Exported.MemoKind == ExportTable::FoxPro)
+        Exported.MemoBlock = head[6] << 8 | head[7];
+    else if (Exported.MemoKind == ExportTable::Dbase4)
+        Exported.MemoBlock = head[20] | head[21] << 8;
+    if (Exported.MemoBlock == 0) Exported.MemoBlock = 512;
+    return true;
+}
+
+// The code page of the table's texts: its .cpg file, else its language byte, else code
+// page 437, the door's.
+bool OpenCodePage(const std::string& name, std::string& reason) {
+    std::size_t dot = name.rfind('.');
+    std::size_t slash = name.rfind('/');
+    std::string base = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                           ? name
+                           : name.substr(0, dot);
+    std::string codePage = "CP437", from = "";
+    int cpg = -1;
+    if (PcFileOpen(base + ".cpg", PcReadOnlyShared, cpg) == DosOk) {
+        char text[64];
+        std::size_t got = 0;
+        PcFileRead(cpg, text, sizeof text - 1, got);
+        PcFileClose(cpg);
+        codePage = CodePageOfCpg(std::string(text, got));
+        from = base + ".cpg";
+    } else {
+        unsigned char language = 0;
+        ReadAt(Exported.Handle, 29, &language, 1);
+        for (const LanguageDriver& driver : LanguageDrivers)
+            if (driver.Id == language) codePage = driver.CodePage;
+    }
+    Exported.Cp437 = codePage == "CP437";
+    if (Exported.Cp437) return true;
+    Exported.ToUtf8 = iconv_open("UTF-8", codePage.c_str());
+    if (Exported.ToUtf8 == reinterpret_cast<iconv_t>(-1)) {
+        reason = from + " names the code page \"" + Shown(codePage) +
+                 "\", which this system cannot convert (give UTF-8, 1252 or ISO-8859-1)";
+        return false;
+    }
+    return true;
+}
+
+bool ExportCell(const ExportField& field, const unsigned char* record, long number,
+                std::string& cell, std::string& reason) {
+    const unsigned char* raw = record + field.Offset;
+    std::string text(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(field.Width));
+    if (field.NullBit >= 0 && Exported.NullFlags >= 0) {
+        const ExportField& flags = Exported.Fields[static_cast<std::size_t>(Exported.NullFlags)];
+        int byte = field.NullBit / 8;
+        if (byte < flags.Width && (record[flags.Offset + byte] >> (field.NullBit % 8) & 1)) {
+            cell.clear();
+            return true;
+        }
+    }
+    switch (field.Type) {
+    case 'C':
+        cell = TableTextToUtf8(Trimmed(text, false));
+        return true;
+    case 'M': {
+        std::string memo;
+        if (!ReadMemo(MemoBlockOf(field, raw), memo, reason)) {
+            reason = "record " + std::to_string(number) + ", memo " + field.Name + " " + reason;
+            return false;
+        }
+        cell = TableTextToUtf8(memo);
+        return true;
+    }
+    case 'I':
+        cell = std::to_string(static_cast<std::int32_t>(Little32(raw)));
+        return true;
+    case 'Y':
+        cell = CurrencyText(raw);
+        return true;
+    case 'B':
+        cell = DoubleText(raw);
+        return true;
+    case 'T':
+        cell = DateTimeText(raw);
+        return true;
+    default:
+        cell = TableTextToUtf8(Trimmed(text, true));
+        return true;
+    }
+}
+} // namespace
+
 int AdminExport(const AdminArgs& args) {
     if (args.size() != 1 || (args[0].rfind("-", 0) == 0 && args[0].size() > 1))
         return AdminUsageError("export", args.empty() ? "a table is needed" : "one table only");
-    std::string linuxTable;
-    if (PcResolvePath(args[0], linuxTable) != DosOk || !FileExists(args[0]))
-        return Refuse("cannot open " + args[0] + ": no such file");
-    SAHooks hooks = TableHooks(linuxTable);
-    DBFHandle table = DBFOpenLL(linuxTable.c_str(), "rb", &hooks);
-    if (!table) return Refuse("cannot open " + args[0] + " as a dBASE table: " + ShapelibMessage);
-    struct Field {
-        int Offset, Width;
-        bool Number;
-    };
-    std::vector<Field> fields;
+    const std::string& name = args[0];
+    CloseExport();
+    ExportClosed closed;
+    std::string reason;
+    if (!OpenExport(name, reason) || !OpenMemo(name, reason) || !OpenCodePage(name, reason))
+        return Refuse(reason);
     std::string out;
-    int offset = 1; // after the deletion flag
-    for (int f = 0; f < DBFGetFieldCount(table); ++f) {
-        char name[XBASE_FLDNAME_LEN_READ + 1] = {};
-        int width = 0, decimals = 0;
-        DBFGetFieldInfo(table, f, name, &width, &decimals);
-        char type = DBFGetNativeFieldType(table, f);
-        fields.push_back({offset, width, type == 'N' || type == 'F'});
-        offset += width;
-        out += (f ? "," : "") + AdminCsvCell(name);
+    bool first = true;
+    for (const ExportField& field : Exported.Fields) {
+        if (field.System) continue;
+        out += (first ? "" : ",") + CsvQuoted(field.Name);
+        first = false;
     }
     out += "\r\n";
+    // The records the file holds, whatever its header claims.
+    std::int64_t held =
+        (Exported.Size - Exported.HeaderLength) / static_cast<std::int64_t>(Exported.RecordLength);
+    std::int64_t records = std::min<std::int64_t>(Exported.Records, held);
+    constexpr std::size_t Batch = 1 << 18;
+    std::string block;
+    std::string cell;
     int status = AdminOk;
-    for (int r = 0; r < DBFGetRecordCount(table); ++r) {
-        const char* record = DBFReadTuple(table, r);
-        if (!record) {
-            status = Refuse(args[0] + ": record " + std::to_string(r + 1) + " of " +
-                            std::to_string(DBFGetRecordCount(table)) +
-                            " cannot be read (the file is shorter than its header says)");
+    for (std::int64_t r = 0; r < records && status == AdminOk;) {
+        std::int64_t count = std::max<std::int64_t>(
+            1, std::min<std::int64_t>(records - r,
+                                      static_cast<std::int64_t>(Batch / Exported.RecordLength)));
+        block.resize(static_cast<std::size_t>(count) * Exported.RecordLength);
+        if (!ReadAt(Exported.Handle, Exported.HeaderLength + r * Exported.RecordLength,
+                    block.data(), block.size())) {
+            status = Refuse(name + ": record " + std::to_string(r + 1) + " cannot be read");
             break;
         }
-        if (record[0] == '*') continue; // deleted
-        for (std::size_t f = 0; f < fields.size(); ++f) {
-            std::string text(record + fields[f].Offset, static_cast<std::size_t>(fields[f].Width));
-            // Padding: blanks (and NULs some writers leave) after a text, blanks before a number.
-            std::size_t end = text.find_last_not_of(std::string(" \0", 2));
-            text = end == std::string::npos ? "" : text.substr(0, end + 1);
-            if (fields[f].Number) text.erase(0, text.find_first_not_of(' '));
-            out += (f ? "," : "") + AdminCsvCell(text);
+        for (std::int64_t k = 0; k < count && status == AdminOk; ++k) {
+            auto* record = reinterpret_cast<const unsigned char*>(block.data()) +
+                           static_cast<std::size_t>(k) * Exported.RecordLength;
+            if (record[0] == '*') continue; // deleted
+            first = true;
+            std::size_t rowStart = out.size();
+            for (const ExportField& field : Exported.Fields) {
+                if (field.System) continue;
+                if (!ExportCell(field, record, static_cast<long>(r + k + 1), cell, reason)) {
+                    out.resize(rowStart); // the records before it, whole
+                    AdminOut(out);
+                    out.clear();
+                    status = Refuse(name + ": " + reason);
+                    break;
+                }
+                out += (first ? "" : ",") + CsvQuoted(cell);
+                first = false;
+            }
+            if (status == AdminOk) out += "\r\n";
         }
-        out += "\r\n";
+        r += count;
+        if (out.size() > Batch) {
+            AdminOut(out);
+            out.clear();
+        }
     }
-    DBFClose(table);
+    if (status == AdminOk && records < Exported.Records)
+        status = Refuse(name + ": record " + std::to_string(records + 1) + " of " +
+                        std::to_string(Exported.Records) +
+                        " cannot be read (the file is shorter than its header says)");
     AdminOut(out);
     return status;
 }

@@ -301,7 +301,9 @@ TEST(Import, AnExistingTableIsKeptUnlessForced) {
 }
 
 // Tables of independent writers export to what python3-dbfread reads from them (their
-// .expected.txt): the live records, padding blanks gone, code page 437 as UTF-8.
+// .expected.txt): the live records, padding blanks gone, texts of the code page that the
+// language byte names (shapelib's dbfcreate marks Windows ANSI), code page 437 when it names
+// none, as UTF-8.
 TEST(Export, FixturesOfOtherWritersGiveTheirValues) {
     for (const char* fixture :
          {"shapelib_dbase3", "pydbf_dbase3", "xbase_deleted", "gdal_codepage", "calc_typed"}) {
@@ -312,8 +314,12 @@ TEST(Export, FixturesOfOtherWritersGiveTheirValues) {
         AdminResult result = RunAdmin(dir.Path(), {"export", base + ".dbf"});
         ASSERT_EQ(result.Exit, 0) << result.Err;
         dir.Write("out.csv", result.Out);
+        dir.Write("table.dbf", ReadWhole(base + ".dbf"));
         EXPECT_EQ(RunPython(dir.Path(),
-                            "import csv\n"
+                            "import csv, dbfread.codepages\n"
+                            "language = open('table.dbf', 'rb').read()[29]\n"
+                            "code = dbfread.codepages.guess_encoding(language) if language "
+                            "else 'cp437'\n"
                             "types, rows = [], []\n"
                             "for line in open('expected.txt'):\n"
                             "    w = line.split()\n"
@@ -322,7 +328,7 @@ TEST(Export, FixturesOfOtherWritersGiveTheirValues) {
                             "    if w[0] == 'record':\n"
                             "        cells = []\n"
                             "        for (name, t), h in zip(types, w[1:]):\n"
-                            "            v = bytes.fromhex(h).rstrip(b' \\0').decode('cp437')\n"
+                            "            v = bytes.fromhex(h).rstrip(b' \\0').decode(code)\n"
                             "            cells.append(v.lstrip(' ') if t in 'NF' else v)\n"
                             "        rows.append(cells)\n"
                             "got = list(csv.reader(open('out.csv', newline='', "
