@@ -4,6 +4,7 @@
 #include "admin_run.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 using namespace admin_test;
@@ -491,5 +492,125 @@ TEST(Export, RefusesWhatIsNoTable) {
     EXPECT_EQ(broken.Exit, 1);
     EXPECT_EQ(broken.Err.rfind("vendrix-admin: cannot open short.dbf as a dBASE table", 0), 0u)
         << broken.Err;
+}
+} // namespace
+
+namespace {
+using namespace admin_test;
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// --force through a link writes the table the link points at and keeps the link, the old
+// table's mode and (as root, the only one who may give a file away) its owner.
+TEST(ImportForce, WritesThroughALinkAndKeepsTheMode) {
+    ScratchDir dir;
+    dir.MakeDir("shop");
+    dir.Write("old.csv", "A\nold\n");
+    ASSERT_EQ(RunAdmin(dir.Path(), {"import", "old.csv", "shop/ITEMS.DBF"}).Exit, 0);
+    ASSERT_EQ(chmod(dir.File("shop/ITEMS.DBF").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("shop/ITEMS.DBF", dir.File("ITEMS.DBF").c_str()), 0);
+    dir.Write("new.csv", "A,B\nnew,2\n");
+    AdminResult result = RunAdmin(dir.Path(), {"import", "--force", "new.csv", "ITEMS.DBF"});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    EXPECT_EQ(result.Out, "ITEMS.DBF: 1 records, A:C3 B:N1\n");
+    struct stat link {
+    }, table{};
+    ASSERT_EQ(lstat(dir.File("ITEMS.DBF").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    ASSERT_EQ(stat(dir.File("shop/ITEMS.DBF").c_str(), &table), 0);
+    EXPECT_EQ(table.st_mode & 07777, 0600u);
+    EXPECT_NE(dir.Read("shop/ITEMS.DBF").find("new"), std::string::npos);
+    EXPECT_FALSE(dir.Exists("ITEMS.DBF.vxnew"));
+    EXPECT_FALSE(dir.Exists("shop/ITEMS.DBF.vxnew"));
+}
+
+TEST(ImportForce, KeepsTheOldTablesOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+    ScratchDir dir;
+    dir.Write("in.csv", "A\nx\n");
+    dir.Write("T.DBF", "old", 0640);
+    ASSERT_EQ(chown(dir.File("T.DBF").c_str(), 4321, 8765), 0);
+    AdminResult result = RunAdmin(dir.Path(), {"import", "--force", "in.csv", "T.DBF"});
+    ASSERT_EQ(result.Exit, 0) << result.Err;
+    struct stat table {};
+    ASSERT_EQ(stat(dir.File("T.DBF").c_str(), &table), 0);
+    EXPECT_EQ(table.st_uid, 4321u);
+    EXPECT_EQ(table.st_gid, 8765u);
+    EXPECT_EQ(table.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.Read("T.DBF")[0], '\x03');
+}
+
+// A plain user who may replace the table but not give a file away keeps the old table.
+TEST(ImportForce, AnOwnerThatCannotBeKeptKeepsTheOldTable) {
+    ScratchDir dir;
+    dir.Write("in.csv", "A\nx\n");
+    dir.Write("T.DBF", "old", 0666);
+    chmod(dir.Path().c_str(), 0777);
+    int uid = -1;
+    if (geteuid() == 0) {
+        std::string why = WhyDoorCannotRunAs(65534);
+        if (!why.empty()) GTEST_SKIP() << "needs a plain user, and " << why;
+        uid = 65534;
+    } else {
+        GTEST_SKIP() << "needs a table of another owner, which only root can make";
+    }
+    AdminResult result = RunAdmin(dir.Path(), {"import", "--force", "in.csv", "T.DBF"}, {}, uid);
+    chmod(dir.Path().c_str(), 0755);
+    EXPECT_EQ(result.Exit, 1);
+    EXPECT_EQ(result.Err, "vendrix-admin: cannot write T.DBF: cannot give it the old table's owner "
+                          "(0:0): Operation not permitted\n");
+    EXPECT_EQ(dir.Read("T.DBF"), "old");
+    EXPECT_FALSE(dir.Exists("T.DBF.vxnew"));
+}
+
+// A table made new has the mode the umask gives, as any file the sysop makes.
+TEST(ImportForce, ANewTableHasTheUmasksMode) {
+    ScratchDir dir;
+    dir.Write("in.csv", "A\nx\n");
+    ASSERT_EQ(RunAdmin(dir.Path(), {"import", "in.csv", "T.DBF"}).Exit, 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(ModeOf(dir.File("T.DBF")), 0666 & ~mask);
+}
+
+// An input that cannot be read is refused with the system's reason.
+TEST(ImportInput, TheSystemsReasonWhenTheCsvCannotBeRead) {
+    ScratchDir dir;
+    dir.MakeDir("adir");
+    struct Case {
+        const char* Csv;
+        std::string Err;
+    };
+    const Case cases[] = {
+        {"missing.csv", "vendrix-admin: cannot read missing.csv: No such file or directory\n"},
+        {"nodir/in.csv", "vendrix-admin: cannot read nodir/in.csv: No such file or directory\n"},
+        {"adir", "vendrix-admin: cannot read adir: it is no regular file\n"},
+    };
+    for (const Case& c : cases) {
+        AdminResult result = RunAdmin(dir.Path(), {"import", c.Csv, "OUT.DBF"});
+        EXPECT_EQ(result.Exit, 1) << c.Csv;
+        EXPECT_EQ(result.Err, c.Err);
+        EXPECT_FALSE(dir.Exists("OUT.DBF"));
+    }
+}
+
+TEST(ImportInput, PermissionDeniedForAPlainUser) {
+    ScratchDir dir;
+    dir.Write("in.csv", "A\n1\n", 0200);
+    chmod(dir.Path().c_str(), 0777);
+    int uid = -1;
+    if (geteuid() == 0) {
+        std::string why = WhyDoorCannotRunAs(65534);
+        if (!why.empty()) GTEST_SKIP() << "file modes do not bind root, and " << why;
+        uid = 65534;
+    }
+    AdminResult result = RunAdmin(dir.Path(), {"import", "in.csv", "OUT.DBF"}, {}, uid);
+    chmod(dir.Path().c_str(), 0755);
+    EXPECT_EQ(result.Exit, 1);
+    EXPECT_EQ(result.Err, "vendrix-admin: cannot read in.csv: Permission denied\n");
+    EXPECT_FALSE(dir.Exists("OUT.DBF"));
 }
 } // namespace
