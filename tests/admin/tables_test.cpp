@@ -614,3 +614,207 @@ TEST(ImportInput, PermissionDeniedForAPlainUser) {
     EXPECT_FALSE(dir.Exists("OUT.DBF"));
 }
 } // namespace
+
+namespace {
+using namespace admin_test;
+
+bool HavePythonDbf() {
+    return std::system("/usr/bin/python3 -c 'import dbf' >/dev/null 2>&1") == 0;
+}
+
+// Each a table written by python3-dbf (or GDAL's ogr2ogr, or by hand where no writer makes
+// one), then exported.
+struct ExportCase {
+    const char* Name;
+    std::string Script; // python3, run in the scratch directory
+    std::string Table;
+    int Exit;
+    std::string Out, Err;
+    bool NeedsOgr2ogr = false;
+};
+
+const std::string Preamble = "import dbf, datetime, decimal, os, struct, subprocess\n"
+                             "def patch(name, at, data):\n"
+                             "    with open(name, 'r+b') as f:\n"
+                             "        f.seek(at)\n"
+                             "        f.write(data)\n";
+
+const ExportCase ExportCases[] = {
+    {"Dbase3MemoTexts",
+     "t = dbf.Table('memo3', 'SKU C(8); NOTES M', dbf_type='db3', codepage='cp437')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.append(('A-1', 'Two lines,\\r\\nCafé \"quoted\"'))\n"
+     "t.append(('B-2', ''))\n"
+     "t.append(('C-3', 'x' * 700))\n"
+     "t.close()\n",
+     "memo3.dbf", 0,
+     "SKU,NOTES\r\nA-1,\"Two lines,\r\nCafé \"\"quoted\"\"\"\r\nB-2,\r\nC-3," +
+         std::string(700, 'x') + "\r\n",
+     ""},
+    {"FoxProMemoTexts",
+     "t = dbf.Table('memofp', 'SKU C(8); NOTES M', dbf_type='fp', codepage='cp437')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.append(('A-1', 'FoxPro ½ memo'))\n"
+     "t.append(('B-2', 'y' * 300))\n"
+     "t.close()\n",
+     "MEMOFP.DBF", 0, "SKU,NOTES\r\nA-1,FoxPro ½ memo\r\nB-2," + std::string(300, 'y') + "\r\n",
+     ""},
+    {"VisualFoxProBinaryFields",
+     "t = dbf.Table('vfp', 'SKU C(8); ONHAND I; COST Y; RATE B; WHEN T; NOTES M', "
+     "dbf_type='vfp')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.append(('A-1', -5, decimal.Decimal('12.3456'), 0.1, "
+     "datetime.datetime(2026, 3, 1, 12, 34, 56), 'VFP memo'))\n"
+     "t.append(('B-2', 2000000000, decimal.Decimal('-0.5'), -2.5e100, None, ''))\n"
+     "t.close()\n",
+     "vfp.dbf", 0,
+     "SKU,ONHAND,COST,RATE,WHEN,NOTES\r\n"
+     "A-1,-5,12.3456,0.1,2026-03-01 12:34:56,VFP memo\r\n"
+     "B-2,2000000000,-0.5000,-2.5e+100,,\r\n",
+     ""},
+    {"VisualFoxProGeneralFieldIsRefused",
+     "t = dbf.Table('gen', 'SKU C(8); PIC G', dbf_type='vfp')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.close()\n",
+     "gen.dbf", 1, "",
+     "vendrix-admin: gen.dbf: field PIC is of type G (an OLE object), which export does not "
+     "read\n"},
+    // dBASE IV memos carry their length, so a 1Ah inside is text; no writer here makes one, so
+    // python3-dbf's dBASE III table is turned into one by hand.
+    {"Dbase4MemoTexts",
+     "t = dbf.Table('memo4', 'SKU C(8); NOTES M', dbf_type='db3', codepage='cp437')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.append(('A-1', 'placeholder'))\n"
+     "t.close()\n"
+     "patch('memo4.dbf', 0, b'\\x8b')\n"
+     "text = b'z' * 600 + b'\\x1a end'\n"
+     "head = struct.pack('<I', 4) + bytes(16) + struct.pack('<H', 512)\n"
+     "block = b'\\xff\\xff\\x08\\x00' + struct.pack('<I', len(text) + 8) + text\n"
+     "open('memo4.dbt', 'wb').write(head.ljust(512, b'\\0') + block.ljust(1024, b'\\0'))\n",
+     "memo4.dbf", 0, "SKU,NOTES\r\nA-1," + std::string(600, 'z') + "\xEF\xBF\xBD end\r\n", ""},
+    {"MissingMemoFile",
+     "t = dbf.Table('memo3', 'SKU C(8); NOTES M', dbf_type='db3')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.append(('A-1', 'memo'))\n"
+     "t.close()\n"
+     "os.remove('memo3.dbt')\n",
+     "memo3.dbf", 1, "",
+     "vendrix-admin: memo3.dbf has memo fields, and its memo file (memo3.dbt or memo3.fpt) "
+     "cannot be opened\n"},
+    {"MemoPastItsFile",
+     "t = dbf.Table('memo3', 'SKU C(8); NOTES M', dbf_type='db3', codepage='cp437')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.append(('A-1', 'first'))\n"
+     "t.append(('B-2', 'second'))\n"
+     "t.close()\n"
+     "data = open('memo3.dbf', 'rb').read()\n"
+     "at = data.rindex(b'B-2') + 8\n"
+     "patch('memo3.dbf', at, b'     99999')\n",
+     "memo3.dbf", 1, "SKU,NOTES\r\nA-1,first\r\n",
+     "vendrix-admin: memo3.dbf: record 2, memo NOTES points at block 99999, past the end of its "
+     "memo file\n"},
+    {"WindowsAnsiByTheLanguageByte",
+     "t = dbf.Table('ansi', 'NAME C(20)', dbf_type='db3', codepage='cp1252')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.append(('Café “quoted” €',))\n"
+     "t.close()\n",
+     "ansi.dbf", 0, "NAME\r\nCafé “quoted” €\r\n", ""},
+    // A .cpg file beside the table wins over its language byte, as GIS programs read it.
+    {"CpgFileWinsOverTheLanguageByte",
+     "t = dbf.Table('cpg', 'NAME C(20)', dbf_type='db3', codepage='cp437')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.append(('Café',))\n"
+     "t.close()\n"
+     "open('cpg.cpg', 'w').write('ANSI 1252\\r\\n')\n",
+     "cpg.dbf", 0, "NAME\r\nCaf‚\r\n", ""},
+    {"CpgFileOfAnUnknownCodePage",
+     "t = dbf.Table('cpg', 'NAME C(20)', dbf_type='db3')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.close()\n"
+     "open('cpg.cpg', 'w').write('KLINGON')\n",
+     "cpg.dbf", 1, "",
+     "vendrix-admin: cpg.cpg names the code page \"KLINGON\", which this system cannot convert "
+     "(give UTF-8, 1252 or ISO-8859-1)\n"},
+    {"Utf8ByTheCpgFileOfOgr2ogr",
+     "open('shop.csv', 'w', encoding='utf-8').write('NAME,PRICE\\nCafé ☃,1.5\\n')\n"
+     "subprocess.run(['ogr2ogr', '-f', 'ESRI Shapefile', '-lco', 'ENCODING=UTF-8', 'out', "
+     "'shop.csv'], check=True)\n",
+     "out/shop.dbf", 0, "NAME,PRICE\r\nCafé ☃,1.5\r\n", "", true},
+    {"Latin1ByTheCpgFileOfOgr2ogr",
+     "open('shop.csv', 'w', encoding='utf-8').write('NAME,QTY\\nnaïve,2\\n')\n"
+     "subprocess.run(['ogr2ogr', '-f', 'ESRI Shapefile', '-lco', 'ENCODING=ISO-8859-1', 'out', "
+     "'shop.csv'], check=True)\n"
+     "assert open('out/shop.dbf', 'rb').read().find(b'na\\xefve') > 0\n",
+     "out/shop.dbf", 0, "NAME,QTY\r\nnaïve,2\r\n", "", true},
+    {"ControlCodesDoNotReachTheTerminal",
+     "t = dbf.Table('ctl', 'NAME C(20)', dbf_type='db3', codepage='cp437')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.append(('A\\x1b[2J\\x07B',))\n"
+     "t.close()\n",
+     "ctl.dbf", 0,
+     "NAME\r\nA\xEF\xBF\xBD[2J\xEF\xBF\xBD"
+     "B\r\n",
+     ""},
+    {"HugeClaimedRecordCount",
+     "t = dbf.Table('big', 'NAME C(5)', dbf_type='db3')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.append(('one',))\n"
+     "t.append(('two',))\n"
+     "t.close()\n"
+     "patch('big.dbf', 4, b'\\xff\\xff\\xff\\xff')\n",
+     "big.dbf", 1, "NAME\r\none\r\ntwo\r\n",
+     "vendrix-admin: big.dbf: record 3 of 4294967295 cannot be read (the file is shorter than its "
+     "header says)\n"},
+    {"RecordLengthOtherThanItsFields",
+     "t = dbf.Table('len', 'NAME C(5)', dbf_type='db3')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.close()\n"
+     "patch('len.dbf', 10, struct.pack('<H', 9))\n",
+     "len.dbf", 1, "",
+     "vendrix-admin: cannot open len.dbf as a dBASE table: its record length, 9, is not that of "
+     "its fields, 6\n"},
+    {"HeaderLongerThanTheFile",
+     "t = dbf.Table('hdr', 'NAME C(5)', dbf_type='db3')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.close()\n"
+     "patch('hdr.dbf', 8, struct.pack('<H', 60000))\n",
+     "hdr.dbf", 1, "",
+     "vendrix-admin: cannot open hdr.dbf as a dBASE table: its header length, 60000, does not "
+     "fit the file of 66 bytes\n"},
+    {"TextThatIsNoTable",
+     "open('notes.dbf', 'w').write('hello, this is a letter to the sysop\\n')\n", "notes.dbf", 1,
+     "",
+     "vendrix-admin: cannot open notes.dbf as a dBASE table: its first byte, 68h, is no dBASE or "
+     "FoxPro version\n"},
+    {"FieldListWithoutItsEnd",
+     "t = dbf.Table('end', 'NAME C(5)', dbf_type='db3')\n"
+     "t.open(dbf.READ_WRITE)\n"
+     "t.close()\n"
+     "patch('end.dbf', 64, b' ')\n",
+     "end.dbf", 1, "",
+     "vendrix-admin: cannot open end.dbf as a dBASE table: its field list has no end within its "
+     "header\n"},
+};
+
+void PrintTo(const ExportCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ExportOf : public testing::TestWithParam<ExportCase> {};
+
+TEST_P(ExportOf, ATableOfAnotherWriter) {
+    const ExportCase& c = GetParam();
+    if (!HavePythonDbf()) GTEST_SKIP() << "python3-dbf is not installed";
+    if (c.NeedsOgr2ogr && InstalledProgram({"ogr2ogr"}).empty())
+        GTEST_SKIP() << "gdal-bin (ogr2ogr) is not installed";
+    ScratchDir dir;
+    ASSERT_EQ(RunPython(dir.Path(), Preamble + c.Script), 0) << dir.Read("script.out");
+    AdminResult result = RunAdmin(dir.Path(), {"export", c.Table});
+    EXPECT_EQ(result.Exit, c.Exit);
+    EXPECT_EQ(Escaped(result.Out), Escaped(c.Out));
+    EXPECT_EQ(result.Err, c.Err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportOf, testing::ValuesIn(ExportCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+} // namespace
