@@ -1,4 +1,4 @@
-// Replays the CSV reader's fuzz corpus, and checks the reader's limits on bytes of every kind.
+// Replays the CSV reader's fuzz corpus: every file read whole and in pieces alike.
 #include "admin/csv_reader.h"
 #include "door_harness.h"
 
