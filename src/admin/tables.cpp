@@ -1,6 +1,8 @@
-// vendrix-admin import and export: a catalogue from a spreadsheet's CSV into a dBASE III table
-// and back, written and read with shapelib, so that the door's tables come from a DBF library
-// and not from a writer of our own.
+// vendrix-admin import and export. Import writes a catalogue from a spreadsheet's CSV into a
+// dBASE III table with shapelib, so that the door's tables come from a DBF library and not from
+// a writer of our own; it reads the CSV twice, a row at a time, so that its memory does not grow
+// with the file. Export reads any dBASE or FoxPro table itself, field by field, so that every
+// field type is decoded or refused by name.
 #include "admin/admin.h"
 #include "csv_reader.h"
 #include "pc/pc.h"

@@ -818,3 +818,33 @@ TEST_P(ExportOf, ATableOfAnotherWriter) {
 INSTANTIATE_TEST_SUITE_P(Cases, ExportOf, testing::ValuesIn(ExportCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 } // namespace
+
+namespace {
+using namespace admin_test;
+
+// Far down a big file the cell named is still the one to mend, and the rows before it pass.
+TEST(ImportBig, NamesTheFailingCellFarDownTheFile) {
+    ScratchDir dir;
+    const int rows = 200000;
+    std::string csv = "SKU,DESCRIPT,PRICE\r\n";
+    csv.reserve(static_cast<std::size_t>(rows) * 32);
+    for (int i = 1; i < rows; ++i)
+        csv += "SKU" + std::to_string(i) + ",\"Item, number " + std::to_string(i) + "\"," +
+               std::to_string(i % 1000) + ".25\r\n";
+    dir.Write("good.csv", csv);
+    dir.Write("bad.csv", csv + "LAST,Last item,12,50\r\n");
+    dir.Write("worse.csv", csv + "LAST,Last item,\"12,50\"\r\n");
+    AdminResult bad = RunAdmin(dir.Path(), {"import", "bad.csv", "T.DBF"});
+    EXPECT_EQ(bad.Err, "vendrix-admin: bad.csv: row 200001 has 4 cells, the header 3\n");
+    AdminResult worse = RunAdmin(dir.Path(), {"import", "worse.csv", "T.DBF"});
+    EXPECT_EQ(worse.Err, "vendrix-admin: worse.csv: row 200001, column 3 (PRICE) \"12,50\" is not "
+                         "a number, and the door orders such a PRICE at 0.00: write it as digits, "
+                         "as 12.50\n");
+    EXPECT_FALSE(dir.Exists("T.DBF"));
+    AdminResult good = RunAdmin(dir.Path(), {"import", "good.csv", "T.DBF"});
+    EXPECT_EQ(good.Out, "T.DBF: 199999 records, SKU:C9 DESCRIPT:C19 PRICE:N6.2\n") << good.Err;
+    AdminResult back = RunAdmin(dir.Path(), {"export", "T.DBF"});
+    EXPECT_EQ(back.Exit, 0) << back.Err;
+    EXPECT_TRUE(back.Out == csv) << "the export differs from the CSV imported";
+}
+} // namespace
