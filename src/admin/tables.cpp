@@ -1079,7 +1079,7 @@ const char* UnreadType(char type) {
     case 'O':
         return "a double";
     default:
-        return "a type";
+        return "a type of no known kind";
     }
 }
 
