@@ -8,10 +8,10 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # websocketd and fonts-dejavu-core: vendrix-admin web and its page; chromium and
 # python3-websocket: the page's tests in a headless browser.
 # socat and telnet: the end-to-end test of the raw telnet recipe, and make demo-remote.
-# python3-dbf, python3-dbfread, shapelib: independent DBF writers and readers for the tests of
-# vendrix-admin; libshp-dev: its import and export.
+# python3-dbf, python3-dbfread, shapelib, gdal-bin: independent DBF writers and readers for the
+# tests of vendrix-admin; libshp-dev: its import.
 PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev man-db groff-base \
-              socat telnet python3-dbf python3-dbfread shapelib libshp-dev \
+              socat telnet python3-dbf python3-dbfread shapelib gdal-bin libshp-dev \
               websocketd fonts-dejavu-core chromium python3-websocket
 # debhelper, dpkg-dev, lintian: make deb, and the test that builds the package.
 DEB_PACKAGES := debhelper dpkg-dev lintian
