@@ -423,10 +423,9 @@ TEST(Export, FixturesOfOtherWritersGiveTheirValues) {
         dir.Write("out.csv", result.Out);
         dir.Write("table.dbf", ReadWhole(base + ".dbf"));
         EXPECT_EQ(RunPython(dir.Path(),
-                            "import csv, dbfread.codepages\n"
+                            "import csv\n"
                             "language = open('table.dbf', 'rb').read()[29]\n"
-                            "code = dbfread.codepages.guess_encoding(language) if language "
-                            "else 'cp437'\n"
+                            "code = {0: 'cp437', 1: 'cp437', 0x57: 'cp1252'}[language]\n"
                             "types, rows = [], []\n"
                             "for line in open('expected.txt'):\n"
                             "    w = line.split()\n"
