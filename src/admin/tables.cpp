@@ -34,9 +34,10 @@ constexpr int MaxDecimals = 15;
 constexpr int MaxSignificantDigits = 15;
 constexpr std::size_t MaxFieldName = 10;
 
-// shapelib opens "<base>.dbf" (and looks for "<base>.cpg") and reads and writes it with stdio,
-// the one file of this program not opened through the platform layer; its hooks send the
-// table to the exact file meant, whatever the case of its name, and open nothing else.
+// shapelib opens "<base>.dbf" (and looks for "<base>.cpg") and writes it with stdio, the one
+// file of this program not opened through the platform layer (with the new table's owner and
+// mode, set by plain system calls); its hooks send the table to the exact file meant, whatever
+// the case of its name, and open nothing else.
 std::string ShapelibTablePath;
 std::string ShapelibMessage;
 
