@@ -9,8 +9,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # python3-websocket: the page's tests in a headless browser.
 # socat and telnet: the end-to-end test of the raw telnet recipe, and make demo-remote.
 # python3-dbf, python3-dbfread, shapelib: independent DBF writers and readers for the tests of
-# vendrix-admin; libshp-dev: its import and export; gdal-bin (ogr2ogr): tables in other code
-# pages.
+# vendrix-admin; libshp-dev: its import; gdal-bin (ogr2ogr): tables in other code pages.
 PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev man-db groff-base \
               socat telnet python3-dbf python3-dbfread shapelib libshp-dev \
               websocketd fonts-dejavu-core chromium python3-websocket gdal-bin
