@@ -10,6 +10,10 @@
 namespace {
 constexpr std::size_t PieceSize = 1 << 16;
 constexpr int FollowPollMs = 100;
+// --take leaves what landed in the last moment for a follower to see first (it looks every
+// FollowPollMs); under a steady stream of orders it waits no longer than TakeWaitLimitMs.
+constexpr std::int64_t TakeFreshMs = 3 * FollowPollMs;
+constexpr std::int64_t TakeWaitLimitMs = 5000;
 constexpr std::size_t TailSize = 256; // bytes compared to see that the file was not emptied
 
 // The bytes from..to of an open file, piece by piece; false on a read error.
@@ -58,7 +62,17 @@ int AdminOrdersTake(const std::string& file, const std::string& archiveName) {
     int order = -1;
     if (PcFileOpen(file, PcReadWrite, order) != DosOk) return Problem("cannot open " + file);
     // Held from the first byte read to the emptying, so that no door appends in between.
-    int err = PcFileLockWhole(order, false);
+    int err = DosOk;
+    for (std::int64_t waited = 0;;) {
+        err = PcFileLockWhole(order, false);
+        std::int64_t age = 0;
+        if (err != DosOk || PcFileChangedMsAgo(order, age) != DosOk || age >= TakeFreshMs ||
+            age < 0 || waited >= TakeWaitLimitMs || PcSignalReceived())
+            break;
+        PcFileUnlockWhole(order);
+        PcSleepMs(static_cast<int>(TakeFreshMs - age));
+        waited += TakeFreshMs - age;
+    }
     if (err != DosOk) {
         PcFileClose(order);
         return Problem(err == DosLockViolation

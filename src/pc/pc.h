@@ -146,6 +146,10 @@ void PcFileUnlockWhole(int handle);
 int PcFileTruncate(int handle, std::int64_t size);
 // What was written to the file, on the disk (fsync).
 int PcFileSync(int handle);
+// How long ago the file's content last changed (its modification time), in milliseconds.
+int PcFileChangedMsAgo(int handle, std::int64_t& msAgo);
+// Sleeps ms milliseconds of real time; a signal cuts it short.
+void PcSleepMs(int ms);
 // Whether two open files are one file (one device and inode: a link or another spelling).
 bool PcSameFile(int first, int second);
 

@@ -102,6 +102,23 @@ int PcFileSync(int handle) {
     return DosOk;
 }
 
+int PcFileChangedMsAgo(int handle, std::int64_t& msAgo) {
+    struct stat st;
+    timespec now = {};
+    if (PcPlatform.Sys.Fstat(handle, &st) != 0 ||
+        PcPlatform.Sys.ClockGettime(CLOCK_REALTIME, &now) != 0)
+        return PcDosErrorFromErrno(errno);
+    msAgo = (static_cast<std::int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1000 +
+            (static_cast<std::int64_t>(now.tv_nsec) - st.st_mtim.tv_nsec) / 1000000;
+    return DosOk;
+}
+
+void PcSleepMs(int ms) {
+    if (ms <= 0) return;
+    timespec pause = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    PcPlatform.Sys.Nanosleep(&pause, nullptr);
+}
+
 bool PcSameFile(int first, int second) {
     struct stat a, b;
     return PcPlatform.Sys.Fstat(first, &a) == 0 && PcPlatform.Sys.Fstat(second, &b) == 0 &&
