@@ -153,3 +153,6 @@ row "1 MiB ANSI intro, a watcher that never reads" "$intro_spy s" "no watcher $i
 row "idle at a prompt (10 s)" "$idle_share % of a core, $idle_wakeups wake-ups/s" "cat blocked: 0" "" "< 0.01 %, < 1/s"
 row "start-up to the first byte (median of 21)" "$startup s" "fork+exec of true $startup_true s" "$(ratio "$startup" "$startup_true")x" ""
 row "peak memory, keyword search" "$peak_big KB at $RECORDS records" "$peak_small KB at 10000 records" "$(ratio "$peak_big" "$peak_small")x" "flat, < 4096 KB"
+
+# vendrix-admin orders on 100,000 entries, beside a plain reader and ogr2ogr.
+sh "$ROOT/bench/orders/run_bench.sh" "$BUILD"

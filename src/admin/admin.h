@@ -65,7 +65,6 @@ constexpr std::size_t OrderLineLimit = 4096;
 constexpr std::size_t OrderPairLimit = 1000;
 struct OrderReader {
     std::string Line;
-    bool LineTooLong = false;
     bool AfterCr = false;
     bool SeenText = false;     // a line that is not blank has been read
     bool NotOrderFile = false; // the first such line was no entry's stamp: nothing more is read

@@ -6,6 +6,7 @@
 #include "order/order.h"
 #include "pc/pc.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -136,24 +137,27 @@ void ReadLine(OrderReader& reader, const std::string& line, std::vector<OrderEnt
         return;
     }
     if (!reader.Open) return; // between entries: a line of no entry
+    static const std::string End = EndRule, Rule = ProductRule, Abort = AbortLine,
+                             Declined = DeclinedLine, OneSpace = OneSpaceLine;
     OrderEntryRead& entry = reader.Entry;
-    if (line == EndRule) {
+    const bool star = !line.empty() && line[0] == '*'; // every line of the door's own starts so
+    if (star && line == End) {
         entry.Complete = true;
         CloseEntry(reader, done);
-    } else if (line == ProductRule) {
+    } else if (star && line == Rule) {
         reader.Part = Product;
-    } else if (line == AbortLine) {
+    } else if (star && line == Abort) {
         entry.Outcome = "aborted";
-    } else if (line == DeclinedLine) {
+    } else if (star && line == Declined) {
         entry.Outcome = "declined";
-    } else if (StartsWith(line, NotTakenStart)) {
+    } else if (star && StartsWith(line, NotTakenStart)) {
         entry.Outcome = "not taken";
         entry.Reason = line.substr(NotTakenStart.size());
     } else if (reader.Part == Block) {
         AddPair(entry.Answers, BlockPair(line));
     } else if (reader.Part == Product && StartsWith(line, "DATABASE: ")) {
         entry.Database = line.substr(10);
-    } else if (reader.Part == Product && line == OneSpaceLine) {
+    } else if (reader.Part == Product && line == OneSpace) {
         reader.Part = AmountLines;
     } else if (reader.Part == Product) {
         std::size_t at = line.find(" --- ");
@@ -171,19 +175,19 @@ void ReadLine(OrderReader& reader, const std::string& line, std::vector<OrderEnt
 void EndLine(OrderReader& reader, std::vector<OrderEntryRead>& done) {
     if (!reader.NotOrderFile) ReadLine(reader, reader.Line, done);
     reader.Line.clear();
-    reader.LineTooLong = false;
+}
+
+// Code page 437 as UTF-8; most texts are ASCII, the same in both.
+std::string Utf8(const std::string& cp437) {
+    for (unsigned char c : cp437)
+        if (c >= 0x80) return AdminCp437ToUtf8(cp437);
+    return cp437;
 }
 
 // Code page 437 as UTF-8 with every control code (and DEL) as \u00XX; with csv, backslashes
 // doubled and, with separators, "|" and "=" escaped as well.
 std::string Shown(const std::string& cp437, bool csv, bool separators = false) {
-    bool ascii = true;
-    for (unsigned char c : cp437)
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-    const std::string utf8 = ascii ? cp437 : AdminCp437ToUtf8(cp437);
+    const std::string utf8 = Utf8(cp437);
     std::string out;
     out.reserve(utf8.size());
     for (unsigned char c : utf8) {
@@ -270,7 +274,7 @@ const char* const AmountColumns[6] = {"price_per_unit",        "sh_per_unit",   
                                       "total_price_for_items", "total_sh_for_items", "total_price"};
 
 std::string JsonText(const std::string& cp437) {
-    return AdminJsonString(AdminCp437ToUtf8(cp437));
+    return AdminJsonString(Utf8(cp437));
 }
 
 std::string JsonPairs(const std::vector<OrderPair>& pairs, const char* nameKey,
@@ -324,10 +328,13 @@ void OrderReaderFeed(OrderReader& reader, const char* bytes, std::size_t size,
             EndLine(reader, done);
             continue;
         }
-        if (reader.Line.size() < OrderLineLimit)
-            reader.Line += c;
-        else
-            reader.LineTooLong = true;
+        // The run up to the next line end or Ctrl-Z, at once.
+        std::size_t run = i + 1;
+        while (run < size && bytes[run] != '\r' && bytes[run] != '\n' && bytes[run] != '\x1A')
+            ++run;
+        std::size_t room = OrderLineLimit - std::min(reader.Line.size(), OrderLineLimit);
+        reader.Line.append(bytes + i, std::min(room, run - i));
+        i = run - 1;
     }
 }
 
