@@ -73,11 +73,16 @@ int AdminOrdersTake(const std::string& file, const std::string& archiveName) {
         PcSleepMs(static_cast<int>(TakeFreshMs - age));
         waited += TakeFreshMs - age;
     }
+    if (err == DosOk && PcSignalReceived()) {
+        PcFileClose(order);
+        return Problem("stopped; nothing was taken");
+    }
     if (err != DosOk) {
         PcFileClose(order);
-        return Problem(err == DosLockViolation
+        return Problem(err == DosLockViolation && !PcSignalReceived()
                            ? file + " stayed locked by another program; nothing was taken"
-                           : "cannot lock " + file + "; nothing was taken");
+                       : PcSignalReceived() ? "stopped; nothing was taken"
+                                            : "cannot lock " + file + "; nothing was taken");
     }
     // First the whole file read as an order file: one that is not is left alone.
     std::int64_t size = 0;
