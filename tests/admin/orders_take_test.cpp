@@ -138,20 +138,28 @@ TEST(OrdersTake, RefusalsLeaveEveryFileAsItWas) {
          2,
          "vendrix-admin: --follow takes no --csv or --since\n"},
     };
+    // As root, the rows on file modes run as nobody, owner of the files.
+    const int nobody = 65534;
     std::string skipped;
     for (const TakeRefusal& c : cases) {
         SCOPED_TRACE(c.Name);
-        if (c.NotAsRoot && geteuid() == 0) {
-            skipped += std::string(skipped.empty() ? "" : "; ") + c.Name;
-            continue;
-        }
         ScratchDir dir;
         c.Make(dir);
+        const bool asNobody = c.NotAsRoot && geteuid() == 0;
+        if (asNobody) {
+            chmod(dir.Path().c_str(), 0777);
+            for (const auto& file : std::filesystem::directory_iterator(dir.Path()))
+                if (chown(file.path().c_str(), nobody, nobody) != 0) ADD_FAILURE() << file.path();
+        }
         const std::string order = dir.Read("SHOP.ORD"), archive = dir.Read("A.ORD");
         const bool archiveThere = dir.Exists("A.ORD");
         std::vector<std::string> args = {"orders"};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
-        AdminResult got = RunAdmin(dir.Path(), args);
+        AdminResult got = RunAdmin(dir.Path(), args, {}, asNobody ? nobody : -1);
+        if (asNobody && got.Exit == 126) {
+            skipped += std::string(skipped.empty() ? "" : "; ") + c.Name;
+            continue;
+        }
         EXPECT_EQ(got.Exit, c.Exit);
         EXPECT_EQ(got.Out, "");
         EXPECT_EQ(c.Exit == 2 ? got.Err.substr(0, got.Err.find('\n') + 1) : got.Err, c.Err);
@@ -159,7 +167,7 @@ TEST(OrdersTake, RefusalsLeaveEveryFileAsItWas) {
         EXPECT_EQ(dir.Exists("A.ORD"), archiveThere);
         EXPECT_EQ(dir.Read("A.ORD"), archive);
     }
-    if (!skipped.empty()) GTEST_SKIP() << "root writes read-only files: " << skipped;
+    if (!skipped.empty()) GTEST_SKIP() << "root cannot run them as nobody here: " << skipped;
 }
 
 TEST(OrdersTake, AppendsEveryByteToTheArchiveThenEmptiesTheFile) {
