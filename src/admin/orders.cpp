@@ -118,8 +118,10 @@ void CloseEntry(OrderReader& reader, std::vector<OrderEntryRead>& done) {
     reader.Part = Outside;
 }
 
-void ReadLine(OrderReader& reader, const std::string& line, std::vector<OrderEntryRead>& done) {
+void ReadLine(OrderReader& reader, std::string& line, std::vector<OrderEntryRead>& done) {
     if (!reader.SeenText) {
+        // A byte order mark that an editor saving in UTF-8 puts first.
+        if (StartsWith(line, "\xEF\xBB\xBF")) line.erase(0, 3);
         if (line.find_first_not_of(' ') == std::string::npos) return;
         reader.SeenText = true;
         if (!StartsWith(line, StampStart)) {

@@ -60,6 +60,8 @@ TEST(OrdersRead, EveryLineEndReadsAsTheDoorsOwn) {
          [](const std::string& s) { return Replaced(s, "\r\n", "\r\r\n"); }},
         {"Ctrl-Z at the end and no last line end",
          [](const std::string& s) { return s.substr(0, s.size() - 2) + "\x1A\x1A"; }},
+        {"a byte order mark (an editor saving UTF-8)",
+         [](const std::string& s) { return "\xEF\xBB\xBF" + Replaced(s, "\r\n", "\n"); }},
         {"blank lines before the first entry", [](const std::string& s) { return "\r\n  \n" + s; }},
     };
     for (const LineEndCase& c : cases) {
