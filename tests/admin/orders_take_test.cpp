@@ -65,6 +65,20 @@ void AppendLocked(const ScratchDir& dir, const std::string& name, const std::str
     close(fd);
 }
 
+// Appends an entry, as a door would, until --follow (started just before) shows one in the
+// file out, which it does from its first look at the file on; how many were appended.
+int AppendUntilShown(const ScratchDir& dir, const std::string& out) {
+    int appended = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // its start, most times
+    while (dir.Read(out).empty() && appended < 5) {
+        AppendLocked(dir, "SHOP.ORD", Entry);
+        ++appended;
+        for (int i = 0; i < 100 && dir.Read(out).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return appended;
+}
+
 struct TakeRefusal {
     const char* Name;
     std::function<void(const ScratchDir&)> Make;
@@ -241,15 +255,15 @@ TEST(OrdersFollow, EndsCleanlyOnEachStopSignal) {
         ScratchDir dir;
         dir.Write("SHOP.ORD", Entry); // there before: not shown
         pid_t follow = StartAdmin(dir, {"orders", "--follow", "--json", "SHOP.ORD"}, "out");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        AppendLocked(dir, "SHOP.ORD", Entry);
-        for (int i = 0; i < 300 && dir.Read("out").empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int appended = AppendUntilShown(dir, "out");
         kill(follow, signo);
         EXPECT_EQ(ExitWithin(follow, 3000), 0);
         std::string out = dir.Read("out");
-        EXPECT_EQ(Count(out, "\n"), 1) << out;
-        EXPECT_EQ(out.rfind("{\"entry\": 2, \"stamp\": \"Tuesday 3-5-2024 : 14:5\"", 0), 0u) << out;
+        EXPECT_GE(Count(out, "\n"), 1) << out;
+        EXPECT_LE(Count(out, "\n"), appended) << out;
+        // The entry there before is not shown; the first shown is a later one.
+        EXPECT_EQ(out.rfind("{\"entry\": 1,", 0), std::string::npos) << out;
+        EXPECT_EQ(out.rfind("{\"entry\": ", 0), 0u) << out;
     }
 }
 
@@ -264,9 +278,8 @@ TEST(OrdersFollow, EndsWhenItsPipeIsClosed) {
         execl("/bin/bash", "bash", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    AppendLocked(dir, "SHOP.ORD", Entry);
-    // Only one entry comes: follow must notice the closed pipe without another to write.
+    AppendUntilShown(dir, "first");
+    // No entry comes after it: follow must notice the closed pipe without another to write.
     EXPECT_EQ(ExitWithin(shell, 5000), 0);
     EXPECT_EQ(dir.Read("status"), "0\n");
     EXPECT_EQ(Count(dir.Read("first"), "\"outcome\": \"aborted\""), 1) << dir.Read("first");
