@@ -79,10 +79,10 @@ int AdminOrdersTake(const std::string& file, const std::string& archiveName) {
     }
     if (err != DosOk) {
         PcFileClose(order);
-        return Problem(err == DosLockViolation && !PcSignalReceived()
+        if (PcSignalReceived()) return Problem("stopped; nothing was taken");
+        return Problem(err == DosLockViolation
                            ? file + " stayed locked by another program; nothing was taken"
-                       : PcSignalReceived() ? "stopped; nothing was taken"
-                                            : "cannot lock " + file + "; nothing was taken");
+                           : "cannot lock " + file + "; nothing was taken");
     }
     // First the whole file read as an order file: one that is not is left alone.
     std::int64_t size = 0;

@@ -359,7 +359,8 @@ bool PcStandardOutputWrite(const std::string& text);
 // signal; false once the reader has gone.
 bool PcStandardOutputWait(int ms);
 // For a tool that runs until stopped without the door's console: SIGHUP, SIGTERM and SIGINT
-// are recorded for PcSignalReceived, and a write to a closed pipe fails instead of killing.
+// are recorded for PcSignalReceived, and a write to a closed pipe or beyond the file-size
+// limit fails instead of killing.
 void PcCatchStopSignals();
 
 // ---------------------------------------------------------------------------------------------

@@ -123,6 +123,7 @@ void PcCatchStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN); // beyond the file-size limit a write fails, as on a full disk
 }
 
 void PcForgetSettings() {

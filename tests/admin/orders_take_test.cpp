@@ -216,6 +216,27 @@ TEST(OrdersTake, AppendsEveryByteToTheArchiveThenEmptiesTheFile) {
     }
 }
 
+TEST(OrdersTake, AnArchiveThatFillsTheDiskIsCutBackAndTheFileKept) {
+    ScratchDir dir;
+    const std::string earlier(3000, 'x');
+    dir.Write("A.ORD", earlier);
+    std::string order;
+    for (int i = 0; i < 20; ++i)
+        order += Entry;
+    dir.Write("SHOP.ORD", order);
+    // The file-size limit (4 KB) stands in for a full disk: the write gets part of the way.
+    dir.Write("take.sh",
+              "ulimit -f 4\n'" + std::string(VENDRIX_ADMIN_PATH) +
+                  "' orders --take SHOP.ORD --to A.ORD > out 2> err\necho $? > status\n");
+    ASSERT_EQ(std::system(("cd '" + dir.Path() + "' && /bin/bash take.sh").c_str()), 0);
+    EXPECT_EQ(dir.Read("status"), "1\n");
+    EXPECT_EQ(dir.Read("out"), "");
+    EXPECT_EQ(dir.Read("err"),
+              "vendrix-admin: cannot write A.ORD (DOS error 101); nothing was taken\n");
+    EXPECT_EQ(dir.Read("A.ORD"), earlier);
+    EXPECT_EQ(dir.Read("SHOP.ORD"), order);
+}
+
 TEST(OrdersTake, WaitsWhileASysopsScriptHoldsTheLock) {
     ScratchDir dir;
     dir.Write("SHOP.ORD", Entry);
