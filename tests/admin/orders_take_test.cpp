@@ -288,6 +288,42 @@ TEST(OrdersFollow, EndsCleanlyOnEachStopSignal) {
     }
 }
 
+TEST(OrdersFollow, SeesAFileEmptiedAndFilledAgainBetweenTwoLooks) {
+    ScratchDir dir;
+    dir.Write("SHOP.ORD", "");
+    pid_t follow = StartAdmin(dir, {"orders", "--follow", "--json", "SHOP.ORD"}, "out");
+    AppendUntilShown(dir, "out");
+    const std::string shown = dir.Read("out");
+    // In one locked step, as a take and a door's next entries can leave it between two looks:
+    // the file emptied and filled again, longer than before.
+    const std::string later = CallerBlock + Lines({"YOUR NAME - A LATER CALLER WITH A LONGER NAME",
+                                                   "*:ABORTED By User!", End});
+    std::string refill;
+    while (refill.size() <= dir.Read("SHOP.ORD").size())
+        refill += later;
+    {
+        int fd = open(dir.File("SHOP.ORD").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(fd, F_SETLKW, &lock), 0);
+        ASSERT_EQ(ftruncate(fd, 0), 0);
+        ASSERT_EQ(pwrite(fd, refill.data(), refill.size(), 0), static_cast<ssize_t>(refill.size()));
+        close(fd);
+    }
+    const std::size_t refilled = static_cast<std::size_t>(Count(refill, End));
+    for (int i = 0; i < 300 && Count(dir.Read("out"), "\n") < Count(shown, "\n") + int(refilled);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(follow, SIGTERM);
+    EXPECT_EQ(ExitWithin(follow, 3000), 0);
+    std::string out = dir.Read("out").substr(shown.size());
+    EXPECT_EQ(Count(out, "\n"), static_cast<int>(refilled)) << out;
+    EXPECT_EQ(Count(out, "A LATER CALLER WITH A LONGER NAME"), static_cast<int>(refilled)) << out;
+    EXPECT_EQ(out.rfind("{\"entry\": 1,", 0), 0u) << out; // numbered from the file's start
+}
+
 TEST(OrdersFollow, EndsWhenItsPipeIsClosed) {
     ScratchDir dir;
     dir.Write("SHOP.ORD", "");
