@@ -156,3 +156,5 @@ row "peak memory, keyword search" "$peak_big KB at $RECORDS records" "$peak_smal
 
 # The import of a CSV beside ogr2ogr and a plain read (bench/import).
 sh "$ROOT/bench/import/run_bench.sh" "$BUILD"
+# vendrix-admin orders on 100,000 entries, beside a plain reader and ogr2ogr.
+sh "$ROOT/bench/orders/run_bench.sh" "$BUILD"

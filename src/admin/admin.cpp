@@ -17,7 +17,9 @@ struct AdminCommand {
 const AdminCommand Commands[] = {
     {"check", "[--json] CONFIG", "report everything a caller would trip over in a shop",
      AdminCheck},
-    {"orders", "[--csv | --json] [--since YYYY-MM-DD] FILE.ord",
+    {"orders",
+     "[--csv | --json] [--since YYYY-MM-DD] FILE.ord | --take FILE.ord --to ARCHIVE | "
+     "--follow [--json] FILE.ord",
      "read an order file into its entries", AdminOrders},
     {"import",
      "[--force] [--delimiter C] [--encoding NAME] CSV TABLE.DBF [NAME:C20 | NAME:N9.2 ...]",

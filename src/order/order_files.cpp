@@ -95,15 +95,37 @@ std::string AmountLine(int n) {
 // ---------------------------------------------------------------------------------------------
 // The order entry
 
+namespace {
+// Ctrl-Z bytes that end the file (an editor's end mark) are dropped so that appended entries
+// are not hidden behind them. Under the order file's lock, as every change of it is: a sysop
+// taking the entries out at that moment must not have the file cut back to a length it no
+// longer has. A file that cannot be locked or cut keeps its Ctrl-Z.
+void DropEndMarks(int handle) {
+    if (PcFileLockWhole(handle, false) != DosOk) return;
+    std::int64_t size = 0;
+    if (PcFileSize(handle, size) == DosOk && size > 0) {
+        std::int64_t start = size > 128 ? size - 128 : 0;
+        unsigned char tail[128];
+        std::size_t got = 0;
+        if (PcFileReadAt(handle, start, tail, static_cast<std::size_t>(size - start), got) ==
+            DosOk) {
+            std::size_t keep = got;
+            while (keep > 0 && tail[keep - 1] == 0x1A)
+                --keep;
+            if (keep < got) PcFileTruncate(handle, start + static_cast<std::int64_t>(keep));
+        }
+    }
+    PcFileUnlockWhole(handle);
+}
+} // namespace
+
 int OrderFileOpen(const std::string& name) {
     OrderEntry = OrderEntryRecord();
     PcSetFlushHook(OrderFileFlushAtExit);
     if (FileExists(name)) {
-        // Opened as a text file for appending, which drops a Ctrl-Z that ends the file.
-        PcTextFile file;
-        int err = PcTextOpenAppend(file, name);
+        int err = PcFileOpen(name, PcReadWrite, OrderEntry.Handle);
         if (err) return err;
-        OrderEntry.Handle = file.Handle;
+        DropEndMarks(OrderEntry.Handle);
         return DosOk;
     }
     return PcFileOpenOrCreate(name, OrderEntry.Handle);

@@ -136,6 +136,22 @@ int PcFileRename(const std::string& dosFrom, const std::string& dosTo);
 constexpr int PcLockWaitSeconds = 30;
 int PcFileAppendLocked(int handle, const void* data, std::size_t size,
                        int waitSeconds = PcLockWaitSeconds);
+// The same lock of the whole file (fcntl F_SETLK from byte 0 to the end and beyond, a lock of
+// the process), for a program beside the door: a write lock to take out what the doors
+// appended, a shared one to read it while no append is half done. Waited for as above (0:
+// tried once); held until PcFileUnlockWhole or any close of the file by the process.
+int PcFileLockWhole(int handle, bool shared, int waitSeconds = PcLockWaitSeconds);
+void PcFileUnlockWhole(int handle);
+// Cuts the file to size bytes and puts it on the disk.
+int PcFileTruncate(int handle, std::int64_t size);
+// What was written to the file, on the disk (fsync).
+int PcFileSync(int handle);
+// How long ago the file's content last changed (its modification time), in milliseconds.
+int PcFileChangedMsAgo(int handle, std::int64_t& msAgo);
+// Sleeps ms milliseconds of real time; a signal cuts it short.
+void PcSleepMs(int ms);
+// Whether two open files are one file (one device and inode: a link or another spelling).
+bool PcSameFile(int first, int second);
 
 // The working directory and its lock
 
@@ -336,8 +352,16 @@ void PcConsoleBackToStdio();
 // typed as the door's local keyboard's, Ctrl-] to detach. 0 on detach or when the door ends;
 // 1 with error set when it cannot attach.
 int PcSpyWatch(const std::string& path, bool utf8, std::string& error);
-// Plain text to the standard output, whatever the console is (answers to --help).
-void PcStandardOutputWrite(const std::string& text);
+// Plain text to the standard output, whatever the console is (answers to --help); false when
+// it could not all be written (the reader of a pipe has gone).
+bool PcStandardOutputWrite(const std::string& text);
+// Waits up to ms for the standard output's reader to go (a pipe closed by "head -1") or a
+// signal; false once the reader has gone.
+bool PcStandardOutputWait(int ms);
+// For a tool that runs until stopped without the door's console: SIGHUP, SIGTERM and SIGINT
+// are recorded for PcSignalReceived, and a write to a closed pipe or beyond the file-size
+// limit fails instead of killing.
+void PcCatchStopSignals();
 
 // ---------------------------------------------------------------------------------------------
 // Nodes without a board (vendrix-admin node): a directory per caller, the door as a child.

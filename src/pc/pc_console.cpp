@@ -245,14 +245,23 @@ void PcConsoleBackToStdio() {
     ChooseEncoding();
 }
 
-void PcStandardOutputWrite(const std::string& text) {
+bool PcStandardOutputWrite(const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = PcRetryEintr(
             [&] { return PcPlatform.Sys.Write(1, text.data() + done, text.size() - done); });
-        if (n <= 0) return;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+bool PcStandardOutputWait(int ms) {
+    // No event asked for: a pipe whose reader has gone still reports POLLERR, anything else
+    // sleeps the whole time (a signal ends it early).
+    struct pollfd out = {1, 0, 0};
+    int n = PcPlatform.Sys.Poll(&out, 1, ms);
+    return !(n > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)));
 }
 
 void PcConsoleCapture(std::string* sink) {

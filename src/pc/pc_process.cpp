@@ -115,6 +115,17 @@ std::vector<std::string> PcSettingNames(const std::string& prefix) {
     return names;
 }
 
+void PcCatchStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN); // beyond the file-size limit a write fails, as on a full disk
+}
+
 void PcForgetSettings() {
     PcClockForgetSettings();
     PcResetSystemCalls();

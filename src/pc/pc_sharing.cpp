@@ -18,12 +18,12 @@ bool HeldByAnother(int err) {
     return err == EACCES || err == EAGAIN;
 }
 
-// Takes the write lock of the whole file, trying again while another program holds it, for
-// at most waitSeconds of the tick clock. What the door has written so far reaches the
-// screens first, so that a long wait shows where the door stands.
-int LockWholeFile(int handle, int waitSeconds) {
+// Takes the lock of the whole file (a write lock, or a shared one), trying again while another
+// program holds it, for at most waitSeconds of the tick clock. What the door has written so
+// far reaches the screens first, so that a long wait shows where the door stands.
+int LockWholeFile(int handle, short type, int waitSeconds) {
     struct flock lock = {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     const std::uint32_t start = PcTicks();
     bool flushed = false;
@@ -60,7 +60,7 @@ int HeldLockFile = -1; // open for the rest of the process
 
 int PcFileAppendLocked(int handle, const void* data, std::size_t size, int waitSeconds) {
     if (handle < 0) return DosInvalidHandle;
-    int result = LockWholeFile(handle, waitSeconds);
+    int result = LockWholeFile(handle, F_WRLCK, waitSeconds);
     if (result != DosOk) return result;
     off_t end = PcPlatform.Sys.Lseek(handle, 0, SEEK_END);
     if (end < 0) result = PcDosErrorFromErrno(errno);
@@ -76,6 +76,53 @@ int PcFileAppendLocked(int handle, const void* data, std::size_t size, int waitS
     }
     UnlockWholeFile(handle);
     return result;
+}
+
+int PcFileLockWhole(int handle, bool shared, int waitSeconds) {
+    if (handle < 0) return DosInvalidHandle;
+    return LockWholeFile(handle, shared ? F_RDLCK : F_WRLCK, waitSeconds);
+}
+
+void PcFileUnlockWhole(int handle) {
+    if (handle >= 0) UnlockWholeFile(handle);
+}
+
+int PcFileTruncate(int handle, std::int64_t size) {
+    if (handle < 0) return DosInvalidHandle;
+    if (PcRetryEintr([&] { return PcPlatform.Sys.Ftruncate(handle, static_cast<off_t>(size)); }) !=
+        0)
+        return PcDosErrorFromErrno(errno);
+    return PcFileSync(handle);
+}
+
+int PcFileSync(int handle) {
+    if (handle < 0) return DosInvalidHandle;
+    if (PcRetryEintr([&] { return PcPlatform.Sys.Fsync(handle); }) != 0)
+        return PcDosErrorFromErrno(errno);
+    return DosOk;
+}
+
+int PcFileChangedMsAgo(int handle, std::int64_t& msAgo) {
+    struct stat st;
+    timespec now = {};
+    if (PcPlatform.Sys.Fstat(handle, &st) != 0 ||
+        PcPlatform.Sys.ClockGettime(CLOCK_REALTIME, &now) != 0)
+        return PcDosErrorFromErrno(errno);
+    msAgo = (static_cast<std::int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1000 +
+            (static_cast<std::int64_t>(now.tv_nsec) - st.st_mtim.tv_nsec) / 1000000;
+    return DosOk;
+}
+
+void PcSleepMs(int ms) {
+    if (ms <= 0) return;
+    timespec pause = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    PcPlatform.Sys.Nanosleep(&pause, nullptr);
+}
+
+bool PcSameFile(int first, int second) {
+    struct stat a, b;
+    return PcPlatform.Sys.Fstat(first, &a) == 0 && PcPlatform.Sys.Fstat(second, &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 int PcEnterDirectory(const std::string& path, std::string& reason) {

@@ -56,7 +56,7 @@ TEST(Orders, ACallsOrderFileReadsBackAsTyped) {
                         "assert f['SKU_NUMBER'] == 'B-77    ' and f['PRICE'] == '    5.00', f\n"
                         "assert e[0]['database'] == 'SHOP', e[0]\n"
                         "a = e[0]['amounts']\n"
-                        "assert a['quantity'] == '3' and a['total_price'] == '15.00', a\n"
+                        "assert a['quantity'] == 3 and a['total_price'] == 15.0, a\n"
                         "assert e[2]['database'] == 'SHOP' and e[2]['fields'] == [], e[2]\n"),
               0)
         << call.dir.Read("script.out") << json.Out;
