@@ -254,11 +254,12 @@ TEST(StartupFaults, MissingAndBrokenDropFiles) {
              lines[15] = "3600";
              Lines(d, "CHAIN.TXT", lines);
          }},
-        // Several MiB without a line end: the name is cut, the time line is missing.
+        // 1 MiB, the most a drop file may hold, without a line end: the name is cut, the time
+        // line is missing.
         {{"/6:$D"},
          5,
          "Error in $D\\SFDoors.Dat.  Check implementation.",
-         [](const ScratchDir& d) { d.Write("SFDOORS.DAT", std::string(3 << 20, '\x01')); }},
+         [](const ScratchDir& d) { d.Write("SFDOORS.DAT", std::string(1 << 20, '\x01')); }},
     });
 }
 

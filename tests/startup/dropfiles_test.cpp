@@ -578,7 +578,9 @@ void RunRecordCases(const std::vector<RecordCase>& cases) {
 } // namespace
 
 TEST(DropFiles, LastUserDat) {
-    std::string big = LastUser(23, 1, 1, 45).Bytes + std::string(5 << 20, '\xEE');
+    // As large as a drop file may be: only its record is read.
+    std::string big = LastUser(23, 1, 1, 45).Bytes;
+    big += std::string(static_cast<std::size_t>(MaxDropFileSize) - big.size(), '\xEE');
     RunRecordCases({
         {"LastUser.Dat",
          LastUser(23, 1, 1, 45).Bytes,
@@ -765,7 +767,7 @@ TEST(DropFiles, PcBoardSysCurrentLayout) {
              Granted(s, 8);
          }},
         {"PCBoard.Sys",
-         std::string(6 << 20, 'Z'),
+         std::string(static_cast<std::size_t>(MaxDropFileSize), 'Z'),
          {"/P:$D"},
          [](DoorSessionRecord& s) {
              Caller(s, std::string(25, 'Z'));
@@ -831,7 +833,8 @@ TEST(DropFiles, PcBoardSysOlderLayoutAndAuntieSys) {
              Granted(s, 8);
          }},
         {"PCBoard.Sys",
-         std::string(80, '\xFF') + std::string(5 << 20, '\0'),
+         std::string(80, '\xFF') +
+             std::string(static_cast<std::size_t>(MaxDropFileSize) - 80, '\0'),
          {"/1:$D"},
          [](DoorSessionRecord& s) {
              Caller(s, std::string(25, '\xFF'));
