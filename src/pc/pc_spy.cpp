@@ -316,6 +316,15 @@ bool WriteAllTo(int fd, const char* data, std::size_t size) {
     }
     return true;
 }
+// Hands the door as many of the keys as its socket takes now; false when the door is gone.
+bool SendKeys(int fd, std::string& keys) {
+    ssize_t n = PcRetryEintr([&] {
+        return PcPlatform.Sys.Send(fd, keys.data(), keys.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    });
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    keys.erase(0, static_cast<std::size_t>(n));
+    return true;
+}
 } // namespace
 
 int PcSpyWatch(const std::string& path, bool utf8, std::string& error) {
@@ -356,20 +365,27 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error) {
                        "vendrix-admin spy: watching " + path + "; Ctrl-] detaches.\r\n";
     WriteAllTo(1, note.data(), note.size());
 
+    // Typed keys wait here while the door holds them back, so that the drawing is still read
+    // meanwhile; typing stops being read once this much waits.
+    constexpr std::size_t KeysHeldMax = 64 * 1024;
+    std::string keys;
     bool inputOpen = true;
     bool detached = false;
     while (WatchSignal == 0) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
-        int r = PcPlatform.Sys.Poll(fds, inputOpen ? 2 : 1, -1);
+        bool readInput = inputOpen && keys.size() < KeysHeldMax;
+        short socketEvents = static_cast<short>(POLLIN | (keys.empty() ? 0 : POLLOUT));
+        pollfd fds[2] = {{fd, socketEvents, 0}, {0, POLLIN, 0}};
+        int r = PcPlatform.Sys.Poll(fds, readInput ? 2 : 1, -1);
         if (r < 0) continue;
         char buffer[4096];
-        if (fds[0].revents) {
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n =
                 PcRetryEintr([&] { return PcPlatform.Sys.Read(fd, buffer, sizeof buffer); });
             if (n <= 0) break; // the door ended
             if (!WriteAllTo(1, buffer, static_cast<std::size_t>(n))) break;
         }
-        if (inputOpen && fds[1].revents) {
+        if (!keys.empty() && (fds[0].revents & POLLOUT) && !SendKeys(fd, keys)) break;
+        if (readInput && fds[1].revents) {
             ssize_t n = PcRetryEintr([&] { return PcPlatform.Sys.Read(0, buffer, sizeof buffer); });
             if (n <= 0) {
                 inputOpen = false;
@@ -377,9 +393,10 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error) {
             }
             const char* end =
                 static_cast<const char*>(std::memchr(buffer, 0x1D, static_cast<std::size_t>(n)));
-            std::size_t keys =
-                end ? static_cast<std::size_t>(end - buffer) : static_cast<std::size_t>(n);
-            if (keys > 0 && !WriteAllTo(fd, buffer, keys)) break;
+            keys.append(buffer,
+                        end ? static_cast<std::size_t>(end - buffer) : static_cast<std::size_t>(n));
+            // What the socket takes at once goes before the detach; the rest is dropped.
+            if (!keys.empty() && !SendKeys(fd, keys)) break;
             if (end) {
                 detached = true;
                 break;
