@@ -880,6 +880,11 @@ TEST(DropFiles, Door32Sys) {
     int line[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
     const std::string handle = std::to_string(line[1]);
+    // Standard input is a board's caller in one case: a socket here, whatever the tests were
+    // started with (read-only /dev/null under ctest would end the run with error 10).
+    int savedInput = dup(0);
+    ASSERT_GE(savedInput, 0);
+    ASSERT_EQ(dup2(line[0], 0), 0);
     auto withHandle = [&](std::string text) {
         for (std::size_t at; (at = text.find("$H")) != std::string::npos;)
             text.replace(at, 2, handle);
@@ -963,6 +968,8 @@ TEST(DropFiles, Door32Sys) {
                 EXPECT_EQ(DoorSession.Com1Wiring, withHandle(c.Wiring)) << what;
                 EXPECT_EQ(console, "") << what;
             }
+    dup2(savedInput, 0);
+    close(savedInput);
     close(line[0]);
     close(line[1]);
 }
