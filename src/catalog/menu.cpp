@@ -85,7 +85,7 @@ void WriteLong(std::string_view text, bool lineEnd) {
 
 void DatabaseMenu(const std::string& path) {
     ChosenDatabase = path;
-    const std::string controlFile = path + ".CTL";
+    const std::string controlFile = path + ControlFileSuffix;
     DbfTable.BaseName = path;
     CarrierGuard();
     LeaveDatabaseMenu = false;

@@ -20,6 +20,10 @@ bool ReviewOrders();
 // The files of ordering in the working directory, each spelled once.
 extern const char* const ShopperLogName; // "Shopper.Dat", the shopping log
 extern const char* const UserInfoName;   // "UserInfo.Dat", the caller's block
+// A database's files beside its table, each spelled once: the order form (Path + ".CTL"),
+// which the menus test and the order dialogue reads, and the order file (Path + ".ord").
+extern const char* const ControlFileSuffix;
+extern const char* const OrderFileSuffix;
 
 // Creates (empties) Shopper.Dat, a DOS code; the file stays open for
 // WriteShopperLogHeading, which writes its title and an empty line, each on the disk when it

@@ -206,8 +206,8 @@ std::string OrderCallerName() {
 
 void PlaceOrder(const std::string& path) {
     OrderDialogue = OrderDialogueRecord();
-    OrderDialogue.ControlFile = path + ".ctl";
-    OrderDialogue.OrderFile = path + ".ord";
+    OrderDialogue.ControlFile = path + ControlFileSuffix;
+    OrderDialogue.OrderFile = path + OrderFileSuffix;
 
     // Confirm.
     CarrierGuard();

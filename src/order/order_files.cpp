@@ -13,6 +13,8 @@
 
 const char* const ShopperLogName = "Shopper.Dat";
 const char* const UserInfoName = "UserInfo.Dat";
+const char* const ControlFileSuffix = ".CTL";
+const char* const OrderFileSuffix = ".ord";
 
 const char* const LogTitle =
     "<<<<<<<<<<<<<<<<<<<<<<<<<< Online Shopping Log >>>>>>>>>>>>>>>>>>>>>>>>>>";

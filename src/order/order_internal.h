@@ -12,8 +12,8 @@
 
 // Field roles of the open table (0 = no such field) and the amounts of the order.
 struct OrderDialogueRecord {
-    std::string ControlFile; // Path + ".ctl"
-    std::string OrderFile;   // Path + ".ord"
+    std::string ControlFile; // Path + ControlFileSuffix
+    std::string OrderFile;   // Path + OrderFileSuffix
     int SkuField = 0;
     int PriceField = 0;
     int ShippingField = 0;

@@ -100,9 +100,9 @@ enum : int {
 int PcDosErrorFromErrno(int err);
 
 // Maps a DOS file name ('\' or '/', optional drive "X:" through VENDRIX_DRIVE_X) to a Linux
-// path, matching every existing component without regard to letter case. When a directory
-// holds several spellings of one name, every spelling resolves to the same entry: the
-// smallest of them in byte order. A last component that does not exist keeps the name given.
+// path, component by component: a component that exists as spelt is taken as it is; one that
+// does not is matched without regard to letter case, and of several such spellings the
+// smallest in byte order wins. A last component that does not exist keeps the name given.
 // Returns a DOS error code (3 for a missing directory or an unmapped drive).
 int PcResolvePath(const std::string& dosName, std::string& linuxPath);
 

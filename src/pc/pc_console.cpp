@@ -565,7 +565,7 @@ void Wait(int wantedMs) {
     count += PcSpyPollFds(fds + count, 24 - count);
     int tickMs = std::max(1, static_cast<int>(1000.0 / PcTicksPerSecond()));
     if (PcSerialNeedsTicks()) wantedMs = std::min(wantedMs, tickMs);
-    int timeout = PcSerialPollTimeoutMs(PcConsolePollTimeoutMs(wantedMs));
+    int timeout = PcSpyPollTimeoutMs(PcSerialPollTimeoutMs(PcConsolePollTimeoutMs(wantedMs)));
     // The handled signals are held back from the last look at them until the sleep itself,
     // which lets them in: one that comes in between wakes the sleep instead of being missed.
     sigset_t handled, outside;

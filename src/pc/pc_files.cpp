@@ -67,9 +67,14 @@ bool NamesDirectory(const std::string& dosName) {
     return !dosName.empty() && (dosName.back() == '\\' || dosName.back() == '/');
 }
 
-// Finds the entry of dir whose name equals name without regard to ASCII letter case. Of
-// several such entries the smallest in byte order wins, whatever the spelling asked for, so
-// that every spelling of one DOS name lands on the same file.
+bool Exists(const std::string& path) {
+    struct stat st;
+    return PcPlatform.Sys.Stat(path.c_str(), &st) == 0;
+}
+
+// Finds the entry of dir whose name equals name without regard to ASCII letter case, for a
+// name that does not exist as spelt. Of several such entries the smallest in byte order wins,
+// so that every other spelling of one DOS name lands on the same file.
 bool FindCaseBlind(const std::string& dir, const std::string& name, std::string& found) {
     int fd = PcRetryEintr([&] {
         return PcPlatform.Sys.Open(dir.empty() ? "." : dir.c_str(),
@@ -155,9 +160,10 @@ int PcResolvePath(const std::string& dosName, std::string& linuxPath) {
         bool last = i + 1 == parts.size();
         std::string candidate = path + part;
         std::string here = path.empty() ? "." : path;
-        // Looked up even when the name exists as given: another spelling may come first.
+        // The spelling given wins where it exists: a look-alike made beside it (SHOP/ beside
+        // shop/ in a directory that others may write) never takes its place.
         std::string found;
-        if (part != "." && part != ".." && FindCaseBlind(here, part, found))
+        if (part != "." && part != ".." && !Exists(candidate) && FindCaseBlind(here, part, found))
             candidate = path + found;
         if (!last) {
             if (!IsDirectory(candidate)) return DosPathNotFound;

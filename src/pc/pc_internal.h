@@ -27,8 +27,9 @@ void PcSpyStop();            // drops the watchers, removes the socket
 void PcSpyRemoveSocketNow(); // async-signal-safe: removes the socket file
 bool PcSpyWatched();         // any watcher attached
 int PcSpyPollFds(struct pollfd* fds, int max);
-void PcSpyService(); // takes new watchers and their keys, sends what waits
-void PcSpyDraw();    // brings every watcher up to the screen model
+int PcSpyPollTimeoutMs(int wanted); // shorter while a watcher's keys are held back
+void PcSpyService();                // takes new watchers and their keys, sends what waits
+void PcSpyDraw();                   // brings every watcher up to the screen model
 
 // Serial side: descriptors that PcIdle also waits on (line input, room for output), and the
 // work to do after the wait (input taken in, interrupts delivered, output handed on).

@@ -6,6 +6,8 @@
 #include "pc/pc_screen.h"
 #include "pc/pc_syscalls.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +26,11 @@ constexpr std::size_t MaxWatchers = 8;
 // What a watcher may say first, before any key: the encoding to draw it in.
 constexpr char HelloStart[] = "\x1b]vendrix-spy;";
 constexpr std::size_t HelloMax = 64;
+// A watcher's keys are taken at most this many bytes per window of time: one that types
+// without pause is held back in its socket instead of keeping the door from the caller's
+// screen. Far above any typist, and a pasted answer of 255 characters goes in at once.
+constexpr std::size_t KeyBytesPerWindow = 256;
+constexpr double KeyWindowMs = 50;
 
 struct Watcher {
     int Fd = -1;
@@ -30,12 +38,14 @@ struct Watcher {
     std::string In;       // bytes before the greeting is known
     PcScreenView View;
     std::string Pending; // drawn, not yet taken by the socket
+    std::size_t TakenInWindow = 0;
 };
 
 struct SpyState {
     int ListenFd = -1;
     std::string Path;
     std::vector<std::unique_ptr<Watcher>> Watchers;
+    double WindowStartMs = -1e9;
 };
 SpyState Spy;
 // The path again, for the fatal-signal handler (no allocation there).
@@ -91,22 +101,44 @@ void Greet(Watcher& w) {
     }
 }
 
+double NowMs() {
+    timespec t;
+    PcPlatform.Sys.ClockGettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The milliseconds left of the window; a new window when the last one is over.
+double KeyWindowLeftMs() {
+    double now = NowMs();
+    if (now - Spy.WindowStartMs >= KeyWindowMs) {
+        Spy.WindowStartMs = now;
+        for (auto& w : Spy.Watchers)
+            w->TakenInWindow = 0;
+    }
+    return Spy.WindowStartMs + KeyWindowMs - now;
+}
+
+bool MayTakeKeys(const Watcher& w) {
+    return w.TakenInWindow < KeyBytesPerWindow;
+}
+
+// One read, of what is left of the watcher's share of the window.
 void ReadKeys(Watcher& w) {
-    for (;;) {
-        char buffer[256];
-        ssize_t n = PcRetryEintr([&] { return PcPlatform.Sys.Read(w.Fd, buffer, sizeof buffer); });
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n <= 0) { // the watcher left
-            Drop(w);
-            return;
-        }
-        w.In.append(buffer, static_cast<std::size_t>(n));
-        if (!w.Greeted) Greet(w);
-        if (w.Greeted && !w.In.empty()) {
-            PcConsoleTakeKeys(w.In);
-            w.In.clear();
-        }
-        if (n < static_cast<ssize_t>(sizeof buffer)) break;
+    if (!MayTakeKeys(w)) return;
+    char buffer[KeyBytesPerWindow];
+    std::size_t room = KeyBytesPerWindow - w.TakenInWindow;
+    ssize_t n = PcRetryEintr([&] { return PcPlatform.Sys.Read(w.Fd, buffer, room); });
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) { // the watcher left
+        Drop(w);
+        return;
+    }
+    w.TakenInWindow += static_cast<std::size_t>(n);
+    w.In.append(buffer, static_cast<std::size_t>(n));
+    if (!w.Greeted) Greet(w);
+    if (w.Greeted && !w.In.empty()) {
+        PcConsoleTakeKeys(w.In);
+        w.In.clear();
     }
 }
 
@@ -221,17 +253,30 @@ bool PcSpyWatched() {
 int PcSpyPollFds(pollfd* fds, int max) {
     int count = 0;
     if (Spy.ListenFd >= 0 && count < max) fds[count++] = {Spy.ListenFd, POLLIN, 0};
+    if (!Spy.Watchers.empty()) KeyWindowLeftMs();
     for (auto& w : Spy.Watchers) {
         if (count >= max) break;
-        short events = static_cast<short>(POLLIN | (w->Pending.empty() ? 0 : POLLOUT));
+        // A watcher whose share of the window is taken does not wake the wait.
+        short events =
+            static_cast<short>((MayTakeKeys(*w) ? POLLIN : 0) | (w->Pending.empty() ? 0 : POLLOUT));
         fds[count++] = {w->Fd, events, 0};
     }
     return count;
 }
 
+int PcSpyPollTimeoutMs(int wanted) {
+    bool held = false;
+    for (auto& w : Spy.Watchers)
+        held = held || !MayTakeKeys(*w);
+    if (!held) return wanted;
+    int left = std::max(1, static_cast<int>(std::ceil(KeyWindowLeftMs())));
+    return wanted < 0 ? left : std::min(wanted, left);
+}
+
 void PcSpyService() {
     if (Spy.ListenFd < 0 && Spy.Watchers.empty()) return;
     AcceptWatchers();
+    KeyWindowLeftMs();
     for (auto& w : Spy.Watchers) {
         if (w->Fd >= 0) ReadKeys(*w);
         if (w->Fd >= 0 && !w->Pending.empty()) Send(*w);
@@ -269,6 +314,15 @@ bool WriteAllTo(int fd, const char* data, std::size_t size) {
         data += n;
         size -= static_cast<std::size_t>(n);
     }
+    return true;
+}
+// Hands the door as many of the keys as its socket takes now; false when the door is gone.
+bool SendKeys(int fd, std::string& keys) {
+    ssize_t n = PcRetryEintr([&] {
+        return PcPlatform.Sys.Send(fd, keys.data(), keys.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    });
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    keys.erase(0, static_cast<std::size_t>(n));
     return true;
 }
 } // namespace
@@ -311,20 +365,27 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error) {
                        "vendrix-admin spy: watching " + path + "; Ctrl-] detaches.\r\n";
     WriteAllTo(1, note.data(), note.size());
 
+    // Typed keys wait here while the door holds them back, so that the drawing is still read
+    // meanwhile; typing stops being read once this much waits.
+    constexpr std::size_t KeysHeldMax = 64 * 1024;
+    std::string keys;
     bool inputOpen = true;
     bool detached = false;
     while (WatchSignal == 0) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
-        int r = PcPlatform.Sys.Poll(fds, inputOpen ? 2 : 1, -1);
+        bool readInput = inputOpen && keys.size() < KeysHeldMax;
+        short socketEvents = static_cast<short>(POLLIN | (keys.empty() ? 0 : POLLOUT));
+        pollfd fds[2] = {{fd, socketEvents, 0}, {0, POLLIN, 0}};
+        int r = PcPlatform.Sys.Poll(fds, readInput ? 2 : 1, -1);
         if (r < 0) continue;
         char buffer[4096];
-        if (fds[0].revents) {
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             ssize_t n =
                 PcRetryEintr([&] { return PcPlatform.Sys.Read(fd, buffer, sizeof buffer); });
             if (n <= 0) break; // the door ended
             if (!WriteAllTo(1, buffer, static_cast<std::size_t>(n))) break;
         }
-        if (inputOpen && fds[1].revents) {
+        if (!keys.empty() && (fds[0].revents & POLLOUT) && !SendKeys(fd, keys)) break;
+        if (readInput && fds[1].revents) {
             ssize_t n = PcRetryEintr([&] { return PcPlatform.Sys.Read(0, buffer, sizeof buffer); });
             if (n <= 0) {
                 inputOpen = false;
@@ -332,9 +393,10 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error) {
             }
             const char* end =
                 static_cast<const char*>(std::memchr(buffer, 0x1D, static_cast<std::size_t>(n)));
-            std::size_t keys =
-                end ? static_cast<std::size_t>(end - buffer) : static_cast<std::size_t>(n);
-            if (keys > 0 && !WriteAllTo(fd, buffer, keys)) break;
+            keys.append(buffer,
+                        end ? static_cast<std::size_t>(end - buffer) : static_cast<std::size_t>(n));
+            // What the socket takes at once goes before the detach; the rest is dropped.
+            if (!keys.empty() && !SendKeys(fd, keys)) break;
             if (end) {
                 detached = true;
                 break;

@@ -122,11 +122,21 @@ std::string RecordText(std::size_t offset, std::size_t length) {
     return last == std::string::npos ? "" : field.substr(0, last + 1);
 }
 
+// A drop file larger than any board writes is refused before a byte of it is read.
+bool OversizedDropFile(int handle) {
+    std::int64_t size = 0;
+    return PcFileSize(handle, size) != DosOk || size > MaxDropFileSize;
+}
+
 // Reads the whole record file, at most one buffer's worth; the rest of the buffer is zeros.
 void ReadRecordFile(const std::string& fullName) {
     std::memset(DropFile.Buffer, 0, sizeof DropFile.Buffer);
     int handle = -1;
     if (PcFileOpen(fullName, PcReadOnlyShared, handle) != DosOk) DropFileError();
+    if (OversizedDropFile(handle)) {
+        PcFileClose(handle);
+        DropFileError();
+    }
     std::size_t got = 0;
     int err = PcFileRead(handle, DropFile.Buffer, sizeof DropFile.Buffer, got);
     PcFileClose(handle);
@@ -179,6 +189,10 @@ void OpenDropLines(const std::string& fullName) {
     if (DropFile.Lines.IsOpen) CloseDropLines();
     DropFile.FullName = fullName;
     if (PcTextOpenRead(DropFile.Lines, fullName, PcReadOnlyShared) != DosOk) DropFileError();
+    if (OversizedDropFile(DropFile.Lines.Handle)) {
+        CloseDropLines();
+        DropFileError();
+    }
     DropFile.Lines.ReadFault = DropFileError;
 }
 

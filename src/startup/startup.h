@@ -140,7 +140,12 @@ void Door32DropFile(const std::string& fileName);
 // given to a line that DOOR32.SYS hands over; a telnet line without one gets the default.
 std::string Door32LineOptions(bool telnet);
 
-// Opens a line file for ReadDropLine (code 5 when it cannot be opened); closes it again.
+// No board writes a drop file this large: a larger one is damaged and ends with code 5 as
+// soon as it is opened, unread (a huge or sparse file would otherwise be read for minutes).
+constexpr std::int64_t MaxDropFileSize = 1 << 20;
+
+// Opens a line file for ReadDropLine (code 5 when it cannot be opened or is larger than
+// MaxDropFileSize); closes it again.
 void OpenDropLines(const std::string& fullName);
 void CloseDropLines();
 // Line n (from 1) of the open line file, at most 255 characters; empty beyond the end. Reads

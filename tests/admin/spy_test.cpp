@@ -226,3 +226,31 @@ TEST(Spy, APathInUseByAnotherNodeIsRefusedAndTheCallGoesOn) {
     EXPECT_EQ(first.WaitExit(), 0) << first.Describe();
     EXPECT_EQ(watcher.WaitExit(), 0) << watcher.Describe();
 }
+
+// vendrix-admin spy with its input a stream that never pauses (yes): the caller's screens
+// come as ever, and the watcher's terminal goes on following them while its keys are held
+// back.
+TEST(Spy, AWatcherTypingWithoutPauseGoesOnWatchingAndHoldsNoScreenFromTheCaller) {
+    ScratchDir dir;
+    CopyDemo(dir);
+    std::string path = dir.File("node1.sock");
+    DoorProcess door(dir, CallOptions(path));
+    ASSERT_TRUE(CallerAtMainMenu(door)) << door.Describe();
+    DoorRunOptions flood = WatcherOptions(path);
+    flood.Program = "sh";
+    flood.Args = {"-c",
+                  std::string("yes z | exec '") + VENDRIX_ADMIN_PATH + "' spy '" + path + "'"};
+    DoorProcess watcher(dir, flood);
+    ASSERT_TRUE(watcher.WaitLocal(DetachNote)) << watcher.Describe();
+    watcher.Pump(500);
+    std::size_t seen = door.RemoteOutput().size();
+    for (const char* step : {"a", "q", "b", "q"}) {
+        door.SendRemote(step);
+        ASSERT_TRUE(CallerReaches(door, step[0] == 'q' ? " SELECT: " : "]: ", seen))
+            << step << door.Describe();
+        EXPECT_EQ(WatcherPartsFromCaller(door, watcher), "") << step << watcher.Describe();
+    }
+    door.SendRemote("q");
+    EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+    EXPECT_EQ(watcher.WaitExit(), 0) << watcher.Describe();
+}

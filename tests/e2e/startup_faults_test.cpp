@@ -4,9 +4,13 @@
 #include "../startup/startup_fixture.h"
 #include "door_harness.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 
 namespace {
 const std::string Stamp = "Abnormal termination of program at14:7:30  3/9/1993.";
@@ -250,12 +254,100 @@ TEST(StartupFaults, MissingAndBrokenDropFiles) {
              lines[15] = "3600";
              Lines(d, "CHAIN.TXT", lines);
          }},
-        // Several MiB without a line end: the name is cut, the time line is missing.
+        // 1 MiB, the most a drop file may hold, without a line end: the name is cut, the time
+        // line is missing.
         {{"/6:$D"},
          5,
          "Error in $D\\SFDoors.Dat.  Check implementation.",
-         [](const ScratchDir& d) { d.Write("SFDOORS.DAT", std::string(3 << 20, '\x01')); }},
+         [](const ScratchDir& d) { d.Write("SFDOORS.DAT", std::string(1 << 20, '\x01')); }},
     });
+}
+
+namespace {
+const std::string HallOfFame = "Hall of Fame limit out of range, must be in 1-19.";
+
+// A drop file that reads well, made size bytes long: the bytes after its content are zeros
+// (a hole where the file system keeps one) or, when written out, 'x'.
+std::function<void(const ScratchDir&)> DropFileOfSize(const std::string& name,
+                                                      const std::string& content, off_t size,
+                                                      bool written = false) {
+    return [=](const ScratchDir& d) {
+        d.Write(name, written ? content + std::string(
+                                              static_cast<std::size_t>(size) - content.size(), 'x')
+                              : content);
+        if (!written) {
+            ASSERT_EQ(truncate(d.File(name).c_str(), size), 0) << strerror(errno);
+        }
+    };
+}
+
+const std::string DoorSysLines = "PAT DOE\r\n0\r\n\r\n45\r\n";
+std::string PcBoardRecord() {
+    std::string record(128, ' ');
+    record.replace(84, 7, "PAT DOE");
+    record[61] = 45;
+    record[62] = 0;
+    return record;
+}
+const std::string Door32Lines = "0\r\n0\r\n38400\r\nSynchronet 3.20\r\n1\r\nPat Doe\r\nPDOE\r\n"
+                                "100\r\n45\r\n1\r\n1\r\n";
+} // namespace
+
+// A drop file larger than 1 MiB is damaged, whatever it holds: refused with the bad drop file's
+// report, however well its first lines read. One of exactly 1 MiB is read as usual (the
+// Hall of Fame switch after it is the first fault then). Line and record files alike, and
+// DOOR32.SYS.
+TEST(StartupFaults, ADropFileLargerThanOneMebibyteIsRefused) {
+    constexpr off_t MiB = 1 << 20;
+    const std::map<std::string, std::string> door32 = {{"VENDRIX_DOOR32", "$D/door32.sys"}};
+    RunFaults({
+        {{"/D:$D", "/X:0"}, 12, HallOfFame, DropFileOfSize("door.sys", DoorSysLines, MiB)},
+        {{"/D:$D", "/X:0"},
+         5,
+         "Error in $D\\Door.Sys.  Check implementation.",
+         DropFileOfSize("door.sys", DoorSysLines, MiB + 1)},
+        {{"/D:$D", "/X:0"},
+         5,
+         "Error in $D\\Door.Sys.  Check implementation.",
+         DropFileOfSize("DOOR.SYS", DoorSysLines, 2 * MiB, true)},
+        {{"/P:$D", "/X:0"}, 12, HallOfFame, DropFileOfSize("pcboard.sys", PcBoardRecord(), MiB)},
+        {{"/P:$D", "/X:0"},
+         5,
+         "Error in $D\\PCBoard.Sys.  Check implementation.",
+         DropFileOfSize("PCBOARD.SYS", PcBoardRecord(), 2 * MiB, true)},
+        {{"/X:0"}, 12, HallOfFame, DropFileOfSize("door32.sys", Door32Lines, MiB), "", door32},
+        {{"/X:0"},
+         5,
+         "Error in $D/door32.sys.  Check implementation.",
+         DropFileOfSize("door32.sys", Door32Lines, 2 * MiB, true),
+         "",
+         door32},
+    });
+}
+
+// A sparse door.sys of 1 TiB, all zeros or with good lines first: refused at once, where
+// reading it through would take minutes.
+TEST(StartupFaults, ASparseTebibyteDropFileIsRefusedAtOnce) {
+    constexpr off_t TiB = off_t{1} << 40;
+    {
+        ScratchDir probe;
+        probe.Write("probe", "");
+        if (truncate(probe.File("probe").c_str(), TiB) != 0)
+            GTEST_SKIP() << "the scratch file system holds no 1 TiB sparse file: "
+                         << strerror(errno);
+    }
+    const std::string refused = "Error in $D\\Door.Sys.  Check implementation.";
+    auto started = std::chrono::steady_clock::now();
+    RunFaults({
+        {{"/D:$D", "/X:0"}, 5, refused, DropFileOfSize("door.sys", "", TiB)},
+        {{"/S:$D", "/X:0"}, 5, refused, DropFileOfSize("DOOR.SYS", DoorSysLines, TiB)},
+        {{"/P:$D", "/X:0"},
+         5,
+         "Error in $D\\PCBoard.Sys.  Check implementation.",
+         DropFileOfSize("pcboard.sys", PcBoardRecord(), TiB)},
+    });
+    // Generous: each run takes well under a second; reading 1 TiB, minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 TEST(StartupFaults, SecondReportAppendsASecondRecord) {

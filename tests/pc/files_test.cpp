@@ -3,6 +3,7 @@
 #include "door_harness.h"
 #include "pc/pc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -161,18 +162,52 @@ TEST(TextFiles, AppendDropsOnlyTheCtrlZThatEndTheFile) {
     }
 }
 
-// Two spellings of one name in a directory: every spelling finds the same one of them, the
-// first in byte order, whichever exists exactly as asked.
-TEST(DosFiles, EverySpellingOfANameFindsOneFile) {
+// Several spellings of one name in a directory: the spelling asked for wins where it exists,
+// in every component; any other spelling finds one and the same of them, the first in byte
+// order. So a look-alike made beside a directory or a file never takes its place.
+TEST(DosFiles, TheExactSpellingWinsAndEveryOtherFindsOneFile) {
     ScratchDir dir;
-    dir.Write("UserInfo.Dat", "mixed");
-    dir.Write("USERINFO.DAT", "upper");
-    dir.Write("userinfo.dat", "lower");
-    for (const char* asked : {"UserInfo.Dat", "USERINFO.DAT", "userinfo.dat", "UsErInFo.DaT"}) {
-        std::string path;
-        ASSERT_EQ(PcResolvePath(dir.File(asked), path), DosOk);
-        EXPECT_EQ(path, dir.File("USERINFO.DAT")) << asked;
+    for (const char* d : {"shop", "SHOP", "Shop"}) {
+        dir.MakeDir(d);
+        for (const char* f : {"userinfo.dat", "USERINFO.DAT", "UserInfo.Dat"})
+            dir.Write(std::string(d) + "/" + f, std::string(d) + "/" + f);
     }
+    dir.MakeDir("node1");
+    dir.Write("node1/door.sys", "x");
+    dir.MakeDir("NODE1");
+    const struct {
+        const char* Asked;
+        const char* Found;
+    } cases[] = {
+        {"shop/userinfo.dat", "shop/userinfo.dat"},
+        {"SHOP/USERINFO.DAT", "SHOP/USERINFO.DAT"},
+        {"Shop/UserInfo.Dat", "Shop/UserInfo.Dat"},
+        {"shop/UsErInFo.DaT", "shop/USERINFO.DAT"},
+        {"sHoP/userinfo.dat", "SHOP/userinfo.dat"},
+        {"sHoP/uSeRiNfO.dAt", "SHOP/USERINFO.DAT"},
+        {"shop/New.Ord", "shop/New.Ord"},
+        {"sHoP/New.Ord", "SHOP/New.Ord"},
+        // An empty look-alike beside the node directory: the drop file is still found.
+        {"node1/DOOR.SYS", "node1/door.sys"},
+        {"Node1/Door.Sys", "NODE1/Door.Sys"},
+    };
+    for (const auto& c : cases) {
+        std::string path;
+        ASSERT_EQ(PcResolvePath(dir.File(c.Asked), path), DosOk) << c.Asked;
+        EXPECT_EQ(path, dir.File(c.Found)) << c.Asked;
+        std::string backslashed = dir.Path() + "\\" + c.Asked;
+        std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+        ASSERT_EQ(PcResolvePath(backslashed, path), DosOk) << backslashed;
+        EXPECT_EQ(path, dir.File(c.Found)) << backslashed;
+    }
+    // A file by the exact name is taken even where a look-alike directory stands beside it:
+    // the path goes no further, as it would on DOS.
+    dir.Write("orders", "x");
+    dir.MakeDir("ORDERS");
+    std::string path;
+    EXPECT_EQ(PcResolvePath(dir.File("orders/a.ord"), path), DosPathNotFound);
+    ASSERT_EQ(PcResolvePath(dir.File("Orders/a.ord"), path), DosOk);
+    EXPECT_EQ(path, dir.File("ORDERS/a.ord"));
 }
 
 TEST(TextFiles, WritingEndsLinesWithCrLfAndAppendGoesToTheEnd) {

@@ -181,7 +181,8 @@ TEST(BoardText, ACtrlZInsideTheOrderFileKeepsTheLinesAfterIt) {
 }
 
 // Two spellings of UserInfo.Dat (one with another caller's block) and of the control file:
-// every spelling the door uses lands on one file, so the order carries this caller's form.
+// the door names each of its files one way, the spelling that exists as named is the one
+// taken, so the order carries this caller's form and the look-alikes are left alone.
 TEST(BoardText, TwoSpellingsOfOneNameAreOneFile) {
     ScratchDir dir;
     CopyDemo(dir);
@@ -194,9 +195,9 @@ TEST(BoardText, TwoSpellingsOfOneNameAreOneFile) {
     DemoCall call(dir);
     ASSERT_TRUE(call.Run(OrderAndQuit));
     EXPECT_EQ(Escaped(dir.Read("PARTS.ord")), Escaped(TwoModemsEntry()));
-    // The smaller spelling in byte order is the one every spelling finds.
-    EXPECT_EQ(Escaped(dir.Read("USERINFO.DAT")), Escaped(UserHeader + PartsAnswers));
-    EXPECT_EQ(dir.Read("UserInfo.Dat"), other);
+    EXPECT_EQ(Escaped(dir.Read("UserInfo.Dat")), Escaped(UserHeader + PartsAnswers));
+    EXPECT_EQ(dir.Read("USERINFO.DAT"), other);
+    EXPECT_EQ(dir.Read("PARTS.ctl"), "!\r\n10\r\nANOTHER QUESTION\r\n");
 }
 
 // A read-only control file and help file (a catalogue on read-only media): the order is

@@ -118,8 +118,9 @@ TEST(LongScans, ASignalEndsTheDoorInEveryScan) {
         }
 }
 
-// The same while a file the door reads has no end in sight: a drop file, a display file, the
-// configuration and a control file of a terabyte without a line end.
+// The same while a file the door reads has no end in sight: a display file, the configuration
+// and a control file of a terabyte without a line end. (A drop file that large is refused
+// unread, so no signal can find the door reading one.)
 TEST(LongReads, ASignalEndsTheDoorInTheMiddleOfAFile) {
     struct Case {
         const char* File;
@@ -127,7 +128,6 @@ TEST(LongReads, ASignalEndsTheDoorInTheMiddleOfAFile) {
                    // shows nothing before the read)
     };
     const Case cases[] = {
-        {"DOOR.SYS", {}},
         {"Intro.ASC", {{"", ColourPrompt}, {"n", ""}}},
         {"VENDRIX.CFG", {{"", ColourPrompt}, {"n", EnterPrompt}, {"\r", ""}}},
         {"PARTS.CTL", PartsScript + Script{{"!", Confirm}, {"y", ""}}},
@@ -141,7 +141,6 @@ TEST(LongReads, ASignalEndsTheDoorInTheMiddleOfAFile) {
             if (!Lengthen(dir, c.File, off_t(1) << 40))
                 GTEST_SKIP() << "the scratch file system holds no sparse file of 1 TiB";
             CallSetup setup;
-            if (std::string(c.File) == "DOOR.SYS") setup.Args = {"/S", "/J:VENDRIX.CFG"};
             DemoCall call(dir, setup);
             for (const Step& s : c.To) {
                 if (s.Then.empty())

@@ -578,7 +578,9 @@ void RunRecordCases(const std::vector<RecordCase>& cases) {
 } // namespace
 
 TEST(DropFiles, LastUserDat) {
-    std::string big = LastUser(23, 1, 1, 45).Bytes + std::string(5 << 20, '\xEE');
+    // As large as a drop file may be: only its record is read.
+    std::string big = LastUser(23, 1, 1, 45).Bytes;
+    big += std::string(static_cast<std::size_t>(MaxDropFileSize) - big.size(), '\xEE');
     RunRecordCases({
         {"LastUser.Dat",
          LastUser(23, 1, 1, 45).Bytes,
@@ -765,7 +767,7 @@ TEST(DropFiles, PcBoardSysCurrentLayout) {
              Granted(s, 8);
          }},
         {"PCBoard.Sys",
-         std::string(6 << 20, 'Z'),
+         std::string(static_cast<std::size_t>(MaxDropFileSize), 'Z'),
          {"/P:$D"},
          [](DoorSessionRecord& s) {
              Caller(s, std::string(25, 'Z'));
@@ -831,7 +833,8 @@ TEST(DropFiles, PcBoardSysOlderLayoutAndAuntieSys) {
              Granted(s, 8);
          }},
         {"PCBoard.Sys",
-         std::string(80, '\xFF') + std::string(5 << 20, '\0'),
+         std::string(80, '\xFF') +
+             std::string(static_cast<std::size_t>(MaxDropFileSize) - 80, '\0'),
          {"/1:$D"},
          [](DoorSessionRecord& s) {
              Caller(s, std::string(25, '\xFF'));
@@ -877,6 +880,11 @@ TEST(DropFiles, Door32Sys) {
     int line[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
     const std::string handle = std::to_string(line[1]);
+    // Standard input is a board's caller in one case: a socket here, whatever the tests were
+    // started with (read-only /dev/null under ctest would end the run with error 10).
+    int savedInput = dup(0);
+    ASSERT_GE(savedInput, 0);
+    ASSERT_EQ(dup2(line[0], 0), 0);
     auto withHandle = [&](std::string text) {
         for (std::size_t at; (at = text.find("$H")) != std::string::npos;)
             text.replace(at, 2, handle);
@@ -960,6 +968,8 @@ TEST(DropFiles, Door32Sys) {
                 EXPECT_EQ(DoorSession.Com1Wiring, withHandle(c.Wiring)) << what;
                 EXPECT_EQ(console, "") << what;
             }
+    dup2(savedInput, 0);
+    close(savedInput);
     close(line[0]);
     close(line[1]);
 }

@@ -150,7 +150,8 @@ TEST(ReadDropLine, ReadsLinesAsTheDoorsTextFilesDo) {
 
 TEST(ReadDropLine, LongLinesAreCutAndLinesBeyondTheEndAreEmpty) {
     ScratchDir dir;
-    dir.Write("big.txt", std::string(3 << 20, 'y') + "\r\nsecond\r\n");
+    dir.Write("big.txt",
+              std::string(static_cast<std::size_t>(MaxDropFileSize) - 10, 'y') + "\r\nsecond\r\n");
     SessionInit();
     OpenDropLines(dir.File("big.txt"));
     EXPECT_EQ(ReadDropLine(1), std::string(255, 'y'));
