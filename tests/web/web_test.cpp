@@ -3,6 +3,7 @@
 #include "../admin/admin_run.h"
 #include "pc/pc.h"
 #include "web_browser.h"
+#include "web_shop.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -21,50 +22,6 @@ using admin_test::ReadWhole;
 using admin_test::RunAdmin;
 
 namespace {
-
-pid_t ParentOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    return parent;
-}
-
-// The door processes started under the server: the calls in progress.
-std::set<pid_t> DoorsUnder(pid_t server) {
-    std::set<pid_t> doors;
-    std::error_code ec;
-    std::string door = std::filesystem::canonical(VendrixBinary(), ec).string();
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::string exe =
-            std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
-        if (ec || exe != door) continue;
-        for (pid_t up = ParentOf(pid); up > 1; up = ParentOf(up))
-            if (up == server) {
-                doors.insert(pid);
-                break;
-            }
-    }
-    if (proc) closedir(proc);
-    return doors;
-}
-
-// Polls until the condition holds, at most a generous bound; whether it came to hold.
-template <typename Condition> bool Eventually(Condition condition, int boundMs = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // The terminal on the page, cell by cell: 25 rows of 80 characters, then 25 rows of the PC
 // attribute byte of each cell as two hex digits (xterm.js keeps bright as bold).
@@ -165,39 +122,6 @@ std::string PagePartsFromSysop(const PageScreen& page, const VtScreen& sysop) {
         }
     return out;
 }
-
-// vendrix-admin web on the demo catalogue, on a free loopback port.
-class WebShop {
-  public:
-    explicit WebShop(const ScratchDir& dir, const std::vector<std::string>& extra = {}) {
-        CopyDemo(dir);
-        port_ = FreeLoopbackPort();
-        DoorRunOptions options;
-        options.Program = VENDRIX_ADMIN_PATH;
-        options.Args = {"web", dir.File("VENDRIX.CFG"), "--listen",
-                        "127.0.0.1:" + std::to_string(port_)};
-        options.Args.insert(options.Args.end(), extra.begin(), extra.end());
-        // The door's own screen, the sysop's console, as a byte stream (one call at a time).
-        options.Env["VENDRIX_LOCAL"] = dir.File("sysop.log");
-        options.Env["VENDRIX_CLOCK_START"] = "2026-12-22 14:05:00";
-        server_ = std::make_unique<DoorProcess>(dir, options);
-        ready_ = server_->WaitLocal("Starting WebSocket server", 20000);
-    }
-    ~WebShop() {
-        // The server and every call it runs, as the service manager stops them.
-        kill(-server_->Pid(), SIGTERM);
-        server_->WaitExit();
-    }
-    bool Ready() const { return ready_; }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-    pid_t Pid() const { return server_->Pid(); }
-    std::string Describe() const { return server_->Describe(); }
-
-  private:
-    int port_ = 0;
-    bool ready_ = false;
-    std::unique_ptr<DoorProcess> server_;
-};
 
 // The caller in a tab: waits for each prompt in the door's byte stream after what was seen,
 // waits until the page shows what the sysop sees, then types.
@@ -337,7 +261,8 @@ TEST(WebShop, ABrowserCallerBrowsesSearchesAndOrders) {
 TEST(WebShop, CallsAreSeparateLimitedAndEndWithTheirTab) {
     SKIP_WITHOUT_BROWSER();
     ScratchDir dir;
-    WebShop shop(dir);
+    // Every call from the one browser: the limit by address is lifted to the lines'.
+    WebShop shop(dir, {"--per-address", "16"});
     ASSERT_TRUE(shop.Ready()) << shop.Describe();
     Browser browser;
     const std::string colourQuestion = "Select ANSI Color? [Y/N]";
