@@ -327,16 +327,31 @@ TEST(WebCall, SlotsAreTakenInTurnUntilAllAreHeld) {
 }
 
 // The page's one call as a busy caller gets it: with the only slot held, the connection
-// hears why and ends at once, without starting a door.
+// hears why and ends at once, without starting a door; on another path than the page's, or
+// without one, there is no shop at all.
 TEST(WebCall, WithEverySlotHeldTheCallerIsToldTheShopIsBusy) {
     ScratchDir dir;
     CopyDemo(dir);
     ASSERT_EQ(PcHoldCallSlot(dir.File("calls"), 1), 0);
-    auto result = RunAdmin(dir.Path(), {"web", "--call", dir.File("calls"), "--max-calls", "1",
-                                        dir.File("VENDRIX.CFG")});
-    EXPECT_EQ(result.Exit, 0) << result.Err;
-    EXPECT_EQ(result.Out,
-              "\r\nThe shop is busy: all 1 lines are taken. Please call again later.\r\n");
+    struct Case {
+        std::map<std::string, std::string> Env;
+        std::string Heard;
+    };
+    const Case cases[] = {
+        {{{"PATH_INFO", "/"}, {"REMOTE_ADDR", "127.0.0.1"}},
+         "\r\nThe shop is busy: all 1 lines are taken. Please call again later.\r\n"},
+        {{{"PATH_INFO", "/orders"}, {"REMOTE_ADDR", "127.0.0.1"}},
+         "\r\nThere is no shop here.\r\n"},
+        {{{"REMOTE_ADDR", "127.0.0.1"}}, "\r\nThere is no shop here.\r\n"},
+    };
+    for (const Case& c : cases) {
+        auto result = RunAdmin(dir.Path(),
+                               {"web", "--call", dir.File("calls"), "--max-calls", "1",
+                                dir.File("VENDRIX.CFG")},
+                               c.Env);
+        EXPECT_EQ(result.Exit, 0) << result.Err;
+        EXPECT_EQ(result.Out, c.Heard);
+    }
 }
 
 // Command lines the web command refuses, each with its reason and exit code 2 (1 for a
@@ -363,10 +378,33 @@ TEST(WebCommand, RefusesBadCommandLines) {
         {{"web", config, config}, 2, "give one CONFIG"},
         {{"web", dir.File("NONE.CFG")}, 1, dir.File("NONE.CFG") + ": no such file"},
         {{"web", config, "--page", dir.Path()}, 1, "has no index.html"},
+        {{"web", config, "--per-address", "0"}, 2, "--per-address takes a number of 1 or more"},
+        {{"web", config, "--origin", "shop example"}, 2, "--origin takes a host name"},
+        {{"web", config, "--origin", "a\x1b[2Jb"}, 2, "not \"a?[2Jb\""},
+        {{"web", config, "--proxy", "proxy.example"}, 2,
+         "--proxy takes the proxy's IP address, not \"proxy.example\""},
+        {{"web", config, "--proxy", "10.0.0"}, 2, "--proxy takes the proxy's IP address"},
+        // A directory of the page without its index.html would be listed to anyone.
+        {{"web", config, "--page", dir.File("page")}, 1,
+         dir.File("page/img") + " has no index.html (or lies too deep): its files would be listed"},
+        {{"web", config, "--page", dir.File("deep")}, 1, dir.File("deep/1/2/3/4/5") + " has no"},
     };
+    std::filesystem::create_directories(dir.File("tmp"));
+    std::filesystem::create_directories(dir.File("page/img"));
+    std::ofstream(dir.File("page/index.html")) << "<p>shop</p>";
+    std::ofstream(dir.File("page/img/logo.png")) << "png";
+    std::string deep = dir.File("deep");
+    for (int level = 0; level <= 5; ++level) {
+        std::filesystem::create_directories(deep);
+        std::ofstream(deep + "/index.html") << "<p>shop</p>";
+        deep += "/" + std::to_string(level + 1);
+    }
     for (const Case& c : cases) {
-        auto result = RunAdmin(dir.Path(), c.Args);
+        auto result = RunAdmin(dir.Path(), c.Args, {{"TMPDIR", dir.File("tmp")}});
         EXPECT_EQ(result.Exit, c.Exit) << c.Args.back() << "\n" << result.Err;
         EXPECT_NE(result.Err.find(c.Error), std::string::npos) << result.Err;
+        EXPECT_EQ(result.Err.find('\x1b'), std::string::npos) << Escaped(result.Err);
     }
+    // Nothing is left behind by a refused start.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("tmp"))) << "a slot directory stayed";
 }
