@@ -345,10 +345,10 @@ TEST(WebCall, WithEverySlotHeldTheCallerIsToldTheShopIsBusy) {
         {{{"REMOTE_ADDR", "127.0.0.1"}}, "\r\nThere is no shop here.\r\n"},
     };
     for (const Case& c : cases) {
-        auto result = RunAdmin(dir.Path(),
-                               {"web", "--call", dir.File("calls"), "--max-calls", "1",
-                                dir.File("VENDRIX.CFG")},
-                               c.Env);
+        auto result = RunAdmin(
+            dir.Path(),
+            {"web", "--call", dir.File("calls"), "--max-calls", "1", dir.File("VENDRIX.CFG")},
+            c.Env);
         EXPECT_EQ(result.Exit, 0) << result.Err;
         EXPECT_EQ(result.Out, c.Heard);
     }
@@ -381,11 +381,13 @@ TEST(WebCommand, RefusesBadCommandLines) {
         {{"web", config, "--per-address", "0"}, 2, "--per-address takes a number of 1 or more"},
         {{"web", config, "--origin", "shop example"}, 2, "--origin takes a host name"},
         {{"web", config, "--origin", "a\x1b[2Jb"}, 2, "not \"a?[2Jb\""},
-        {{"web", config, "--proxy", "proxy.example"}, 2,
+        {{"web", config, "--proxy", "proxy.example"},
+         2,
          "--proxy takes the proxy's IP address, not \"proxy.example\""},
         {{"web", config, "--proxy", "10.0.0"}, 2, "--proxy takes the proxy's IP address"},
         // A directory of the page without its index.html would be listed to anyone.
-        {{"web", config, "--page", dir.File("page")}, 1,
+        {{"web", config, "--page", dir.File("page")},
+         1,
          dir.File("page/img") + " has no index.html (or lies too deep): its files would be listed"},
         {{"web", config, "--page", dir.File("deep")}, 1, dir.File("deep/1/2/3/4/5") + " has no"},
     };
@@ -407,4 +409,116 @@ TEST(WebCommand, RefusesBadCommandLines) {
     }
     // Nothing is left behind by a refused start.
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("tmp"))) << "a slot directory stayed";
+}
+
+// At a phone's, a small laptop's and a large screen's size the whole 80x25 terminal is inside
+// the window, scaled to fill it (one side at least nine tenths), and a phone lays the page out
+// at its own width.
+TEST(WebPage, TheWholeTerminalFitsEachScreen) {
+    SKIP_WITHOUT_BROWSER();
+    ScratchDir dir;
+    WebShop shop(dir, {"--per-address", "8"});
+    ASSERT_TRUE(shop.Ready()) << shop.Describe();
+    Browser browser;
+    struct Size {
+        int Width, Height;
+    };
+    const Size sizes[] = {{320, 568}, {360, 640}, {800, 600}, {1920, 1080}};
+    for (const Size& size : sizes) {
+        std::string name = std::to_string(size.Width) + "x" + std::to_string(size.Height);
+        std::string tab = browser.Open(shop.Url(), size.Width, size.Height);
+        ASSERT_TRUE(Eventually([&] {
+            return PageText(ReadPage(browser, tab)).find("Select ANSI Color?") != std::string::npos;
+        })) << name;
+        std::string fits = browser.EvalString(tab, R"JS((function () {
+          const t = window.vendrix.term, r = t.element.querySelector(".xterm-screen")
+                                                .getBoundingClientRect();
+          const w = window.innerWidth, h = window.innerHeight;
+          const problems = [];
+          if (w !== )JS" + std::to_string(size.Width) + R"JS() problems.push("layout width " + w);
+          if (t.cols !== 80 || t.rows !== 25) problems.push(t.cols + "x" + t.rows);
+          if (r.left < 0 || r.top < 0 || r.right > w || r.bottom > h)
+            problems.push("screen at " + [r.left, r.top, r.right, r.bottom].join(",") +
+                          " in " + w + "x" + h);
+          if (r.width < 0.9 * w && r.height < 0.9 * (h - 40))
+            problems.push("screen of " + r.width + "x" + r.height + " in " + w + "x" + h);
+          return problems.join("; ");
+        })())JS");
+        EXPECT_EQ(fits, "") << name;
+        browser.Screenshot(tab, ArtefactDir() + "/screen-" + name + ".png");
+        browser.Close(tab);
+    }
+}
+
+// During a call, leaving or reloading the page asks first; a call that has ended asks nothing
+// and offers the next: a button, and Enter, call again.
+TEST(WebPage, LeavingACallAsksFirstAndAnEndedCallOffersTheNext) {
+    SKIP_WITHOUT_BROWSER();
+    ScratchDir dir;
+    WebShop shop(dir, {"--per-address", "1"});
+    ASSERT_TRUE(shop.Ready()) << shop.Describe();
+    Browser browser;
+    const char* const asksFirst = R"JS((function () {
+      const e = new Event("beforeunload", {cancelable: true});
+      window.dispatchEvent(e);
+      return e.defaultPrevented; })())JS";
+    const char* const offersAgain = R"JS((function () {
+      const b = document.getElementById("again");
+      return !b.hidden && b.getBoundingClientRect().width > 0; })())JS";
+    std::string calling = browser.Open(shop.Url());
+    ASSERT_TRUE(Eventually([&] {
+        return PageText(ReadPage(browser, calling)).find("Select ANSI Color?") != std::string::npos;
+    }));
+    EXPECT_TRUE(browser.EvalTrue(calling, asksFirst));
+    EXPECT_FALSE(browser.EvalTrue(calling, offersAgain));
+
+    // The second tab is busy: its call ends at once.
+    std::string busy = browser.Open(shop.Url());
+    ASSERT_TRUE(Eventually(
+        [&] { return browser.EvalTrue(busy, "!!window.vendrix && window.vendrix.ended"); }));
+    EXPECT_FALSE(browser.EvalTrue(busy, asksFirst));
+    EXPECT_TRUE(browser.EvalTrue(busy, offersAgain));
+    EXPECT_EQ(browser.EvalString(busy, "document.getElementById('status').textContent"),
+              "The call has ended. Press Enter to call again.");
+
+    // The line is free again; Enter in the ended page calls again, and the shop answers.
+    browser.Close(calling);
+    ASSERT_TRUE(Eventually([&] { return DoorsUnder(shop.Pid()).empty(); }));
+    browser.Keys(busy, {"Enter"});
+    EXPECT_TRUE(Eventually([&] {
+        return !browser.EvalTrue(busy, "!window.vendrix || window.vendrix.ended") &&
+               PageText(ReadPage(browser, busy)).find("Select ANSI Color?") != std::string::npos;
+    })) << PageText(ReadPage(browser, busy));
+}
+
+// The screen reader mode of the terminal is a visible toggle; the browser remembers it for the
+// next call.
+TEST(WebPage, ScreenReaderModeIsAToggleTheBrowserRemembers) {
+    SKIP_WITHOUT_BROWSER();
+    ScratchDir dir;
+    WebShop shop(dir);
+    ASSERT_TRUE(shop.Ready()) << shop.Describe();
+    Browser browser;
+    std::string tab = browser.Open(shop.Url());
+    auto shopShown = [&] {
+        return Eventually([&] {
+            return PageText(ReadPage(browser, tab)).find("Select ANSI Color?") != std::string::npos;
+        });
+    };
+    const char* const mode = R"JS((function () {
+      const t = window.vendrix && window.vendrix.term;
+      return !!t && t.options.screenReaderMode === true &&
+             document.getElementById("reader").checked &&
+             !!document.querySelector(".xterm-accessibility"); })())JS";
+    ASSERT_TRUE(shopShown());
+    EXPECT_TRUE(browser.EvalTrue(tab, R"JS((function () {
+      const r = document.getElementById("reader").getBoundingClientRect();
+      return r.width > 0 && r.bottom <= window.innerHeight; })())JS"));
+    EXPECT_FALSE(browser.EvalTrue(tab, mode));
+    browser.EvalTrue(tab, "document.getElementById('reader').click(), true");
+    EXPECT_TRUE(browser.EvalTrue(tab, mode));
+    // The next call, a page of its own, starts in that mode.
+    browser.EvalTrue(tab, "window.vendrix.ended = true, location.reload(), true");
+    ASSERT_TRUE(shopShown());
+    EXPECT_TRUE(Eventually([&] { return browser.EvalTrue(tab, mode); }, 5000));
 }
