@@ -300,6 +300,8 @@ TEST(WebServer, AFloodingCallerIsPacedAndAnotherCallerIsStillServed) {
     shutdown(flood.Fd(), SHUT_RDWR);
     sender.join();
     double cores = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+    RecordProperty("server_cores", std::to_string(cores));
+    RecordProperty("bytes_sent", std::to_string(sent.load()));
     // The pace keeps it near 1% here; the margin is for a loaded machine.
     EXPECT_LT(cores, 0.25) << "the server used " << cores << " of a core while " << sent.load()
                            << " bytes were sent";
