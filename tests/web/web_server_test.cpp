@@ -302,7 +302,7 @@ TEST(WebServer, AFloodingCallerIsPacedAndAnotherCallerIsStillServed) {
     double cores = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
     RecordProperty("server_cores", std::to_string(cores));
     RecordProperty("bytes_sent", std::to_string(sent.load()));
-    // The pace keeps it near 1% here; the margin is for a loaded machine.
+    // The pace keeps it under 1% here (1.1 cores unpaced); the margin is for a loaded machine.
     EXPECT_LT(cores, 0.25) << "the server used " << cores << " of a core while " << sent.load()
                            << " bytes were sent";
     EXPECT_LT(std::chrono::duration<double>(answered - typed).count(), 2.0);
