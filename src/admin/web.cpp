@@ -6,6 +6,7 @@
 #include "pc/pc.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdlib>
 
 namespace {
@@ -170,6 +171,26 @@ std::string CallerAddress(const WebOptions& options) {
     return IsAddress(last) ? last : peer;
 }
 
+// What the calls of one caller are counted under: an IPv4 address (also as IPv6 gives it,
+// ::ffff:a.b.c.d), or an IPv6 address's /64 network, as one site gets a /64 to pick from.
+std::string AddressKey(const std::string& address) {
+    unsigned char bytes[16];
+    if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), bytes) != 1)
+        return address;
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::equal(mapped, mapped + 12, bytes))
+        return std::to_string(bytes[12]) + "." + std::to_string(bytes[13]) + "." +
+               std::to_string(bytes[14]) + "." + std::to_string(bytes[15]);
+    static const char hex[] = "0123456789abcdef";
+    std::string key;
+    for (int i = 0; i < 8; ++i) {
+        key += hex[bytes[i] >> 4];
+        key += hex[bytes[i] & 15];
+        if (i % 2 == 1) key += ':';
+    }
+    return key + ":/64";
+}
+
 // One connection: on the page's path only, a slot in all and one of its address, then the
 // call (this process paces the caller's input to vendrix-admin node, the slots held on);
 // without a slot the caller hears why.
@@ -179,7 +200,7 @@ int RunCall(const WebOptions& options) {
         AdminOut("\r\nThere is no shop here.\r\n");
         return AdminOk;
     }
-    std::string address = CallerAddress(options);
+    std::string address = AddressKey(CallerAddress(options));
     int slot = PcHoldAddressSlot(options.SlotFile, options.MaxCalls, address, options.PerAddress);
     if (slot == PcCallSlotsBusy) {
         AdminOut("\r\nThe shop is busy: all " + std::to_string(options.MaxCalls) +

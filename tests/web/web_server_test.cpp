@@ -191,7 +191,7 @@ TEST(WebServer, EveryResponseCarriesTheSecurityHeadersAndNoDirectoryIsListed) {
 
 // Calls by address: the third call from one address hears the busy message while callers from
 // other addresses are served; the address behind a proxy is the last of X-Forwarded-For, and
-// only when the peer is a proxy named with --proxy.
+// only when the peer is a proxy named with --proxy; IPv6 addresses count by their /64.
 TEST(WebServer, TheThirdCallFromOneAddressHearsTheShopIsBusy) {
     SKIP_WITHOUT_WEBSOCKETD();
     auto busy = [](int held) {
@@ -219,6 +219,14 @@ TEST(WebServer, TheThirdCallFromOneAddressHearsTheShopIsBusy) {
          {"--proxy", "127.0.0.1"},
          {"1.1.1.1, 10.0.0.9", "2.2.2.2, 10.0.0.9", "3.3.3.3,10.0.0.9", "10.0.0.9, 4.4.4.4"},
          {true, true, false, true}},
+        {"one IPv6 network",
+         {"--proxy", "127.0.0.1"},
+         {"2001:db8::1", "2001:DB8:0:0:ffff::2", "2001:db8::3", "2001:db8:0:1::1"},
+         {true, true, false, true}},
+        {"IPv4 as IPv6 gives it",
+         {"--proxy", "127.0.0.1"},
+         {"192.0.2.7", "::ffff:192.0.2.7", "192.0.2.7"},
+         {true, true, false}},
         {"a limit of one", {"--per-address", "1"}, {"", ""}, {true, false}, 1},
     };
     for (const Case& c : cases) {
