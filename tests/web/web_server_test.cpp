@@ -53,25 +53,6 @@ long long TicksOfTree(pid_t root) {
     return ticks;
 }
 
-std::vector<pid_t> ProcessesNamed(const std::string& name, pid_t under = 0) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-        std::string comm;
-        std::getline(in, comm);
-        if (comm != name) continue;
-        bool below = under == 0;
-        for (pid_t up = ParentOf(pid); !below && up > 1; up = ParentOf(up))
-            below = up == under;
-        if (below) found.push_back(pid);
-    }
-    if (proc) closedir(proc);
-    return found;
-}
-
 // The server directories under dir.
 std::vector<std::string> Entries(const std::string& dir) {
     std::vector<std::string> names;
@@ -265,7 +246,11 @@ TEST(WebServer, AnAddressGetsItsPlaceBackWhenItsCallEnds) {
     ASSERT_TRUE(first->WaitFor(FirstPrompt));
     ASSERT_TRUE(second.WaitFor(FirstPrompt));
     first.reset();
-    ASSERT_TRUE(Eventually([&] { return DoorsUnder(shop.Pid()).size() == 1; })) << shop.Describe();
+    // Its slot goes with the last of its processes: the door, the node and the paced input.
+    ASSERT_TRUE(Eventually([&] {
+        return DoorsUnder(shop.Pid()).size() == 1 &&
+               ProcessesNamed("vendrix-admin", shop.Pid()).size() == 2;
+    })) << shop.Describe();
     WebSocketClient third(shop.Port(), Own(shop));
     EXPECT_TRUE(third.WaitFor(FirstPrompt)) << Escaped(third.Received());
 }
@@ -368,15 +353,16 @@ TEST(WebServer, AServerKilledOutrightLeavesNothingAndRestartsOnItsPort) {
     WebSocketClient first(port, Own(again)), second(port, Own(again));
     ASSERT_TRUE(first.WaitFor(FirstPrompt)) << Escaped(first.Received());
     ASSERT_TRUE(second.WaitFor(FirstPrompt)) << Escaped(second.Received());
-    std::vector<pid_t> nodes = ProcessesNamed("vendrix-admin", again.Pid());
-    // The server, then per call the paced call and its node: the node is the one whose parent
-    // is a call's.
+    // A call's node is its door's parent.
     std::set<pid_t> doors = DoorsUnder(again.Pid());
     ASSERT_EQ(doors.size(), 2u);
     pid_t node = ParentOf(*doors.begin());
     kill(node, SIGKILL);
     EXPECT_TRUE(Eventually([&] { return kill(*doors.begin(), 0) != 0; })) << "the door outlived";
-    EXPECT_TRUE(Eventually([&] { return DoorsUnder(again.Pid()).size() == 1; }));
+    EXPECT_TRUE(Eventually([&] {
+        return DoorsUnder(again.Pid()).size() == 1 &&
+               ProcessesNamed("vendrix-admin", again.Pid()).size() == 2;
+    })) << "the killed node's call stayed";
     // Its line is free: a third call from this address is served.
     WebSocketClient third(port, Own(again));
     EXPECT_TRUE(third.WaitFor(FirstPrompt)) << Escaped(third.Received());

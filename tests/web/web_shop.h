@@ -54,6 +54,26 @@ inline std::set<pid_t> DoorsUnder(pid_t server) {
     return doors;
 }
 
+// The processes of that name (their comm) under a process, or anywhere with 0.
+inline std::vector<pid_t> ProcessesNamed(const std::string& name, pid_t under = 0) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+        std::string comm;
+        std::getline(in, comm);
+        if (comm != name) continue;
+        bool below = under == 0;
+        for (pid_t up = ParentOf(pid); !below && up > 1; up = ParentOf(up))
+            below = up == under;
+        if (below) found.push_back(pid);
+    }
+    if (proc) closedir(proc);
+    return found;
+}
+
 // Polls until the condition holds, at most a generous bound; whether it came to hold.
 template <typename Condition> bool Eventually(Condition condition, int boundMs = 20000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);

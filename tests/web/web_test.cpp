@@ -305,8 +305,13 @@ TEST(WebShop, CallsAreSeparateLimitedAndEndWithTheirTab) {
     // The second tab closes: its door sees the carrier drop and ends.
     std::set<pid_t> before = DoorsUnder(shop.Pid());
     browser.Close(second);
-    ASSERT_TRUE(Eventually([&] { return DoorsUnder(shop.Pid()).size() == 15; }))
-        << DoorsUnder(shop.Pid()).size() << " doors\n"
+    // Its line is free once the last of its processes has gone: the door, the node and the
+    // paced input.
+    ASSERT_TRUE(Eventually([&] {
+        return DoorsUnder(shop.Pid()).size() == 15 &&
+               ProcessesNamed("vendrix-admin", shop.Pid()).size() == 30;
+    })) << DoorsUnder(shop.Pid()).size()
+        << " doors\n"
         << shop.Describe();
     // A line is free again for the next caller.
     std::string next = browser.Open(shop.Url());
