@@ -6,13 +6,14 @@ PREFIX     ?= /usr/local
 DESTDIR    ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # websocketd and fonts-dejavu-core: vendrix-admin web and its page; chromium and
-# python3-websocket: the page's tests in a headless browser.
+# python3-websocket: the page's tests in a headless browser; nginx-light: the test of the web
+# server behind the manual's proxy.
 # socat and telnet: the end-to-end test of the raw telnet recipe, and make demo-remote.
 # python3-dbf, python3-dbfread, shapelib: independent DBF writers and readers for the tests of
 # vendrix-admin; libshp-dev: its import; gdal-bin (ogr2ogr): tables in other code pages.
 PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev man-db groff-base \
               socat telnet python3-dbf python3-dbfread shapelib libshp-dev \
-              websocketd fonts-dejavu-core chromium python3-websocket gdal-bin
+              websocketd fonts-dejavu-core chromium python3-websocket nginx-light gdal-bin
 # debhelper, dpkg-dev, lintian: make deb, and the test that builds the package.
 DEB_PACKAGES := debhelper dpkg-dev lintian
 

@@ -10,4 +10,5 @@ here="$(cd "$(dirname "$0")" && pwd)"
 shop="$(mktemp -d "${TMPDIR:-/tmp}/vendrix-demo-shop-XXXXXX")"
 cp "$here"/*.CFG "$here"/*.DBF "$here"/*.CTL "$here"/Intro.* "$here"/Help.* "$shop"/
 echo "VENDRIX demo on http://localhost:$port/ (Ctrl-C to stop); orders in $shop"
-exec "$admin" web "$shop/VENDRIX.CFG" --listen 127.0.0.1:"$port"
+# Every tab of the demo comes from this machine's one address: up to 8 of them.
+exec "$admin" web "$shop/VENDRIX.CFG" --listen 127.0.0.1:"$port" --per-address 8

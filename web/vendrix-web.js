@@ -12,9 +12,13 @@
     brightCyan: "#55ffff", brightWhite: "#ffffff",
   };
   const FontFamily = '"VENDRIX Mono", "DejaVu Sans Mono", monospace';
-  const FontSize = 18;
+  const FontSize = 18; // measured at first, then scaled to the window
+  const SmallestFont = 4;
+  const ReaderSetting = "vendrix-screen-reader";
 
   const status = document.getElementById("status");
+  const again = document.getElementById("again");
+  const reader = document.getElementById("reader");
   // For the page's tests and anyone curious: the terminal, its rows, whether the call ended.
   const call = { term: null, ended: false, opened: false };
   window.vendrix = call;
@@ -28,15 +32,67 @@
     return rows;
   };
 
+  // The 80x25 screen as large as the window lets it be, whole: the font size is the scale.
+  function fit() {
+    const term = call.term;
+    const box = document.getElementById("terminal");
+    const bar = document.getElementById("bar");
+    const screen = term.element && term.element.querySelector(".xterm-screen");
+    if (!screen) return;
+    const pad = box.offsetWidth - screen.offsetWidth;
+    const width = document.documentElement.clientWidth - 8 - pad;
+    const height = document.documentElement.clientHeight - 12 - bar.offsetHeight - pad;
+    let size = term.options.fontSize;
+    const scale = Math.min(width / screen.offsetWidth, height / screen.offsetHeight);
+    size = Math.max(SmallestFont, Math.floor(size * scale * 4) / 4);
+    term.options.fontSize = size;
+    // Cells are whole pixels: a step down until the screen is inside the window.
+    for (let i = 0; i < 40 && size > SmallestFont &&
+         (screen.offsetWidth > width || screen.offsetHeight > height); i++) {
+      size = Math.max(SmallestFont, size - 0.25);
+      term.options.fontSize = size;
+    }
+  }
+
+  // The call again: a page of its own, so that nothing of the last call stays.
+  function callAgain() { location.reload(); }
+  again.addEventListener("click", callAgain);
+  document.addEventListener("keydown", function (event) {
+    if (call.ended && event.key === "Enter") callAgain();
+  });
+
+  // Leaving or reloading the page during a call asks first: it would hang up.
+  window.addEventListener("beforeunload", function (event) {
+    if (call.opened && !call.ended) {
+      event.preventDefault();
+      event.returnValue = "";
+    }
+  });
+
+  // A screen reader reads the terminal's rows in this mode; the browser remembers the choice.
+  function readerChosen() {
+    try { return window.localStorage.getItem(ReaderSetting) === "on"; } catch (e) { return false; }
+  }
+  reader.checked = readerChosen();
+  reader.addEventListener("change", function () {
+    try { window.localStorage.setItem(ReaderSetting, reader.checked ? "on" : "off"); } catch (e) {}
+    if (call.term) {
+      call.term.options.screenReaderMode = reader.checked;
+      call.term.focus();
+    }
+  });
+
   function start() {
     const term = new Terminal({
       cols: 80, rows: 25, scrollback: 0,
       fontFamily: FontFamily, fontSize: FontSize, lineHeight: 1, letterSpacing: 0,
       theme: PcColours, cursorBlink: true,
-      drawBoldTextInBrightColors: true,
+      drawBoldTextInBrightColors: true, screenReaderMode: reader.checked,
     });
     call.term = term;
     term.open(document.getElementById("terminal"));
+    fit();
+    window.addEventListener("resize", fit);
     term.focus();
 
     // The WebSocket is served where the page is.
@@ -64,7 +120,9 @@
       term.write("\x1b[0m\r\n\r\n*** The call has ended. ***\r\n");
       term.options.disableStdin = true;
       term.options.cursorBlink = false;
-      status.textContent = "The call has ended. Reload the page to call again.";
+      status.textContent = "The call has ended. Press Enter to call again.";
+      again.hidden = false;
+      again.focus();
     };
   }
 

@@ -446,3 +446,32 @@ int PcHoldCallSlot(const std::string& path, int slots);
 // call's slot and its standard input and output go with it. Returns only when that fails,
 // with the reason.
 std::string PcReplaceProgram(const std::string& program, const std::vector<std::string>& args);
+// As PcHoldCallSlot, and the call counted against its caller's address too: with perAddress
+// calls of that address held already, no slot (PcAddressSlotsBusy). The addresses are kept
+// beside the slots, in path + ".addresses", one record of 64 bytes a slot.
+enum : int { PcAddressSlotsBusy = -3 };
+int PcHoldAddressSlot(const std::string& path, int slots, const std::string& address,
+                      int perAddress);
+// A new file at path (none may be there), locked for as long as this process or any program
+// started from it runs: the sign that a server's scratch directory is in use. False when the
+// file cannot be made or locked.
+bool PcHoldServerLock(const std::string& path);
+// Removes the directories parent/prefix?????? that this user owns, private to it, whose
+// lockName file (PcHoldServerLock) no running process holds: what a killed server left. Any
+// other entry is left alone. The number removed.
+int PcReclaimStaleServerDirectories(const std::string& parent, const std::string& prefix,
+                                    const std::string& lockName);
+// Runs program with args as a child whose standard input is this process's, paced: bytes beyond
+// burstBytes at once are handed on at bytesPerSecond; the rest wait unread, so that a sender
+// that floods is slowed down. Its standard output and error are this process's. Ends when
+// the input ends (the child hears the end) or the child has ended; signals SIGHUP, SIGTERM
+// and SIGINT are passed on to it. The child's exit code, 128 + its signal, or -1 with reason.
+struct PcInputPace {
+    int BytesPerSecond;
+    int BurstBytes;
+};
+int PcRunPacedProgram(const std::string& program, const std::vector<std::string>& args,
+                      const PcInputPace& pace, std::string& reason);
+// The first directory of the tree at root, root included, that has no regular file fileName,
+// or that lies more than depth levels below root; "" when there is none.
+std::string PcDirectoryWithout(const std::string& root, const std::string& fileName, int depth);

@@ -19,7 +19,8 @@ for f in usr/bin/vendrix usr/bin/vendrix-admin usr/share/man/man1/vendrix.1 \
   [ -f "$dest/$f" ] || { echo "missing $f"; exit 1; }
 done
 # The web page: its files, and the font as a link into fonts-dejavu-core.
-for f in index.html vendrix-web.js xterm/xterm.js xterm/xterm.css xterm/LICENSE; do
+for f in index.html vendrix-web.js vendrix-web.css xterm/index.html xterm/xterm.js xterm/xterm.css \
+         xterm/LICENSE; do
   [ -f "$dest/usr/share/vendrix/web/$f" ] || { echo "missing web/$f"; exit 1; }
 done
 for f in DejaVuSansMono.ttf DejaVuSansMono-Bold.ttf; do

@@ -5,6 +5,9 @@ Usage: browser.py CHROMIUM PROFILE_DIR
 
 Reads one JSON command a line on standard input and answers each with one JSON line:
   {"op": "open", "url": U}                 -> {"tab": ID}    a new tab (its own page)
+  {"op": "open", "url": U, "width": W, "height": H}
+                                           -> {"tab": ID}    one with a viewport of W x H CSS
+                                                             pixels (a phone's below 600 wide)
   {"op": "eval", "tab": ID, "js": JS}      -> {"value": V}   the value of a JS expression
   {"op": "keys", "tab": ID, "keys": [K..]} -> {}             each K a character or a key name
                                                              (Enter, Backspace, ArrowUp ...)
@@ -111,9 +114,18 @@ def main():
                 if op == "quit":
                     break
                 if op == "open":
-                    target = tools.call("Target.createTarget", {"url": command["url"]})["targetId"]
+                    sized = "width" in command
+                    target = tools.call("Target.createTarget",
+                                        {"url": "about:blank" if sized else command["url"]}
+                                        )["targetId"]
                     session = tools.call("Target.attachToTarget",
                                          {"targetId": target, "flatten": True})["sessionId"]
+                    if sized:  # the page sees its viewport from its first layout on
+                        width, height = command["width"], command["height"]
+                        tools.call("Emulation.setDeviceMetricsOverride",
+                                   {"width": width, "height": height, "deviceScaleFactor": 1,
+                                    "mobile": width < 600}, session)
+                        tools.call("Page.navigate", {"url": command["url"]}, session)
                     tab = str(len(tabs) + 1)
                     tabs[tab] = (target, session)
                     answer = {"tab": tab}

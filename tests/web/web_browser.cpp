@@ -180,6 +180,12 @@ std::string Browser::Open(const std::string& url) {
     return Field(Call("{\"op\": \"open\", \"url\": " + AdminJsonString(url) + "}"), "tab");
 }
 
+std::string Browser::Open(const std::string& url, int width, int height) {
+    return Field(Call("{\"op\": \"open\", \"url\": " + AdminJsonString(url) + ", \"width\": " +
+                      std::to_string(width) + ", \"height\": " + std::to_string(height) + "}"),
+                 "tab");
+}
+
 std::string Browser::EvalString(const std::string& tab, const std::string& js) {
     std::string answer = Call("{\"op\": \"eval\", \"tab\": " + AdminJsonString(tab) +
                               ", \"js\": " + AdminJsonString(js) + "}");

@@ -21,6 +21,8 @@ class Browser {
     Browser& operator=(const Browser&) = delete;
 
     std::string Open(const std::string& url); // the new tab
+    // A new tab whose viewport is width x height CSS pixels (below 600 wide, as a phone's).
+    std::string Open(const std::string& url, int width, int height);
     // The value of a JS expression that gives a string (or "" for anything else).
     std::string EvalString(const std::string& tab, const std::string& js);
     bool EvalTrue(const std::string& tab, const std::string& js);

@@ -3,6 +3,7 @@
 #include "../admin/admin_run.h"
 #include "pc/pc.h"
 #include "web_browser.h"
+#include "web_shop.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -21,50 +22,6 @@ using admin_test::ReadWhole;
 using admin_test::RunAdmin;
 
 namespace {
-
-pid_t ParentOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    return parent;
-}
-
-// The door processes started under the server: the calls in progress.
-std::set<pid_t> DoorsUnder(pid_t server) {
-    std::set<pid_t> doors;
-    std::error_code ec;
-    std::string door = std::filesystem::canonical(VendrixBinary(), ec).string();
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        std::string exe =
-            std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
-        if (ec || exe != door) continue;
-        for (pid_t up = ParentOf(pid); up > 1; up = ParentOf(up))
-            if (up == server) {
-                doors.insert(pid);
-                break;
-            }
-    }
-    if (proc) closedir(proc);
-    return doors;
-}
-
-// Polls until the condition holds, at most a generous bound; whether it came to hold.
-template <typename Condition> bool Eventually(Condition condition, int boundMs = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // The terminal on the page, cell by cell: 25 rows of 80 characters, then 25 rows of the PC
 // attribute byte of each cell as two hex digits (xterm.js keeps bright as bold).
@@ -165,39 +122,6 @@ std::string PagePartsFromSysop(const PageScreen& page, const VtScreen& sysop) {
         }
     return out;
 }
-
-// vendrix-admin web on the demo catalogue, on a free loopback port.
-class WebShop {
-  public:
-    explicit WebShop(const ScratchDir& dir, const std::vector<std::string>& extra = {}) {
-        CopyDemo(dir);
-        port_ = FreeLoopbackPort();
-        DoorRunOptions options;
-        options.Program = VENDRIX_ADMIN_PATH;
-        options.Args = {"web", dir.File("VENDRIX.CFG"), "--listen",
-                        "127.0.0.1:" + std::to_string(port_)};
-        options.Args.insert(options.Args.end(), extra.begin(), extra.end());
-        // The door's own screen, the sysop's console, as a byte stream (one call at a time).
-        options.Env["VENDRIX_LOCAL"] = dir.File("sysop.log");
-        options.Env["VENDRIX_CLOCK_START"] = "2026-12-22 14:05:00";
-        server_ = std::make_unique<DoorProcess>(dir, options);
-        ready_ = server_->WaitLocal("Starting WebSocket server", 20000);
-    }
-    ~WebShop() {
-        // The server and every call it runs, as the service manager stops them.
-        kill(-server_->Pid(), SIGTERM);
-        server_->WaitExit();
-    }
-    bool Ready() const { return ready_; }
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-    pid_t Pid() const { return server_->Pid(); }
-    std::string Describe() const { return server_->Describe(); }
-
-  private:
-    int port_ = 0;
-    bool ready_ = false;
-    std::unique_ptr<DoorProcess> server_;
-};
 
 // The caller in a tab: waits for each prompt in the door's byte stream after what was seen,
 // waits until the page shows what the sysop sees, then types.
@@ -337,7 +261,8 @@ TEST(WebShop, ABrowserCallerBrowsesSearchesAndOrders) {
 TEST(WebShop, CallsAreSeparateLimitedAndEndWithTheirTab) {
     SKIP_WITHOUT_BROWSER();
     ScratchDir dir;
-    WebShop shop(dir);
+    // Every call from the one browser: the limit by address is lifted to the lines'.
+    WebShop shop(dir, {"--per-address", "16"});
     ASSERT_TRUE(shop.Ready()) << shop.Describe();
     Browser browser;
     const std::string colourQuestion = "Select ANSI Color? [Y/N]";
@@ -380,8 +305,13 @@ TEST(WebShop, CallsAreSeparateLimitedAndEndWithTheirTab) {
     // The second tab closes: its door sees the carrier drop and ends.
     std::set<pid_t> before = DoorsUnder(shop.Pid());
     browser.Close(second);
-    ASSERT_TRUE(Eventually([&] { return DoorsUnder(shop.Pid()).size() == 15; }))
-        << DoorsUnder(shop.Pid()).size() << " doors\n"
+    // Its line is free once the last of its processes has gone: the door, the node and the
+    // paced input.
+    ASSERT_TRUE(Eventually([&] {
+        return DoorsUnder(shop.Pid()).size() == 15 &&
+               ProcessesNamed("vendrix-admin", shop.Pid()).size() == 30;
+    })) << DoorsUnder(shop.Pid()).size()
+        << " doors\n"
         << shop.Describe();
     // A line is free again for the next caller.
     std::string next = browser.Open(shop.Url());
@@ -402,16 +332,31 @@ TEST(WebCall, SlotsAreTakenInTurnUntilAllAreHeld) {
 }
 
 // The page's one call as a busy caller gets it: with the only slot held, the connection
-// hears why and ends at once, without starting a door.
+// hears why and ends at once, without starting a door; on another path than the page's, or
+// without one, there is no shop at all.
 TEST(WebCall, WithEverySlotHeldTheCallerIsToldTheShopIsBusy) {
     ScratchDir dir;
     CopyDemo(dir);
     ASSERT_EQ(PcHoldCallSlot(dir.File("calls"), 1), 0);
-    auto result = RunAdmin(dir.Path(), {"web", "--call", dir.File("calls"), "--max-calls", "1",
-                                        dir.File("VENDRIX.CFG")});
-    EXPECT_EQ(result.Exit, 0) << result.Err;
-    EXPECT_EQ(result.Out,
-              "\r\nThe shop is busy: all 1 lines are taken. Please call again later.\r\n");
+    struct Case {
+        std::map<std::string, std::string> Env;
+        std::string Heard;
+    };
+    const Case cases[] = {
+        {{{"PATH_INFO", "/"}, {"REMOTE_ADDR", "127.0.0.1"}},
+         "\r\nThe shop is busy: all 1 lines are taken. Please call again later.\r\n"},
+        {{{"PATH_INFO", "/orders"}, {"REMOTE_ADDR", "127.0.0.1"}},
+         "\r\nThere is no shop here.\r\n"},
+        {{{"REMOTE_ADDR", "127.0.0.1"}}, "\r\nThere is no shop here.\r\n"},
+    };
+    for (const Case& c : cases) {
+        auto result = RunAdmin(
+            dir.Path(),
+            {"web", "--call", dir.File("calls"), "--max-calls", "1", dir.File("VENDRIX.CFG")},
+            c.Env);
+        EXPECT_EQ(result.Exit, 0) << result.Err;
+        EXPECT_EQ(result.Out, c.Heard);
+    }
 }
 
 // Command lines the web command refuses, each with its reason and exit code 2 (1 for a
@@ -438,10 +383,147 @@ TEST(WebCommand, RefusesBadCommandLines) {
         {{"web", config, config}, 2, "give one CONFIG"},
         {{"web", dir.File("NONE.CFG")}, 1, dir.File("NONE.CFG") + ": no such file"},
         {{"web", config, "--page", dir.Path()}, 1, "has no index.html"},
+        {{"web", config, "--per-address", "0"}, 2, "--per-address takes a number of 1 or more"},
+        {{"web", config, "--origin", "shop example"}, 2, "--origin takes a host name"},
+        {{"web", config, "--origin", "a\x1b[2Jb"}, 2, "not \"a?[2Jb\""},
+        {{"web", config, "--proxy", "proxy.example"},
+         2,
+         "--proxy takes the proxy's IP address, not \"proxy.example\""},
+        {{"web", config, "--proxy", "10.0.0"}, 2, "--proxy takes the proxy's IP address"},
+        // A directory of the page without its index.html would be listed to anyone.
+        {{"web", config, "--page", dir.File("page")},
+         1,
+         dir.File("page/img") + " has no index.html (or lies too deep): its files would be listed"},
+        {{"web", config, "--page", dir.File("deep")}, 1, dir.File("deep/1/2/3/4/5") + " has no"},
     };
+    std::filesystem::create_directories(dir.File("tmp"));
+    std::filesystem::create_directories(dir.File("page/img"));
+    std::ofstream(dir.File("page/index.html")) << "<p>shop</p>";
+    std::ofstream(dir.File("page/img/logo.png")) << "png";
+    std::string deep = dir.File("deep");
+    for (int level = 0; level <= 5; ++level) {
+        std::filesystem::create_directories(deep);
+        std::ofstream(deep + "/index.html") << "<p>shop</p>";
+        deep += "/" + std::to_string(level + 1);
+    }
     for (const Case& c : cases) {
-        auto result = RunAdmin(dir.Path(), c.Args);
+        auto result = RunAdmin(dir.Path(), c.Args, {{"TMPDIR", dir.File("tmp")}});
         EXPECT_EQ(result.Exit, c.Exit) << c.Args.back() << "\n" << result.Err;
         EXPECT_NE(result.Err.find(c.Error), std::string::npos) << result.Err;
+        EXPECT_EQ(result.Err.find('\x1b'), std::string::npos) << Escaped(result.Err);
     }
+    // Nothing is left behind by a refused start.
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("tmp"))) << "a slot directory stayed";
+}
+
+// At a phone's, a small laptop's and a large screen's size the whole 80x25 terminal is inside
+// the window, scaled to fill it (one side at least nine tenths), and a phone lays the page out
+// at its own width.
+TEST(WebPage, TheWholeTerminalFitsEachScreen) {
+    SKIP_WITHOUT_BROWSER();
+    ScratchDir dir;
+    WebShop shop(dir, {"--per-address", "8"});
+    ASSERT_TRUE(shop.Ready()) << shop.Describe();
+    Browser browser;
+    struct Size {
+        int Width, Height;
+    };
+    const Size sizes[] = {{320, 568}, {360, 640}, {800, 600}, {1920, 1080}};
+    for (const Size& size : sizes) {
+        std::string name = std::to_string(size.Width) + "x" + std::to_string(size.Height);
+        std::string tab = browser.Open(shop.Url(), size.Width, size.Height);
+        ASSERT_TRUE(Eventually([&] {
+            return PageText(ReadPage(browser, tab)).find("Select ANSI Color?") != std::string::npos;
+        })) << name;
+        std::string fits = browser.EvalString(tab, R"JS((function () {
+          const t = window.vendrix.term, r = t.element.querySelector(".xterm-screen")
+                                                .getBoundingClientRect();
+          const w = window.innerWidth, h = window.innerHeight;
+          const problems = [];
+          if (w !== )JS" + std::to_string(size.Width) + R"JS() problems.push("layout width " + w);
+          if (t.cols !== 80 || t.rows !== 25) problems.push(t.cols + "x" + t.rows);
+          if (r.left < 0 || r.top < 0 || r.right > w || r.bottom > h)
+            problems.push("screen at " + [r.left, r.top, r.right, r.bottom].join(",") +
+                          " in " + w + "x" + h);
+          if (r.width < 0.9 * w && r.height < 0.9 * (h - 40))
+            problems.push("screen of " + r.width + "x" + r.height + " in " + w + "x" + h);
+          return problems.join("; ");
+        })())JS");
+        EXPECT_EQ(fits, "") << name;
+        browser.Screenshot(tab, ArtefactDir() + "/screen-" + name + ".png");
+        browser.Close(tab);
+    }
+}
+
+// During a call, leaving or reloading the page asks first; a call that has ended asks nothing
+// and offers the next: a button, and Enter, call again.
+TEST(WebPage, LeavingACallAsksFirstAndAnEndedCallOffersTheNext) {
+    SKIP_WITHOUT_BROWSER();
+    ScratchDir dir;
+    WebShop shop(dir, {"--per-address", "1"});
+    ASSERT_TRUE(shop.Ready()) << shop.Describe();
+    Browser browser;
+    const char* const asksFirst = R"JS((function () {
+      const e = new Event("beforeunload", {cancelable: true});
+      window.dispatchEvent(e);
+      return e.defaultPrevented; })())JS";
+    const char* const offersAgain = R"JS((function () {
+      const b = document.getElementById("again");
+      return !b.hidden && b.getBoundingClientRect().width > 0; })())JS";
+    std::string calling = browser.Open(shop.Url());
+    ASSERT_TRUE(Eventually([&] {
+        return PageText(ReadPage(browser, calling)).find("Select ANSI Color?") != std::string::npos;
+    }));
+    EXPECT_TRUE(browser.EvalTrue(calling, asksFirst));
+    EXPECT_FALSE(browser.EvalTrue(calling, offersAgain));
+
+    // The second tab is busy: its call ends at once.
+    std::string busy = browser.Open(shop.Url());
+    ASSERT_TRUE(Eventually(
+        [&] { return browser.EvalTrue(busy, "!!window.vendrix && window.vendrix.ended"); }));
+    EXPECT_FALSE(browser.EvalTrue(busy, asksFirst));
+    EXPECT_TRUE(browser.EvalTrue(busy, offersAgain));
+    EXPECT_EQ(browser.EvalString(busy, "document.getElementById('status').textContent"),
+              "The call has ended. Press Enter to call again.");
+
+    // The line is free again; Enter in the ended page calls again, and the shop answers.
+    browser.Close(calling);
+    ASSERT_TRUE(Eventually([&] { return DoorsUnder(shop.Pid()).empty(); }));
+    browser.Keys(busy, {"Enter"});
+    EXPECT_TRUE(Eventually([&] {
+        return !browser.EvalTrue(busy, "!window.vendrix || window.vendrix.ended") &&
+               PageText(ReadPage(browser, busy)).find("Select ANSI Color?") != std::string::npos;
+    })) << PageText(ReadPage(browser, busy));
+}
+
+// The screen reader mode of the terminal is a visible toggle; the browser remembers it for the
+// next call.
+TEST(WebPage, ScreenReaderModeIsAToggleTheBrowserRemembers) {
+    SKIP_WITHOUT_BROWSER();
+    ScratchDir dir;
+    WebShop shop(dir);
+    ASSERT_TRUE(shop.Ready()) << shop.Describe();
+    Browser browser;
+    std::string tab = browser.Open(shop.Url());
+    auto shopShown = [&] {
+        return Eventually([&] {
+            return PageText(ReadPage(browser, tab)).find("Select ANSI Color?") != std::string::npos;
+        });
+    };
+    const char* const mode = R"JS((function () {
+      const t = window.vendrix && window.vendrix.term;
+      return !!t && t.options.screenReaderMode === true &&
+             document.getElementById("reader").checked &&
+             !!document.querySelector(".xterm-accessibility"); })())JS";
+    ASSERT_TRUE(shopShown());
+    EXPECT_TRUE(browser.EvalTrue(tab, R"JS((function () {
+      const r = document.getElementById("reader").getBoundingClientRect();
+      return r.width > 0 && r.bottom <= window.innerHeight; })())JS"));
+    EXPECT_FALSE(browser.EvalTrue(tab, mode));
+    browser.EvalTrue(tab, "document.getElementById('reader').click(), true");
+    EXPECT_TRUE(browser.EvalTrue(tab, mode));
+    // The next call, a page of its own, starts in that mode.
+    browser.EvalTrue(tab, "window.vendrix.ended = true, location.reload(), true");
+    ASSERT_TRUE(shopShown());
+    EXPECT_TRUE(Eventually([&] { return browser.EvalTrue(tab, mode); }, 5000));
 }
