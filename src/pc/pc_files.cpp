@@ -67,9 +67,11 @@ bool NamesDirectory(const std::string& dosName) {
     return !dosName.empty() && (dosName.back() == '\\' || dosName.back() == '/');
 }
 
+// A link exists as spelt even when what it points to does not: it is never passed over for a
+// look-alike spelling.
 bool Exists(const std::string& path) {
     struct stat st;
-    return PcPlatform.Sys.Stat(path.c_str(), &st) == 0;
+    return PcPlatform.Sys.Lstat(path.c_str(), &st) == 0;
 }
 
 // Finds the entry of dir whose name equals name without regard to ASCII letter case, for a

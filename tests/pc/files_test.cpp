@@ -208,6 +208,13 @@ TEST(DosFiles, TheExactSpellingWinsAndEveryOtherFindsOneFile) {
     EXPECT_EQ(PcResolvePath(dir.File("orders/a.ord"), path), DosPathNotFound);
     ASSERT_EQ(PcResolvePath(dir.File("Orders/a.ord"), path), DosOk);
     EXPECT_EQ(path, dir.File("ORDERS/a.ord"));
+    // A link by the exact name is that name even while what it points to is missing (an order
+    // file the sysop keeps elsewhere, not yet written): never a look-alike beside it.
+    ASSERT_EQ(symlink(dir.File("elsewhere/PARTS.ord").c_str(), dir.File("shop/PARTS.ord").c_str()),
+              0);
+    dir.Write("shop/PARTS.ORD", "look-alike");
+    ASSERT_EQ(PcResolvePath(dir.File("shop/PARTS.ord"), path), DosOk);
+    EXPECT_EQ(path, dir.File("shop/PARTS.ord"));
 }
 
 TEST(TextFiles, WritingEndsLinesWithCrLfAndAppendGoesToTheEnd) {
