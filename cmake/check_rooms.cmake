@@ -127,7 +127,12 @@ file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.c ${SOURCE_DIR}
      ${SOURCE_DIR}/*.hpp ${SOURCE_DIR}/*.hxx ${SOURCE_DIR}/*.inc ${SOURCE_DIR}/*.ipp)
 list(SORT sources)
 set(extras_included "")
-foreach(source IN LISTS sources)
+# Besides, every file of src/ that one of them includes, whatever its name.
+list(LENGTH sources count)
+set(next 0)
+while(next LESS count)
+  list(GET sources ${next} source)
+  math(EXPR next "${next} + 1")
   get_filename_component(folder ${source} DIRECTORY)
   if(source MATCHES "^([^/]+)/")
     set(room ${CMAKE_MATCH_1})
@@ -143,8 +148,10 @@ foreach(source IN LISTS sources)
     set(who "the program")
   endif()
   # The directives as the preprocessor sees them: lines joined where they end in a backslash,
-  # comments inside a directive dropped, "%:" spelling "#".
+  # comments inside a directive dropped, "%:" spelling "#". Brackets and semicolons would
+  # join or split CMake's list of the lines, so they are taken out first.
   file(READ ${SOURCE_DIR}/${source} text)
+  string(REGEX REPLACE "[][;]" " " text "${text}")
   string(REGEX REPLACE "\\\\\r?\n" "" text "${text}")
   string(REGEX MATCHALL "(^|\n)[ \t]*(#|%:)[^\n]*" directives "${text}")
   foreach(directive IN LISTS directives)
@@ -166,6 +173,10 @@ foreach(source IN LISTS sources)
     resolve_include("${folder}" ${quoted} "${written}" found)
     if(NOT found)
       continue()
+    endif()
+    if(EXISTS "${SOURCE_DIR}/${found}" AND NOT found IN_LIST sources)
+      list(APPEND sources "${found}")
+      math(EXPR count "${count} + 1")
     endif()
     if(NOT found MATCHES "^([^/]+)/(.*)$")
       continue() # a file directly in src/, as the program's own are
@@ -189,7 +200,7 @@ foreach(source IN LISTS sources)
              "${source}: ${target}/${header} is not the interface of room ${target} (${target}/${target}.h)\n")
     endif()
   endforeach()
-endforeach()
+endwhile()
 
 # Every use the table names is a use some file of the room makes, and so is every extra header.
 foreach(room IN LISTS VENDRIX_ROOMS)

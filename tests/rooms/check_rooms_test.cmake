@@ -19,10 +19,10 @@ set(VENDRIX_ROOM_USES_high mid low)
 set(VENDRIX_PROGRAM_USES high)
 ]=])
 
-# Writes the tree (the table, the files every case shares, then the case's own file, given
-# as path=text) and runs the check; the lines after `extra_file` are its report, line by line,
-# or PASS. The report is compared whole (its wrapping aside).
-function(check_case name table extra_file)
+# Writes the tree (the table, the files every case shares, then the case's own files, each
+# given as path=text) and runs the check; the lines after `extra_files` are its report, line by
+# line, or PASS. The report is compared whole (its wrapping aside).
+function(check_case name table extra_files)
   set(expected ${ARGN})
   set(tree ${WORK_DIR}/${name})
   file(REMOVE_RECURSE ${tree})
@@ -36,9 +36,11 @@ function(check_case name table extra_file)
   file(WRITE ${tree}/src/mid/mid.cpp "#include \"mid/mid.h\"\n#include \"same_folder.inc\"\n")
   file(WRITE ${tree}/src/high/high.cpp "  #  include \"mid/mid.h\"\n#include <low/low.h>\n")
   file(WRITE ${tree}/src/main.cpp "#include \"high/high.h\"\n")
-  if(extra_file MATCHES "^([^=]+)=(.*)$")
-    file(WRITE ${tree}/src/${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
-  endif()
+  foreach(extra_file IN LISTS extra_files)
+    if(extra_file MATCHES "^([^=]+)=(.*)$")
+      file(WRITE ${tree}/src/${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
   execute_process(
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree}/src -DROOMS_FILE=${tree}/rooms.cmake -P ${CHECKER}
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -92,6 +94,11 @@ check_case(upward_as_digraph "${GoodTable}" "low/up.cpp=%:include <mid/mid.h>\n"
            "low/up.cpp: room low may not include mid/mid.h")
 check_case(upward_as_include_next "${GoodTable}" "low/up.cpp=#include_next <mid/mid.h>\n"
            "low/up.cpp: room low may not include mid/mid.h")
+check_case(upward_after_a_bracket "${GoodTable}" "low/up.cpp=#define OPEN [\n#include <mid/mid.h>\n"
+           "low/up.cpp: room low may not include mid/mid.h")
+check_case(upward_in_a_file_of_any_name "${GoodTable}"
+           "low/up.cpp=#include \"low/more\"\n;low/more=#include <mid/mid.h>\n"
+           "low/more: room low may not include mid/mid.h")
 check_case(through_a_macro "${GoodTable}"
            "low/up.cpp=#define ABOVE <mid/mid.h>\n#include ABOVE\n"
            "low/up.cpp: an include through a macro cannot be checked: #include ABOVE")
