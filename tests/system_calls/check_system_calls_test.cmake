@@ -127,3 +127,9 @@ check_case(exception_of_no_object ""
 check_case(table_moved_away ""
            "set(VENDRIX_SYSTEM_CALL_TABLE pc/elsewhere.c)\nset(VENDRIX_SYSTEM_CALL_EXCEPTIONS \"low/old.c: read\")\n"
            "pc/pc_syscalls.c calls the system outside its table: open")
+check_case(object_listed_twice ""
+           "set(VENDRIX_SYSTEM_CALL_TABLE pc/pc_syscalls.c)\nset(VENDRIX_SYSTEM_CALL_EXCEPTIONS \"low/old.c: read\" \"low/old.c: read\")\n"
+           "low/old.c is listed twice in the exceptions")
+check_case(exception_without_its_object ""
+           "set(VENDRIX_SYSTEM_CALL_TABLE pc/pc_syscalls.c)\nset(VENDRIX_SYSTEM_CALL_EXCEPTIONS \"low/old.c: read\" \"write\")\n"
+           "an exception is \"<object>: <calls>\", not \"write\"")
