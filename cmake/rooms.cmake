@@ -10,9 +10,13 @@ set(VENDRIX_ROOM_USES_term startup pc)
 set(VENDRIX_ROOM_USES_prompts term startup pc)
 set(VENDRIX_ROOM_USES_order prompts term dbf startup pc)
 set(VENDRIX_ROOM_USES_catalog order prompts term dbf startup pc)
-set(VENDRIX_ROOM_USES_door catalog order prompts term dbf startup pc)
+set(VENDRIX_ROOM_USES_door catalog order prompts term startup pc)
 # The sysop's tool vendrix-admin: it reads the shop through the door's own code.
-set(VENDRIX_ROOM_USES_admin door order prompts term dbf startup pc)
+set(VENDRIX_ROOM_USES_admin door order dbf startup pc)
 
 # The program itself (the files directly in src/).
 set(VENDRIX_PROGRAM_USES door pc)
+
+# Headers of a room besides its interface <room>/<room>.h that the rooms above it may include
+# for now, each as <room>/<file>; none is needed today. An entry that no include uses fails.
+set(VENDRIX_ROOM_EXTRA_HEADERS)

@@ -4,6 +4,7 @@
 #include "dbf/dbf.h"
 #include "door_harness.h"
 #include "pc/pc.h"
+#include "pc/pc_syscalls.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 template <typename R, typename... A> void Replace(const char* name, R (*call)(A...)) {
@@ -223,5 +225,32 @@ TEST_F(SystemCalls, AHangUpJustBeforeTheIdleSleepWakesIt) {
             std::_Exit(SleepsCutBySignal == 1 && PcSignalReceived() == SIGHUP ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The table holds these calls and no other, each by its name in a slot of its own: replacing
+// one changes what that name gives and nothing else.
+void MarkedCall() {}
+
+TEST(SystemCallTable, HoldsExactlyTheseCallsEachInASlotOfItsOwn) {
+    const std::vector<std::string> names = {
+        "open",          "close",     "read",   "write",    "lseek",  "fcntl",      "fcntl_flags",
+        "ftruncate",     "fsync",     "poll",   "stat",     "fstat",  "getdents64", "mkdir",
+        "chdir",         "unlink",    "rename", "readlink", "isatty", "tcgetattr",  "tcsetattr",
+        "clock_gettime", "nanosleep", "socket", "bind",     "listen", "accept",     "connect",
+        "umask",         "ioctl",     "recv",   "send",     "pread",  "ppoll",      "sigprocmask",
+        "lstat",         "rmdir",
+    };
+    EXPECT_EQ(sizeof(PcSystemCalls) / sizeof(PcSystemCall), names.size());
+    for (const std::string& name : names)
+        EXPECT_NE(PcGetSystemCall(name.c_str()), nullptr) << name;
+    for (const std::string& name : names) {
+        ASSERT_TRUE(PcSetSystemCall(name.c_str(), &MarkedCall)) << name;
+        for (const std::string& other : names)
+            EXPECT_EQ(PcGetSystemCall(other.c_str()) == &MarkedCall, other == name)
+                << "replacing " << name << " changed " << other;
+        PcResetSystemCalls();
+    }
+    for (const char* other : {"", "Open", "open ", "execvp", "fork", "getenv"})
+        EXPECT_EQ(PcGetSystemCall(other), nullptr) << other;
 }
 } // namespace
