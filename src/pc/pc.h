@@ -31,14 +31,22 @@ std::string PcSetting(const char* name);
 // change these settings call it.
 void PcForgetSettings();
 
-// Tests: the system calls of the platform's files, process, clock and console go through one
-// table, so that a test can put a failing call in place of any of them. Each is named as its
-// C function and has that function's type: "open" (int (const char*, int, mode_t)), "close",
-// "read", "write", "lseek", "fcntl" (the lock commands: int (int, int, struct flock*)),
-// "fcntl_flags" (F_GETFL and F_SETFL: int (int, int, int)), "ftruncate", "fsync", "poll",
-// "stat", "fstat", "getdents64", "mkdir", "chdir", "unlink", "readlink", "isatty",
-// "tcgetattr", "tcsetattr", "clock_gettime", "nanosleep", "pread", "ppoll" (int (struct
-// pollfd*, nfds_t, const struct timespec*, const sigset_t*)), "sigprocmask".
+// Tests: every system call of the program goes through one table, so that a test can put a
+// failing call in place of any of them. Each is named as its C function and has that
+// function's type: "open" (int (const char*, int, mode_t)), "close", "read", "write",
+// "lseek", "fcntl" (the lock commands: int (int, int, struct flock*)), "fcntl_flags" (F_GETFL
+// and F_SETFL: int (int, int, int)), "ftruncate", "fsync", "poll", "stat", "fstat",
+// "getdents64", "mkdir", "chdir", "unlink", "rename", "readlink", "isatty", "tcgetattr",
+// "tcsetattr", "clock_gettime", "nanosleep", "socket", "bind", "listen", "accept" (accept4),
+// "connect", "umask", "ioctl" (the modem lines: int (int, unsigned long, int*)), "recv",
+// "send", "pread", "ppoll" (int (struct pollfd*, nfds_t, const struct timespec*, const
+// sigset_t*)), "sigprocmask", "lstat", "rmdir", "mkdtemp", "realpath", "fork", "execvpe",
+// "waitpid", "kill", "pipe2", "dup2", "prctl" (int (int, unsigned long)), "getpid",
+// "getppid", "exit", "_exit" (a replacement of either must not return), "sigaction",
+// "sigpending", "raise", "getenv", "environ" (char** (): the environment, which only
+// PcSetting and PcSettingNames read), "geteuid", "getegid", "getgroups", "getpwuid_r",
+// "getgrgid_r", "fchown", "fchmod", "getaddrinfo", "freeaddrinfo", "getsockopt",
+// "setsockopt", "shutdown". PcSystemCallNames lists them in this order.
 using PcSystemCall = void (*)();
 // Puts call in place of the named one (nullptr: the system's own); false for an unknown name.
 bool PcSetSystemCall(const char* name, PcSystemCall call);
@@ -47,6 +55,7 @@ PcSystemCall PcGetSystemCall(const char* name);
 // Every call back to the system's own, then the wrappers of the VENDRIX_FAULT_* settings as
 // they are now. Part of PcForgetSettings, so that no replacement outlives its test.
 void PcResetSystemCalls();
+std::vector<std::string> PcSystemCallNames();
 
 // Called before every exit of the program, whatever its code (the door releases its port).
 using PcExitHook = void (*)();

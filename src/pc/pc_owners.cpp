@@ -13,23 +13,25 @@ namespace {
 std::string UserName(uid_t uid) {
     struct passwd entry, *found = nullptr;
     char buffer[4096];
-    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+    if (PcPlatform.Sys.GetpwuidR(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return found->pw_name;
     return std::to_string(uid);
 }
 
 std::string GroupName(gid_t gid) {
     struct group entry, *found = nullptr;
     char buffer[4096];
-    if (getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->gr_name;
+    if (PcPlatform.Sys.GetgrgidR(gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return found->gr_name;
     return std::to_string(gid);
 }
 
 bool InGroup(gid_t gid) {
-    if (getegid() == gid) return true;
-    int count = getgroups(0, nullptr);
+    if (PcPlatform.Sys.Getegid() == gid) return true;
+    int count = PcPlatform.Sys.Getgroups(0, nullptr);
     if (count <= 0) return false;
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    count = getgroups(count, groups.data());
+    count = PcPlatform.Sys.Getgroups(count, groups.data());
     for (int i = 0; i < count; ++i)
         if (groups[static_cast<std::size_t>(i)] == gid) return true;
     return false;
@@ -48,19 +50,19 @@ PcPathFacts PcPathFactsOf(const std::string& linuxPath) {
     facts.Group = GroupName(st.st_gid);
     // The class of the permission bits that applies, as the kernel picks it; root reads and
     // writes whatever the bits say.
-    unsigned bits = geteuid() == st.st_uid ? (st.st_mode >> 6) & 7
-                    : InGroup(st.st_gid)   ? (st.st_mode >> 3) & 7
-                                           : st.st_mode & 7;
-    bool root = geteuid() == 0;
+    unsigned bits = PcPlatform.Sys.Geteuid() == st.st_uid ? (st.st_mode >> 6) & 7
+                    : InGroup(st.st_gid)                  ? (st.st_mode >> 3) & 7
+                                                          : st.st_mode & 7;
+    bool root = PcPlatform.Sys.Geteuid() == 0;
     facts.Readable = root || (bits & 4) != 0;
     facts.Writable = root || (bits & 2) != 0;
     return facts;
 }
 
 std::string PcUserName() {
-    return UserName(geteuid());
+    return UserName(PcPlatform.Sys.Geteuid());
 }
 
 bool PcRunsAsRoot() {
-    return geteuid() == 0;
+    return PcPlatform.Sys.Geteuid() == 0;
 }

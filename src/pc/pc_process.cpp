@@ -10,8 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 volatile int PcPendingSignal = 0;
 
 namespace {
@@ -31,8 +29,18 @@ void OnFatalSignal(int signo) {
     PcSerialRestoreLine();
     PcConsoleRestore();
     PcSpyRemoveSocketNow();
-    signal(signo, SIG_DFL);
-    raise(signo);
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    PcPlatform.Sys.Sigaction(signo, &standard, nullptr);
+    PcPlatform.Sys.Raise(signo);
+}
+
+void IgnoreSignal(int signo) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    PcPlatform.Sys.Sigaction(signo, &ignore, nullptr);
 }
 
 void RestoreAtExit() {
@@ -59,18 +67,17 @@ void PcInit(int argc, char** argv) {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGHUP, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN); // a write to a dropped line shows as EPIPE, a lost carrier
+    for (int s : {SIGHUP, SIGTERM, SIGINT})
+        PcPlatform.Sys.Sigaction(s, &action, nullptr);
+    IgnoreSignal(SIGPIPE); // a write to a dropped line shows as EPIPE, a lost carrier
     // A write beyond the file-size limit (ulimit -f) fails with EFBIG, a full disk, instead of
     // killing the door in the middle of an entry.
-    signal(SIGXFSZ, SIG_IGN);
+    IgnoreSignal(SIGXFSZ);
     struct sigaction fatal = {};
     fatal.sa_handler = OnFatalSignal;
     sigemptyset(&fatal.sa_mask);
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
-        sigaction(s, &fatal, nullptr);
+        PcPlatform.Sys.Sigaction(s, &fatal, nullptr);
 
     PcForgetSettings();
     PcSerialInitDefaults();
@@ -100,13 +107,13 @@ std::string PcProgramPath() {
 }
 
 std::string PcSetting(const char* name) {
-    const char* value = std::getenv(name);
+    const char* value = PcPlatform.Sys.Getenv(name);
     return value ? value : "";
 }
 
 std::vector<std::string> PcSettingNames(const std::string& prefix) {
     std::vector<std::string> names;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    for (char** entry = PcPlatform.Sys.Environ(); entry != nullptr && *entry != nullptr; ++entry) {
         std::string text = *entry;
         std::size_t equals = text.find('=');
         if (equals != std::string::npos && text.compare(0, prefix.size(), prefix) == 0)
@@ -119,11 +126,10 @@ void PcCatchStopSignals() {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGHUP, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN); // beyond the file-size limit a write fails, as on a full disk
+    for (int s : {SIGHUP, SIGTERM, SIGINT})
+        PcPlatform.Sys.Sigaction(s, &action, nullptr);
+    IgnoreSignal(SIGPIPE);
+    IgnoreSignal(SIGXFSZ); // beyond the file-size limit a write fails, as on a full disk
 }
 
 void PcForgetSettings() {
@@ -171,7 +177,8 @@ void PcExit(int code) {
     PcSpyStop();
     PcConsoleRestore();
     std::fflush(nullptr);
-    std::exit(code);
+    PcPlatform.Sys.Exit(code);
+    std::abort();
 }
 
 void PcRuntimeError(int code) {
