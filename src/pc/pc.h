@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,7 @@ void PcForgetSettings();
 // "sigpending", "raise", "getenv", "environ" (char** (): the environment, which only
 // PcSetting and PcSettingNames read), "geteuid", "getegid", "getgroups", "getpwuid_r",
 // "getgrgid_r", "fchown", "fchmod", "getaddrinfo", "freeaddrinfo", "getsockopt",
-// "setsockopt", "shutdown". PcSystemCallNames lists them in this order.
+// "setsockopt", "shutdown", "fopen". PcSystemCallNames lists them in this order.
 using PcSystemCall = void (*)();
 // Puts call in place of the named one (nullptr: the system's own); false for an unknown name.
 bool PcSetSystemCall(const char* name, PcSystemCall call);
@@ -422,6 +423,27 @@ struct PcPathFacts {
 PcPathFacts PcPathFactsOf(const std::string& linuxPath);
 // The name of the user this process runs as (its number where the system has no name).
 std::string PcUserName();
+// A file replaced by a new one written beside it (vendrix-admin import): the path a name's
+// symbolic links lead to (40 at most), so that the link stays and its target is replaced;
+// unchanged when it is no link or its target cannot be read.
+std::string PcFollowLinks(const std::string& linuxPath);
+// A new empty file at linuxPath that only its owner may read (a leftover of that name is
+// removed first); false with the system's reason.
+bool PcMakePrivateFile(const std::string& linuxPath, std::string& reason);
+// A file's owner, group and mode, to give to the file that replaces it. False when there is
+// no such file (symbolic links followed).
+struct PcOwnership {
+    bool IsRegular = false;
+    unsigned Owner = 0, Group = 0, Mode = 0; // numbers; Mode the permission bits
+};
+bool PcOwnershipOf(const std::string& linuxPath, PcOwnership& ownership);
+// Gives the file at linuxPath the owner, group and mode of old, or when old is null the mode a
+// new file gets (0666 less the umask). What failed, with the system's reason.
+enum class PcOwnershipStep { Done, Open, Owner, Mode };
+PcOwnershipStep PcGiveOwnership(const std::string& linuxPath, const PcOwnership* old,
+                                std::string& reason);
+// A stdio stream on the Linux path (fopen), for a library that writes its files through one.
+std::FILE* PcOpenStream(const std::string& linuxPath, const char* access);
 // Whether this process runs as root, whom permission bits do not stop.
 bool PcRunsAsRoot();
 // The directory that holds the running program.

@@ -3,6 +3,9 @@
 #include "pc/pc.h"
 #include "pc/pc_syscalls.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -65,4 +68,72 @@ std::string PcUserName() {
 
 bool PcRunsAsRoot() {
     return PcPlatform.Sys.Geteuid() == 0;
+}
+
+std::string PcFollowLinks(const std::string& linuxPath) {
+    std::string path = linuxPath;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (PcPlatform.Sys.Lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char target[PATH_MAX];
+        ssize_t length = PcPlatform.Sys.Readlink(path.c_str(), target, sizeof target - 1);
+        if (length <= 0) return path;
+        std::string next(target, static_cast<std::size_t>(length));
+        std::size_t slash = path.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        path = next;
+    }
+    return path;
+}
+
+bool PcMakePrivateFile(const std::string& linuxPath, std::string& reason) {
+    PcPlatform.Sys.Unlink(linuxPath.c_str());
+    int fd = PcPlatform.Sys.Open(linuxPath.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    PcPlatform.Sys.Close(fd);
+    return true;
+}
+
+bool PcOwnershipOf(const std::string& linuxPath, PcOwnership& ownership) {
+    struct stat st;
+    if (PcPlatform.Sys.Stat(linuxPath.c_str(), &st) != 0) return false;
+    ownership.IsRegular = S_ISREG(st.st_mode);
+    ownership.Owner = st.st_uid;
+    ownership.Group = st.st_gid;
+    ownership.Mode = st.st_mode & 07777;
+    return true;
+}
+
+PcOwnershipStep PcGiveOwnership(const std::string& linuxPath, const PcOwnership* old,
+                                std::string& reason) {
+    int fd = PcPlatform.Sys.Open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return PcOwnershipStep::Open;
+    }
+    PcOwnershipStep failed = PcOwnershipStep::Done;
+    if (old) {
+        struct stat now;
+        if (PcPlatform.Sys.Fstat(fd, &now) == 0 &&
+            (now.st_uid != old->Owner || now.st_gid != old->Group) &&
+            PcPlatform.Sys.Fchown(fd, old->Owner, old->Group) != 0)
+            failed = PcOwnershipStep::Owner;
+        else if (PcPlatform.Sys.Fchmod(fd, old->Mode) != 0)
+            failed = PcOwnershipStep::Mode;
+    } else {
+        mode_t mask = PcPlatform.Sys.Umask(0);
+        PcPlatform.Sys.Umask(mask);
+        if (PcPlatform.Sys.Fchmod(fd, 0666 & ~mask) != 0) failed = PcOwnershipStep::Mode;
+    }
+    if (failed != PcOwnershipStep::Done) reason = std::strerror(errno);
+    PcPlatform.Sys.Close(fd);
+    return failed;
+}
+
+std::FILE* PcOpenStream(const std::string& linuxPath, const char* access) {
+    return PcPlatform.Sys.Fopen(linuxPath.c_str(), access);
 }

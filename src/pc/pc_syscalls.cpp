@@ -222,6 +222,9 @@ int SystemSetsockopt(int fd, int level, int name, const void* value, socklen_t s
 int SystemShutdown(int fd, int how) {
     return shutdown(fd, how);
 }
+std::FILE* SystemFopen(const char* path, const char* access) {
+    return std::fopen(path, access);
+}
 
 constexpr PcSystemCalls SystemCalls = {
     SystemOpen,       SystemClose,        SystemRead,        SystemWrite,        SystemLseek,
@@ -237,7 +240,7 @@ constexpr PcSystemCalls SystemCalls = {
     SystemSigaction,  SystemSigpending,   SystemRaise,       SystemGetenv,       SystemEnviron,
     SystemGeteuid,    SystemGetegid,      SystemGetgroups,   SystemGetpwuidR,    SystemGetgrgidR,
     SystemFchown,     SystemFchmod,       SystemGetaddrinfo, SystemFreeaddrinfo, SystemGetsockopt,
-    SystemSetsockopt, SystemShutdown,
+    SystemSetsockopt, SystemShutdown,     SystemFopen,
 };
 
 // One entry by name: reads and writes its slot of the table as the generic pointer type.
@@ -328,6 +331,7 @@ constexpr NamedCall NamedCalls[] = {
     Named<&PcSystemCalls::Getsockopt>("getsockopt"),
     Named<&PcSystemCalls::Setsockopt>("setsockopt"),
     Named<&PcSystemCalls::Shutdown>("shutdown"),
+    Named<&PcSystemCalls::Fopen>("fopen"),
 };
 static_assert(sizeof NamedCalls / sizeof NamedCalls[0] ==
                   sizeof(PcSystemCalls) / sizeof(PcSystemCall),

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <grp.h>
@@ -103,6 +104,8 @@ struct PcSystemCalls {
     int (*Getsockopt)(int fd, int level, int name, void* value, socklen_t* size);
     int (*Setsockopt)(int fd, int level, int name, const void* value, socklen_t size);
     int (*Shutdown)(int fd, int how);
+    // A file for a library that writes through stdio (shapelib).
+    std::FILE* (*Fopen)(const char* path, const char* access);
 };
 
 // The tick clock as its settings make it (VENDRIX_CLOCK_RATE, VENDRIX_CLOCK_START).
