@@ -206,11 +206,26 @@ struct PcTextFile {
     void (*ReadFault)() = nullptr;
 };
 
-int PcTextOpenRead(PcTextFile& file, const std::string& dosName, PcOpenMode mode,
-                   PcLineRule rule = PcLinesOfSysopFiles);
-int PcTextCreate(PcTextFile& file, const std::string& dosName);
-// Opens for writing at the end; the Ctrl-Z bytes that end the file are dropped first.
-int PcTextOpenAppend(PcTextFile& file, const std::string& dosName);
+enum PcTextMode {
+    PcTextForReading,   // an existing file, shared with other readers
+    PcTextForReadWrite, // an existing file, read with write access
+    PcTextCreated,      // created or emptied, for writing
+    PcTextAppended,     // an existing file, written at its end; its closing Ctrl-Z bytes dropped
+};
+int PcTextOpen(PcTextFile& file, const std::string& dosName, PcTextMode mode,
+               PcLineRule rule = PcLinesOfSysopFiles);
+// The same, by what the caller does with the file.
+inline int PcTextOpenRead(PcTextFile& file, const std::string& dosName, PcOpenMode mode,
+                          PcLineRule rule = PcLinesOfSysopFiles) {
+    return PcTextOpen(file, dosName, mode == PcReadWrite ? PcTextForReadWrite : PcTextForReading,
+                      rule);
+}
+inline int PcTextCreate(PcTextFile& file, const std::string& dosName) {
+    return PcTextOpen(file, dosName, PcTextCreated);
+}
+inline int PcTextOpenAppend(PcTextFile& file, const std::string& dosName) {
+    return PcTextOpen(file, dosName, PcTextAppended);
+}
 bool PcTextEof(PcTextFile& file);
 // Reads one line; keeps its first maxLength characters.
 std::string PcTextReadLine(PcTextFile& file, std::size_t maxLength = 255);
