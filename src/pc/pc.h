@@ -47,7 +47,8 @@ void PcForgetSettings();
 // "sigpending", "raise", "getenv", "environ" (char** (): the environment, which only
 // PcSetting and PcSettingNames read), "geteuid", "getegid", "getgroups", "getpwuid_r",
 // "getgrgid_r", "fchown", "fchmod", "getaddrinfo", "freeaddrinfo", "getsockopt",
-// "setsockopt", "shutdown", "fopen". PcSystemCallNames lists them in this order.
+// "setsockopt", "shutdown", "fopen", "fflush", "localtime_r", "mktime". PcSystemCallNames lists
+// them in this order.
 using PcSystemCall = void (*)();
 // Puts call in place of the named one (nullptr: the system's own); false for an unknown name.
 bool PcSetSystemCall(const char* name, PcSystemCall call);
@@ -380,6 +381,8 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error);
 // Plain text to the standard output, whatever the console is (answers to --help); false when
 // it could not all be written (the reader of a pipe has gone).
 bool PcStandardOutputWrite(const std::string& text);
+// A message to the standard error, up to its first NUL (as stdio's fputs writes it).
+void PcStandardErrorWrite(const std::string& text);
 // Waits up to ms for the standard output's reader to go (a pipe closed by "head -1") or a
 // signal; false once the reader has gone.
 bool PcStandardOutputWait(int ms);

@@ -36,7 +36,7 @@ std::string PcReplaceProgram(const std::string& program, const std::vector<std::
     PcCStrings argv, envp;
     PcProgramArguments(argv, program, args);
     PcChildEnvironment(envp, {}, {});
-    std::fflush(nullptr);
+    PcPlatform.Sys.Fflush(nullptr);
     PcPlatform.Sys.Execvpe(program.c_str(), argv.Pointers.data(), envp.Pointers.data());
     return std::strerror(errno);
 }

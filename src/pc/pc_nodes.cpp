@@ -272,7 +272,7 @@ int PcRunProgram(const std::string& program, const std::vector<std::string>& arg
         reason = std::strerror(errno);
         return -1;
     }
-    std::fflush(nullptr);
+    PcPlatform.Sys.Fflush(nullptr);
     // No stop slips in between the start of the child and the handlers that pass it on.
     sigset_t stops = Stops(), before;
     PcPlatform.Sys.Sigprocmask(SIG_BLOCK, &stops, &before);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -132,6 +133,16 @@ void PcCatchStopSignals() {
     IgnoreSignal(SIGXFSZ); // beyond the file-size limit a write fails, as on a full disk
 }
 
+void PcStandardErrorWrite(const std::string& text) {
+    std::size_t size = std::strlen(text.c_str()), done = 0;
+    while (done < size) {
+        ssize_t n =
+            PcRetryEintr([&] { return PcPlatform.Sys.Write(2, text.data() + done, size - done); });
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 void PcForgetSettings() {
     PcClockForgetSettings();
     PcResetSystemCalls();
@@ -176,7 +187,7 @@ void PcExit(int code) {
     PcConsoleFlush();
     PcSpyStop();
     PcConsoleRestore();
-    std::fflush(nullptr);
+    PcPlatform.Sys.Fflush(nullptr);
     PcPlatform.Sys.Exit(code);
     std::abort();
 }

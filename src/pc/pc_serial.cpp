@@ -31,7 +31,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-
 bool PcHandlerRunning = false;
 
 namespace {

@@ -153,7 +153,7 @@ int PcRunPacedProgram(const std::string& program, const std::vector<std::string>
         reason = std::strerror(errno);
         return -1;
     }
-    std::fflush(nullptr);
+    PcPlatform.Sys.Fflush(nullptr);
     pid_t parent = PcPlatform.Sys.Getpid();
     pid_t child = PcPlatform.Sys.Fork();
     if (child < 0) {

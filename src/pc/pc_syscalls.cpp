@@ -225,6 +225,15 @@ int SystemShutdown(int fd, int how) {
 std::FILE* SystemFopen(const char* path, const char* access) {
     return std::fopen(path, access);
 }
+int SystemFflush(std::FILE* stream) {
+    return std::fflush(stream);
+}
+struct tm* SystemLocaltimeR(const std::time_t* seconds, struct tm* local) {
+    return localtime_r(seconds, local);
+}
+std::time_t SystemMktime(struct tm* local) {
+    return std::mktime(local);
+}
 
 constexpr PcSystemCalls SystemCalls = {
     SystemOpen,       SystemClose,        SystemRead,        SystemWrite,        SystemLseek,
@@ -240,7 +249,8 @@ constexpr PcSystemCalls SystemCalls = {
     SystemSigaction,  SystemSigpending,   SystemRaise,       SystemGetenv,       SystemEnviron,
     SystemGeteuid,    SystemGetegid,      SystemGetgroups,   SystemGetpwuidR,    SystemGetgrgidR,
     SystemFchown,     SystemFchmod,       SystemGetaddrinfo, SystemFreeaddrinfo, SystemGetsockopt,
-    SystemSetsockopt, SystemShutdown,     SystemFopen,
+    SystemSetsockopt, SystemShutdown,     SystemFopen,       SystemFflush,       SystemLocaltimeR,
+    SystemMktime,
 };
 
 // One entry by name: reads and writes its slot of the table as the generic pointer type.
@@ -332,6 +342,9 @@ constexpr NamedCall NamedCalls[] = {
     Named<&PcSystemCalls::Setsockopt>("setsockopt"),
     Named<&PcSystemCalls::Shutdown>("shutdown"),
     Named<&PcSystemCalls::Fopen>("fopen"),
+    Named<&PcSystemCalls::Fflush>("fflush"),
+    Named<&PcSystemCalls::LocaltimeR>("localtime_r"),
+    Named<&PcSystemCalls::Mktime>("mktime"),
 };
 static_assert(sizeof NamedCalls / sizeof NamedCalls[0] ==
                   sizeof(PcSystemCalls) / sizeof(PcSystemCall),

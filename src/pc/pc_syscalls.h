@@ -106,6 +106,11 @@ struct PcSystemCalls {
     int (*Shutdown)(int fd, int how);
     // A file for a library that writes through stdio (shapelib).
     std::FILE* (*Fopen)(const char* path, const char* access);
+    // What the libraries keep in stdio buffers, handed to the system before a fork or an exit.
+    int (*Fflush)(std::FILE* stream);
+    // The local time, which reads the system's time-zone files.
+    struct tm* (*LocaltimeR)(const std::time_t* seconds, struct tm* local);
+    std::time_t (*Mktime)(struct tm* local);
 };
 
 // The tick clock as its settings make it (VENDRIX_CLOCK_RATE, VENDRIX_CLOCK_START).
