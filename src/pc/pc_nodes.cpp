@@ -263,10 +263,10 @@ void ForwardToChild(int signal) {
 int PcRunProgram(const std::string& program, const std::vector<std::string>& args,
                  const std::string& dir, const std::vector<std::string>& set,
                  const std::vector<std::string>& unset, std::string& reason) {
-    // The reason an exec failed comes back through a pipe that closes on a good exec.
     PcCStrings argv, envp;
     PcProgramArguments(argv, program, args);
     PcChildEnvironment(envp, set, unset);
+    // The reason an exec failed comes back through a pipe that closes on a good exec.
     int report[2];
     if (PcPlatform.Sys.Pipe2(report, O_CLOEXEC) != 0) {
         reason = std::strerror(errno);
