@@ -68,8 +68,7 @@ void AdminOut(const std::string& text) {
 }
 
 void AdminError(const std::string& text) {
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
+    PcStandardErrorWrite(text);
 }
 
 int AdminUsageError(const std::string& command, const std::string& message) {

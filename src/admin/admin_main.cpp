@@ -1,6 +1,8 @@
 // vendrix-admin: the sysop's tool beside the door.
 #include "admin/admin.h"
+#include "pc/pc.h"
 
 int main(int argc, char** argv) {
+    PcResetSystemCalls(); // the test aids of the VENDRIX_FAULT_* settings, as the door has them
     return AdminMain(AdminArgs(argv + 1, argv + argc));
 }

@@ -35,9 +35,9 @@ constexpr int MaxSignificantDigits = 15;
 constexpr std::size_t MaxFieldName = 10;
 
 // shapelib opens "<base>.dbf" (and looks for "<base>.cpg") and writes it with stdio, the one
-// file of this program not opened through the platform layer (with the new table's owner and
-// mode, set by plain system calls); its hooks send the table to the exact file meant, whatever
-// the case of its name, and open nothing else.
+// file of this program not written through the platform layer's files (its stream opened by
+// the platform, its owner and mode set there); its hooks send the table to the exact file meant,
+// whatever the case of its name, and open nothing else.
 std::string ShapelibTablePath;
 std::string ShapelibMessage;
 
@@ -48,7 +48,7 @@ SAFile OpenExactTable(const char* name, const char* access) {
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     if (extension != ".dbf") return nullptr;
-    return reinterpret_cast<SAFile>(std::fopen(ShapelibTablePath.c_str(), access));
+    return reinterpret_cast<SAFile>(PcOpenStream(ShapelibTablePath, access));
 }
 void KeepShapelibMessage(const char* message) {
     ShapelibMessage = message;
@@ -415,67 +415,24 @@ ColumnSeen::Problem SettleType(Column& column, const ColumnSeen& seen, std::size
     return seen.TooLong;
 }
 
-// The file a name stands for, symbolic links followed, so that a replaced table is written
-// where the link points and the link stays.
-std::string FollowLinks(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        char target[PATH_MAX];
-        ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
-        if (length <= 0) return path;
-        std::string next(target, static_cast<std::size_t>(length));
-        std::size_t slash = path.rfind('/');
-        if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
-        path = next;
-    }
-    return path;
-}
-
-// The new table's file, made before shapelib opens it so that it is never readable by more
-// than the old one: owner only until it has the old table's owner and mode.
-bool MakePrivateFile(const std::string& path, std::string& reason) {
-    unlink(path.c_str()); // a leftover of an import that was killed
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    close(fd);
-    return true;
-}
-
 // The old table's owner and mode on the new one; the mode a new file gets when there was none.
-bool TakeOwnerAndMode(const std::string& path, const struct stat* old, std::string& reason) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        reason = std::strerror(errno);
+bool TakeOwnerAndMode(const std::string& path, const PcOwnership* old, std::string& reason) {
+    std::string why;
+    switch (PcGiveOwnership(path, old, why)) {
+    case PcOwnershipStep::Done:
+        return true;
+    case PcOwnershipStep::Owner:
+        reason = std::string("cannot give it the old table's owner (") +
+                 std::to_string(old->Owner) + ":" + std::to_string(old->Group) + "): " + why;
         return false;
+    case PcOwnershipStep::Mode:
+        reason = old ? "cannot give it the old table's mode: " + why : why;
+        return false;
+    case PcOwnershipStep::Open:
+        break;
     }
-    bool ok = true;
-    if (old) {
-        struct stat now;
-        if (fstat(fd, &now) == 0 && (now.st_uid != old->st_uid || now.st_gid != old->st_gid) &&
-            fchown(fd, old->st_uid, old->st_gid) != 0) {
-            reason = std::string("cannot give it the old table's owner (") +
-                     std::to_string(old->st_uid) + ":" + std::to_string(old->st_gid) +
-                     "): " + std::strerror(errno);
-            ok = false;
-        }
-        if (ok && fchmod(fd, old->st_mode & 07777) != 0) {
-            reason = std::string("cannot give it the old table's mode: ") + std::strerror(errno);
-            ok = false;
-        }
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        if (fchmod(fd, 0666 & ~mask) != 0) {
-            reason = std::strerror(errno);
-            ok = false;
-        }
-    }
-    close(fd);
-    return ok;
+    reason = why;
+    return false;
 }
 
 // The second pass: the records into linuxPath with shapelib; false with a message.
@@ -743,13 +700,15 @@ int AdminImport(const AdminArgs& args) {
     std::string linuxTable;
     if (PcResolvePath(tableName, linuxTable) != DosOk)
         return Refuse("cannot write " + tableName + ": its directory does not exist");
-    linuxTable = FollowLinks(linuxTable);
-    struct stat old;
-    bool hadOld = stat(linuxTable.c_str(), &old) == 0;
-    if (hadOld && !S_ISREG(old.st_mode))
+    linuxTable = PcFollowLinks(linuxTable);
+    PcOwnership old;
+    bool hadOld = PcOwnershipOf(linuxTable, old);
+    if (hadOld && !old.IsRegular)
         return Refuse("cannot write " + tableName + ": it is no regular file");
     std::string linuxTemporary = linuxTable + ".vxnew";
-    if (!MakePrivateFile(linuxTemporary, error))
+    // Made before shapelib opens it, so that it is never readable by more than the old one:
+    // owner only until it has the old table's owner and mode.
+    if (!PcMakePrivateFile(linuxTemporary, error))
         return Refuse("cannot write " + tableName + ": " + error);
     if (PcFileSeek(files.Csv, 0) != DosOk) {
         PcFileDelete(linuxTemporary);

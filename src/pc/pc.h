@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,14 +32,23 @@ std::string PcSetting(const char* name);
 // change these settings call it.
 void PcForgetSettings();
 
-// Tests: the system calls of the platform's files, process, clock and console go through one
-// table, so that a test can put a failing call in place of any of them. Each is named as its
-// C function and has that function's type: "open" (int (const char*, int, mode_t)), "close",
-// "read", "write", "lseek", "fcntl" (the lock commands: int (int, int, struct flock*)),
-// "fcntl_flags" (F_GETFL and F_SETFL: int (int, int, int)), "ftruncate", "fsync", "poll",
-// "stat", "fstat", "getdents64", "mkdir", "chdir", "unlink", "readlink", "isatty",
-// "tcgetattr", "tcsetattr", "clock_gettime", "nanosleep", "pread", "ppoll" (int (struct
-// pollfd*, nfds_t, const struct timespec*, const sigset_t*)), "sigprocmask".
+// Tests: every system call of the program goes through one table, so that a test can put a
+// failing call in place of any of them. Each is named as its C function and has that
+// function's type: "open" (int (const char*, int, mode_t)), "close", "read", "write",
+// "lseek", "fcntl" (the lock commands: int (int, int, struct flock*)), "fcntl_flags" (F_GETFL
+// and F_SETFL: int (int, int, int)), "ftruncate", "fsync", "poll", "stat", "fstat",
+// "getdents64", "mkdir", "chdir", "unlink", "rename", "readlink", "isatty", "tcgetattr",
+// "tcsetattr", "clock_gettime", "nanosleep", "socket", "bind", "listen", "accept" (accept4),
+// "connect", "umask", "ioctl" (the modem lines: int (int, unsigned long, int*)), "recv",
+// "send", "pread", "ppoll" (int (struct pollfd*, nfds_t, const struct timespec*, const
+// sigset_t*)), "sigprocmask", "lstat", "rmdir", "mkdtemp", "realpath", "fork", "execvpe",
+// "waitpid", "kill", "pipe2", "dup2", "prctl" (int (int, unsigned long)), "getpid",
+// "getppid", "exit", "_exit" (a replacement of either must not return), "sigaction",
+// "sigpending", "raise", "getenv", "environ" (char** (): the environment, which only
+// PcSetting and PcSettingNames read), "geteuid", "getegid", "getgroups", "getpwuid_r",
+// "getgrgid_r", "fchown", "fchmod", "getaddrinfo", "freeaddrinfo", "getsockopt",
+// "setsockopt", "shutdown", "fopen", "fflush", "localtime_r", "mktime". PcSystemCallNames lists
+// them in this order.
 using PcSystemCall = void (*)();
 // Puts call in place of the named one (nullptr: the system's own); false for an unknown name.
 bool PcSetSystemCall(const char* name, PcSystemCall call);
@@ -47,6 +57,7 @@ PcSystemCall PcGetSystemCall(const char* name);
 // Every call back to the system's own, then the wrappers of the VENDRIX_FAULT_* settings as
 // they are now. Part of PcForgetSettings, so that no replacement outlives its test.
 void PcResetSystemCalls();
+std::vector<std::string> PcSystemCallNames();
 
 // Called before every exit of the program, whatever its code (the door releases its port).
 using PcExitHook = void (*)();
@@ -196,11 +207,26 @@ struct PcTextFile {
     void (*ReadFault)() = nullptr;
 };
 
-int PcTextOpenRead(PcTextFile& file, const std::string& dosName, PcOpenMode mode,
-                   PcLineRule rule = PcLinesOfSysopFiles);
-int PcTextCreate(PcTextFile& file, const std::string& dosName);
-// Opens for writing at the end; the Ctrl-Z bytes that end the file are dropped first.
-int PcTextOpenAppend(PcTextFile& file, const std::string& dosName);
+enum PcTextMode {
+    PcTextForReading,   // an existing file, shared with other readers
+    PcTextForReadWrite, // an existing file, read with write access
+    PcTextCreated,      // created or emptied, for writing
+    PcTextAppended,     // an existing file, written at its end; its closing Ctrl-Z bytes dropped
+};
+int PcTextOpen(PcTextFile& file, const std::string& dosName, PcTextMode mode,
+               PcLineRule rule = PcLinesOfSysopFiles);
+// The same, by what the caller does with the file.
+inline int PcTextOpenRead(PcTextFile& file, const std::string& dosName, PcOpenMode mode,
+                          PcLineRule rule = PcLinesOfSysopFiles) {
+    return PcTextOpen(file, dosName, mode == PcReadWrite ? PcTextForReadWrite : PcTextForReading,
+                      rule);
+}
+inline int PcTextCreate(PcTextFile& file, const std::string& dosName) {
+    return PcTextOpen(file, dosName, PcTextCreated);
+}
+inline int PcTextOpenAppend(PcTextFile& file, const std::string& dosName) {
+    return PcTextOpen(file, dosName, PcTextAppended);
+}
 bool PcTextEof(PcTextFile& file);
 // Reads one line; keeps its first maxLength characters.
 std::string PcTextReadLine(PcTextFile& file, std::size_t maxLength = 255);
@@ -355,6 +381,8 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error);
 // Plain text to the standard output, whatever the console is (answers to --help); false when
 // it could not all be written (the reader of a pipe has gone).
 bool PcStandardOutputWrite(const std::string& text);
+// A message to the standard error, up to its first NUL (as stdio's fputs writes it).
+void PcStandardErrorWrite(const std::string& text);
 // Waits up to ms for the standard output's reader to go (a pipe closed by "head -1") or a
 // signal; false once the reader has gone.
 bool PcStandardOutputWait(int ms);
@@ -413,6 +441,27 @@ struct PcPathFacts {
 PcPathFacts PcPathFactsOf(const std::string& linuxPath);
 // The name of the user this process runs as (its number where the system has no name).
 std::string PcUserName();
+// A file replaced by a new one written beside it (vendrix-admin import): the path a name's
+// symbolic links lead to (40 at most), so that the link stays and its target is replaced;
+// unchanged when it is no link or its target cannot be read.
+std::string PcFollowLinks(const std::string& linuxPath);
+// A new empty file at linuxPath that only its owner may read (a leftover of that name is
+// removed first); false with the system's reason.
+bool PcMakePrivateFile(const std::string& linuxPath, std::string& reason);
+// A file's owner, group and mode, to give to the file that replaces it. False when there is
+// no such file (symbolic links followed).
+struct PcOwnership {
+    bool IsRegular = false;
+    unsigned Owner = 0, Group = 0, Mode = 0; // numbers; Mode the permission bits
+};
+bool PcOwnershipOf(const std::string& linuxPath, PcOwnership& ownership);
+// Gives the file at linuxPath the owner, group and mode of old, or when old is null the mode a
+// new file gets (0666 less the umask). What failed, with the system's reason.
+enum class PcOwnershipStep { Done, Open, Owner, Mode };
+PcOwnershipStep PcGiveOwnership(const std::string& linuxPath, const PcOwnership* old,
+                                std::string& reason);
+// A stdio stream on the Linux path (fopen), for a library that writes its files through one.
+std::FILE* PcOpenStream(const std::string& linuxPath, const char* access);
 // Whether this process runs as root, whom permission bits do not stop.
 bool PcRunsAsRoot();
 // The directory that holds the running program.

@@ -33,14 +33,57 @@ int PcHoldCallSlot(const std::string& path, int slots) {
 }
 
 std::string PcReplaceProgram(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    std::string name = program;
-    argv.push_back(name.data());
-    for (std::string& arg : copy)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    execvp(program.c_str(), argv.data());
+    PcCStrings argv, envp;
+    PcProgramArguments(argv, program, args);
+    PcChildEnvironment(envp, {}, {});
+    PcPlatform.Sys.Fflush(nullptr);
+    PcPlatform.Sys.Execvpe(program.c_str(), argv.Pointers.data(), envp.Pointers.data());
     return std::strerror(errno);
+}
+
+void PcCStringsFill(PcCStrings& strings, std::vector<std::string> texts) {
+    strings.Texts = std::move(texts);
+    strings.Pointers.clear();
+    for (std::string& text : strings.Texts)
+        strings.Pointers.push_back(text.data());
+    strings.Pointers.push_back(nullptr);
+}
+
+void PcProgramArguments(PcCStrings& argv, const std::string& program,
+                        const std::vector<std::string>& args) {
+    std::vector<std::string> texts;
+    texts.reserve(args.size() + 1);
+    texts.push_back(program);
+    texts.insert(texts.end(), args.begin(), args.end());
+    PcCStringsFill(argv, std::move(texts));
+}
+
+namespace {
+std::string NameOf(const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+}
+} // namespace
+
+void PcChildEnvironment(PcCStrings& envp, const std::vector<std::string>& set,
+                        const std::vector<std::string>& unset) {
+    std::vector<std::string> texts;
+    for (char** entry = PcPlatform.Sys.Environ(); entry != nullptr && *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        bool dropped = false;
+        for (const std::string& name : unset)
+            if (NameOf(text) == name) dropped = true;
+        if (!dropped) texts.push_back(std::move(text));
+    }
+    for (const std::string& entry : set) {
+        if (entry.find('=') == std::string::npos) continue;
+        std::string name = NameOf(entry);
+        bool placed = false;
+        for (std::string& text : texts)
+            if (!placed && NameOf(text) == name) {
+                text = entry;
+                placed = true;
+            }
+        if (!placed) texts.push_back(entry);
+    }
+    PcCStringsFill(envp, std::move(texts));
 }

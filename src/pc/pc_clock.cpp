@@ -37,7 +37,7 @@ void LoadClock() {
         tm.tm_year -= 1900;
         tm.tm_mon -= 1;
         tm.tm_isdst = -1;
-        Clock.FixedStart = std::mktime(&tm);
+        Clock.FixedStart = PcPlatform.Sys.Mktime(&tm);
         Clock.Fixed = Clock.FixedStart != static_cast<std::time_t>(-1);
     }
 }
@@ -73,7 +73,7 @@ PcDateTime PcNow() {
         nanos = now.tv_nsec;
     }
     std::tm tm = {};
-    localtime_r(&seconds, &tm);
+    PcPlatform.Sys.LocaltimeR(&seconds, &tm);
     return PcDateTime{
         tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday,
         tm.tm_hour,        tm.tm_min,     tm.tm_sec,  static_cast<int>(nanos / 10000000)};

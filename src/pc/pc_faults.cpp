@@ -2,6 +2,8 @@
 // VENDRIX_FAULT_<CALL>=name:errno setting puts a wrapper in front of one system call of the
 // table, which fails with that errno for every file whose name ends in name (letter case
 // aside) and hands every other call on. The errno is a number or one of the names below.
+// VENDRIX_FAULT_EXEC=name:errno does the same to the start of a program whose name so ends,
+// and VENDRIX_FAULT_FORK=:errno to the start of every program, before it is named.
 #include "pc/pc.h"
 #include "pc/pc_syscalls.h"
 
@@ -15,7 +17,8 @@ struct Fault {
     int Errno = 0; // 0: no fault
 };
 
-Fault OpenReadFault, ReadFault, WriteFault, SeekFault, LockFault, TruncateFault, SyncFault;
+Fault OpenReadFault, ReadFault, WriteFault, SeekFault, LockFault, TruncateFault, SyncFault,
+    ForkFault, ExecFault;
 PcSystemCalls Next; // what the wrappers hand on to
 
 int ErrnoOf(const std::string& text) {
@@ -24,7 +27,8 @@ int ErrnoOf(const std::string& text) {
         int Errno;
     } names[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"EAGAIN", EAGAIN},
                  {"ENOLCK", ENOLCK}, {"EBADF", EBADF},   {"EROFS", EROFS},   {"EDQUOT", EDQUOT},
-                 {"EFBIG", EFBIG},   {"EINVAL", EINVAL}, {"ESPIPE", ESPIPE}};
+                 {"EFBIG", EFBIG},   {"EINVAL", EINVAL}, {"ESPIPE", ESPIPE}, {"ENOEXEC", ENOEXEC},
+                 {"ENOENT", ENOENT}, {"ENOMEM", ENOMEM}};
     for (const auto& n : names)
         if (text == n.Name) return n.Errno;
     return std::atoi(text.c_str());
@@ -100,6 +104,15 @@ int SyncFailing(int fd) {
     if (HandleMatches(fd, SyncFault)) return Fail(SyncFault);
     return Next.Fsync(fd);
 }
+
+pid_t ForkFailing() {
+    return Fail(ForkFault);
+}
+
+int ExecFailing(const char* file, char* const argv[], char* const envp[]) {
+    if (NameMatches(file, ExecFault)) return Fail(ExecFault);
+    return Next.Execvpe(file, argv, envp);
+}
 } // namespace
 
 void PcInstallFaultSettings() {
@@ -115,4 +128,6 @@ void PcInstallFaultSettings() {
     if (Load("VENDRIX_FAULT_LOCK", LockFault)) sys.Fcntl = LockFailing;
     if (Load("VENDRIX_FAULT_TRUNCATE", TruncateFault)) sys.Ftruncate = TruncateFailing;
     if (Load("VENDRIX_FAULT_SYNC", SyncFault)) sys.Fsync = SyncFailing;
+    if (Load("VENDRIX_FAULT_FORK", ForkFault)) sys.Fork = ForkFailing;
+    if (Load("VENDRIX_FAULT_EXEC", ExecFault)) sys.Execvpe = ExecFailing;
 }

@@ -371,50 +371,41 @@ void CheckReadable(PcTextFile& file) {
 }
 } // namespace
 
-int PcTextOpenRead(PcTextFile& file, const std::string& dosName, PcOpenMode mode, PcLineRule rule) {
-    ResetText(file);
-    int err = PcFileOpen(dosName, mode, file.Handle);
-    if (err) return err;
-    file.IsOpen = true;
-    file.Rule = rule;
-    return DosOk;
-}
-
-int PcTextCreate(PcTextFile& file, const std::string& dosName) {
-    ResetText(file);
-    int err = PcFileCreate(dosName, file.Handle);
-    if (err) return err;
-    file.IsOpen = true;
-    file.ForWriting = true;
-    return DosOk;
-}
-
-int PcTextOpenAppend(PcTextFile& file, const std::string& dosName) {
-    ResetText(file);
-    int err = PcFileOpen(dosName, PcReadWrite, file.Handle);
-    if (err) return err;
-    // Ctrl-Z bytes that end the file are dropped so that appended lines are not hidden behind
-    // them; one earlier in the file is text and stays, with the lines after it.
+namespace {
+// Ctrl-Z bytes that end the file are dropped so that appended lines are not hidden behind
+// them; one earlier in the file is text and stays, with the lines after it. Leaves the file's
+// position at its end.
+void DropClosingCtrlZ(int handle) {
     std::int64_t size = 0;
-    if (PcFileSize(file.Handle, size) == DosOk && size > 0) {
+    if (PcFileSize(handle, size) == DosOk && size > 0) {
         std::int64_t start = size > 128 ? size - 128 : 0;
         unsigned char tail[128];
         std::size_t got = 0;
-        if (PcFileSeek(file.Handle, start) == DosOk &&
-            PcFileRead(file.Handle, tail, static_cast<std::size_t>(size - start), got) == DosOk) {
+        if (PcFileSeek(handle, start) == DosOk &&
+            PcFileRead(handle, tail, static_cast<std::size_t>(size - start), got) == DosOk) {
             std::size_t keep = got;
             while (keep > 0 && tail[keep - 1] == 0x1A)
                 --keep;
             if (keep < got) {
-                int cut =
-                    PcPlatform.Sys.Ftruncate(file.Handle, start + static_cast<std::int64_t>(keep));
+                int cut = PcPlatform.Sys.Ftruncate(handle, start + static_cast<std::int64_t>(keep));
                 (void)cut; // a file that cannot be cut keeps its Ctrl-Z, as before
             }
         }
     }
-    PcPlatform.Sys.Lseek(file.Handle, 0, SEEK_END);
+    PcPlatform.Sys.Lseek(handle, 0, SEEK_END);
+}
+} // namespace
+
+int PcTextOpen(PcTextFile& file, const std::string& dosName, PcTextMode mode, PcLineRule rule) {
+    ResetText(file);
+    int err = mode == PcTextCreated      ? PcFileCreate(dosName, file.Handle)
+              : mode == PcTextForReading ? PcFileOpen(dosName, PcReadOnlyShared, file.Handle)
+                                         : PcFileOpen(dosName, PcReadWrite, file.Handle);
+    if (err) return err;
     file.IsOpen = true;
-    file.ForWriting = true;
+    file.Rule = rule;
+    file.ForWriting = mode == PcTextCreated || mode == PcTextAppended;
+    if (mode == PcTextAppended) DropClosingCtrlZ(file.Handle);
     return DosOk;
 }
 

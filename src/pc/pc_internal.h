@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <string>
+#include <vector>
 
 // The one place that retries a system call interrupted by a signal.
 template <typename Call> auto PcRetryEintr(Call call) {
@@ -49,3 +50,23 @@ void PcClockForgetSettings();
 extern volatile int PcPendingSignal;
 // The signals whose handler only notes them in PcPendingSignal (SIGHUP, SIGTERM, SIGINT).
 void PcHandledSignals(sigset_t& set);
+
+// Programs run from here: the texts of an argument vector or an environment, and their
+// pointers in order with the null that ends them, as exec takes them. Built before fork, so
+// that the child allocates nothing.
+struct PcCStrings {
+    std::vector<std::string> Texts;
+    std::vector<char*> Pointers;
+};
+void PcCStringsFill(PcCStrings& strings, std::vector<std::string> texts);
+// program's argument vector: its name, then args.
+void PcProgramArguments(PcCStrings& argv, const std::string& program,
+                        const std::vector<std::string>& args);
+// This process's environment with the names of unset removed and the NAME=VALUE entries of
+// set put in (in the place of the name's entry, or after the others).
+void PcChildEnvironment(PcCStrings& envp, const std::vector<std::string>& set,
+                        const std::vector<std::string>& unset);
+
+// The names in the directory at path but "." and "..", in the order the system lists them;
+// false when it cannot be opened as a directory (extraFlags: O_NOFOLLOW and such).
+bool PcDirectoryNames(const std::string& path, std::vector<std::string>& names, int extraFlags = 0);

@@ -23,7 +23,7 @@ int PcMakeFreshDirectory(const std::string& parent, const std::string& prefix, s
     name += prefix + "XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
+    if (PcPlatform.Sys.Mkdtemp(buffer.data()) == nullptr) {
         reason = std::strerror(errno);
         return PcDosErrorFromErrno(errno);
     }
@@ -31,13 +31,13 @@ int PcMakeFreshDirectory(const std::string& parent, const std::string& prefix, s
     return DosOk;
 }
 
-bool PcRemoveDirectoryTree(const std::string& path) {
+bool PcDirectoryNames(const std::string& path, std::vector<std::string>& names, int extraFlags) {
+    names.clear();
     int fd = PcRetryEintr([&] {
-        return PcPlatform.Sys.Open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC,
+        return PcPlatform.Sys.Open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags,
                                    0);
     });
-    if (fd < 0) return PcPlatform.Sys.Unlink(path.c_str()) == 0; // a file or a link
-    std::vector<std::string> names;
+    if (fd < 0) return false;
     alignas(8) unsigned char entries[8192];
     for (;;) {
         ssize_t n = PcPlatform.Sys.Getdents64(fd, entries, sizeof entries);
@@ -50,6 +50,13 @@ bool PcRemoveDirectoryTree(const std::string& path) {
         }
     }
     PcPlatform.Sys.Close(fd);
+    return true;
+}
+
+bool PcRemoveDirectoryTree(const std::string& path) {
+    std::vector<std::string> names;
+    if (!PcDirectoryNames(path, names, O_NOFOLLOW))
+        return PcPlatform.Sys.Unlink(path.c_str()) == 0; // a file or a link
     bool whole = true;
     for (const std::string& name : names) {
         std::string inside = path + "/" + name;
@@ -77,7 +84,7 @@ bool LockWhole(int fd) {
 // Only a directory that node made can be taken for one: this user's, shut to everyone else,
 // so that no one else can have put anything in it either.
 bool IsOwnPrivateDirectory(const struct stat& st) {
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == PcPlatform.Sys.Geteuid() && (st.st_mode & 077) == 0;
 }
 
 // A node directory whose node is gone: its lock free, or no lock made long ago.
@@ -95,7 +102,7 @@ bool NodeIsGone(const std::string& dir, const struct stat& st, int& lockFd) {
     }
     struct stat lockSt;
     return PcPlatform.Sys.Fstat(lockFd, &lockSt) == 0 && S_ISREG(lockSt.st_mode) &&
-           lockSt.st_uid == geteuid() && LockWhole(lockFd);
+           lockSt.st_uid == PcPlatform.Sys.Geteuid() && LockWhole(lockFd);
 }
 } // namespace
 
@@ -185,14 +192,14 @@ void PcHoldStops() {
     sigemptyset(&ignore.sa_mask);
     for (int i = 0; i < 4; ++i) {
         int signal = HeldSignals[i];
-        sigaction(signal, nullptr, &Hold.Old[i]);
+        PcPlatform.Sys.Sigaction(signal, nullptr, &Hold.Old[i]);
         // A stop ignored by whoever started this process (nohup) stays ignored.
         bool ignored = Hold.Old[i].sa_handler == SIG_IGN;
         if (i < HeldStopCount && !ignored) {
-            sigaction(signal, &note, nullptr);
+            PcPlatform.Sys.Sigaction(signal, &note, nullptr);
             sigdelset(&Hold.WaitMask, signal);
         } else {
-            sigaction(signal, &ignore, nullptr);
+            PcPlatform.Sys.Sigaction(signal, &ignore, nullptr);
         }
     }
     HeldStop = 0;
@@ -202,7 +209,7 @@ void PcHoldStops() {
 int PcHeldStop() {
     // A stop that came outside a wait is still pending, blocked.
     sigset_t pending;
-    if (Hold.Held && HeldStop == 0 && sigpending(&pending) == 0)
+    if (Hold.Held && HeldStop == 0 && PcPlatform.Sys.Sigpending(&pending) == 0)
         for (int i = 0; i < HeldStopCount; ++i)
             if (sigismember(&pending, HeldSignals[i]) &&
                 !sigismember(&Hold.WaitMask, HeldSignals[i]))
@@ -214,13 +221,14 @@ void PcEndBySignal(int signal) {
     struct sigaction standard = {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
-    sigaction(signal, &standard, nullptr);
+    PcPlatform.Sys.Sigaction(signal, &standard, nullptr);
     sigset_t one;
     sigemptyset(&one);
     sigaddset(&one, signal);
     PcPlatform.Sys.Sigprocmask(SIG_UNBLOCK, &one, nullptr);
-    raise(signal);
-    _exit(128 + signal); // a signal whose default is to go on
+    PcPlatform.Sys.Raise(signal);
+    PcPlatform.Sys.UExit(128 + signal); // a signal whose default is to go on
+    std::abort();
 }
 
 long long PcMonotonicMs() {
@@ -231,7 +239,7 @@ long long PcMonotonicMs() {
 
 std::string PcFullPath(const std::string& path) {
     char buffer[PATH_MAX + 1];
-    if (realpath(path.c_str(), buffer) == nullptr) return "";
+    if (PcPlatform.Sys.Realpath(path.c_str(), buffer) == nullptr) return "";
     return buffer;
 }
 
@@ -248,72 +256,62 @@ namespace {
 volatile sig_atomic_t RunningChild = -1;
 
 void ForwardToChild(int signal) {
-    if (RunningChild > 0) kill(static_cast<pid_t>(RunningChild), signal);
+    if (RunningChild > 0) PcPlatform.Sys.Kill(static_cast<pid_t>(RunningChild), signal);
 }
 } // namespace
 
 int PcRunProgram(const std::string& program, const std::vector<std::string>& args,
                  const std::string& dir, const std::vector<std::string>& set,
                  const std::vector<std::string>& unset, std::string& reason) {
+    PcCStrings argv, envp;
+    PcProgramArguments(argv, program, args);
+    PcChildEnvironment(envp, set, unset);
     // The reason an exec failed comes back through a pipe that closes on a good exec.
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    if (PcPlatform.Sys.Pipe2(report, O_CLOEXEC) != 0) {
         reason = std::strerror(errno);
         return -1;
     }
-    std::fflush(nullptr);
+    PcPlatform.Sys.Fflush(nullptr);
     // No stop slips in between the start of the child and the handlers that pass it on.
     sigset_t stops = Stops(), before;
     PcPlatform.Sys.Sigprocmask(SIG_BLOCK, &stops, &before);
-    pid_t parent = getpid();
-    pid_t child = fork();
+    pid_t parent = PcPlatform.Sys.Getpid();
+    pid_t child = PcPlatform.Sys.Fork();
     if (child < 0) {
         reason = std::strerror(errno);
         PcPlatform.Sys.Sigprocmask(SIG_SETMASK, &before, nullptr);
-        close(report[0]);
-        close(report[1]);
+        PcPlatform.Sys.Close(report[0]);
+        PcPlatform.Sys.Close(report[1]);
         return -1;
     }
     if (child == 0) {
-        close(report[0]);
+        PcPlatform.Sys.Close(report[0]);
         // A hang-up when this process dies, even by SIGKILL: no call or server outlives the
         // one that started it. Its death before this line is caught by the parent's change.
-        prctl(PR_SET_PDEATHSIG, SIGHUP);
-        if (getppid() != parent) _exit(129);
+        PcPlatform.Sys.Prctl(PR_SET_PDEATHSIG, SIGHUP);
+        if (PcPlatform.Sys.Getppid() != parent) PcPlatform.Sys.UExit(129);
         // The signals as they were before any hold: the program decides how a stop ends it.
         if (Hold.Held) {
             for (int i = 0; i < 4; ++i)
-                sigaction(HeldSignals[i], &Hold.Old[i], nullptr);
-            sigprocmask(SIG_SETMASK, &Hold.Before, nullptr);
+                PcPlatform.Sys.Sigaction(HeldSignals[i], &Hold.Old[i], nullptr);
+            PcPlatform.Sys.Sigprocmask(SIG_SETMASK, &Hold.Before, nullptr);
         } else {
-            sigprocmask(SIG_SETMASK, &before, nullptr);
+            PcPlatform.Sys.Sigprocmask(SIG_SETMASK, &before, nullptr);
         }
-        for (const std::string& name : unset)
-            unsetenv(name.c_str());
-        for (const std::string& entry : set) {
-            std::size_t equals = entry.find('=');
-            if (equals != std::string::npos)
-                setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-        }
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv;
-        std::string name = program;
-        argv.push_back(name.data());
-        for (std::string& arg : copy)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
         int err = 0;
-        if (chdir(dir.c_str()) != 0)
+        if (PcPlatform.Sys.Chdir(dir.c_str()) != 0)
             err = errno;
         else {
-            execvp(program.c_str(), argv.data());
+            PcPlatform.Sys.Execvpe(program.c_str(), argv.Pointers.data(), envp.Pointers.data());
             err = errno;
         }
-        ssize_t ignored = write(report[1], &err, sizeof err);
+        ssize_t ignored = PcPlatform.Sys.Write(report[1], &err, sizeof err);
         (void)ignored;
-        _exit(127);
+        PcPlatform.Sys.UExit(127);
+        std::abort();
     }
-    close(report[1]);
+    PcPlatform.Sys.Close(report[1]);
     // The child decides how a hang-up or a stop ends it (the door closes its call, a server its
     // connections); this process waits for it, so that what it does afterwards still happens.
     // A stop sent to this process alone is passed on. Ctrl-C reaches the child from the
@@ -324,24 +322,24 @@ int PcRunProgram(const std::string& program, const std::vector<std::string>& arg
     sigemptyset(&ignore.sa_mask);
     forward.sa_handler = ForwardToChild;
     sigemptyset(&forward.sa_mask);
-    sigaction(SIGHUP, &forward, &hup);
-    sigaction(SIGTERM, &forward, &term);
-    sigaction(SIGINT, &ignore, &intr);
+    PcPlatform.Sys.Sigaction(SIGHUP, &forward, &hup);
+    PcPlatform.Sys.Sigaction(SIGTERM, &forward, &term);
+    PcPlatform.Sys.Sigaction(SIGINT, &ignore, &intr);
     PcPlatform.Sys.Sigprocmask(SIG_UNBLOCK, &stops, nullptr); // a stop that waited goes on now
     int err = 0;
-    ssize_t got = PcRetryEintr([&] { return read(report[0], &err, sizeof err); });
-    close(report[0]);
+    ssize_t got = PcRetryEintr([&] { return PcPlatform.Sys.Read(report[0], &err, sizeof err); });
+    PcPlatform.Sys.Close(report[0]);
     int status = 0;
     pid_t done;
     do
-        done = waitpid(child, &status, 0);
+        done = PcPlatform.Sys.Waitpid(child, &status, 0);
     while (done < 0 && errno == EINTR);
     int waitErrno = errno;
     PcPlatform.Sys.Sigprocmask(SIG_BLOCK, &stops, nullptr);
     RunningChild = -1;
-    sigaction(SIGHUP, &hup, nullptr);
-    sigaction(SIGTERM, &term, nullptr);
-    sigaction(SIGINT, &intr, nullptr);
+    PcPlatform.Sys.Sigaction(SIGHUP, &hup, nullptr);
+    PcPlatform.Sys.Sigaction(SIGTERM, &term, nullptr);
+    PcPlatform.Sys.Sigaction(SIGINT, &intr, nullptr);
     PcPlatform.Sys.Sigprocmask(SIG_SETMASK, &before, nullptr);
     errno = waitErrno;
     if (got == static_cast<ssize_t>(sizeof err)) {

@@ -7,10 +7,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 volatile int PcPendingSignal = 0;
 
@@ -31,8 +30,18 @@ void OnFatalSignal(int signo) {
     PcSerialRestoreLine();
     PcConsoleRestore();
     PcSpyRemoveSocketNow();
-    signal(signo, SIG_DFL);
-    raise(signo);
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    PcPlatform.Sys.Sigaction(signo, &standard, nullptr);
+    PcPlatform.Sys.Raise(signo);
+}
+
+void IgnoreSignal(int signo) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    PcPlatform.Sys.Sigaction(signo, &ignore, nullptr);
 }
 
 void RestoreAtExit() {
@@ -59,18 +68,17 @@ void PcInit(int argc, char** argv) {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGHUP, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN); // a write to a dropped line shows as EPIPE, a lost carrier
+    for (int s : {SIGHUP, SIGTERM, SIGINT})
+        PcPlatform.Sys.Sigaction(s, &action, nullptr);
+    IgnoreSignal(SIGPIPE); // a write to a dropped line shows as EPIPE, a lost carrier
     // A write beyond the file-size limit (ulimit -f) fails with EFBIG, a full disk, instead of
     // killing the door in the middle of an entry.
-    signal(SIGXFSZ, SIG_IGN);
+    IgnoreSignal(SIGXFSZ);
     struct sigaction fatal = {};
     fatal.sa_handler = OnFatalSignal;
     sigemptyset(&fatal.sa_mask);
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
-        sigaction(s, &fatal, nullptr);
+        PcPlatform.Sys.Sigaction(s, &fatal, nullptr);
 
     PcForgetSettings();
     PcSerialInitDefaults();
@@ -100,13 +108,13 @@ std::string PcProgramPath() {
 }
 
 std::string PcSetting(const char* name) {
-    const char* value = std::getenv(name);
+    const char* value = PcPlatform.Sys.Getenv(name);
     return value ? value : "";
 }
 
 std::vector<std::string> PcSettingNames(const std::string& prefix) {
     std::vector<std::string> names;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    for (char** entry = PcPlatform.Sys.Environ(); entry != nullptr && *entry != nullptr; ++entry) {
         std::string text = *entry;
         std::size_t equals = text.find('=');
         if (equals != std::string::npos && text.compare(0, prefix.size(), prefix) == 0)
@@ -119,11 +127,20 @@ void PcCatchStopSignals() {
     struct sigaction action = {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGHUP, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN); // beyond the file-size limit a write fails, as on a full disk
+    for (int s : {SIGHUP, SIGTERM, SIGINT})
+        PcPlatform.Sys.Sigaction(s, &action, nullptr);
+    IgnoreSignal(SIGPIPE);
+    IgnoreSignal(SIGXFSZ); // beyond the file-size limit a write fails, as on a full disk
+}
+
+void PcStandardErrorWrite(const std::string& text) {
+    std::size_t size = std::strlen(text.c_str()), done = 0;
+    while (done < size) {
+        ssize_t n =
+            PcRetryEintr([&] { return PcPlatform.Sys.Write(2, text.data() + done, size - done); });
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 void PcForgetSettings() {
@@ -170,8 +187,9 @@ void PcExit(int code) {
     PcConsoleFlush();
     PcSpyStop();
     PcConsoleRestore();
-    std::fflush(nullptr);
-    std::exit(code);
+    PcPlatform.Sys.Fflush(nullptr);
+    PcPlatform.Sys.Exit(code);
+    std::abort();
 }
 
 void PcRuntimeError(int code) {

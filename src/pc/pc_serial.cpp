@@ -31,8 +31,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-extern char** environ;
-
 bool PcHandlerRunning = false;
 
 namespace {
@@ -540,7 +538,7 @@ void PcSerialRestoreLine() {
 }
 
 bool PcSerialStdioWired() {
-    for (char** e = environ; e && *e; ++e) {
+    for (char** e = PcPlatform.Sys.Environ(); e && *e; ++e) {
         const char* entry = *e;
         if (std::strncmp(entry, "VENDRIX_COM", 11) != 0 &&
             std::strncmp(entry, "VENDRIX_UART_", 13) != 0)

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -67,7 +67,7 @@ bool WriteRecord(int handle, int slot, const std::string& address) {
 volatile pid_t PacedChild = -1;
 
 void PassOnSignal(int signal) {
-    if (PacedChild > 0) kill(PacedChild, signal);
+    if (PacedChild > 0) PcPlatform.Sys.Kill(PacedChild, signal);
 }
 
 long long NowMs() {
@@ -117,11 +117,10 @@ bool PcHoldServerLock(const std::string& path) {
 
 int PcReclaimStaleServerDirectories(const std::string& parent, const std::string& prefix,
                                     const std::string& lockName) {
-    DIR* dir = opendir(parent.c_str());
-    if (dir == nullptr) return 0;
+    std::vector<std::string> names;
+    if (!PcDirectoryNames(parent, names)) return 0;
     int removed = 0;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
+    for (const std::string& name : names) {
         // mkdtemp's names only: prefix and six characters.
         if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
             continue;
@@ -129,31 +128,34 @@ int PcReclaimStaleServerDirectories(const std::string& parent, const std::string
         struct stat st;
         // A real directory of this user, as PcMakeFreshDirectory makes it; anyone else's, or a
         // link to one, is left alone.
-        if (lstat(inside.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-            (st.st_mode & 077) != 0)
+        if (PcPlatform.Sys.Lstat(inside.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != PcPlatform.Sys.Geteuid() || (st.st_mode & 077) != 0)
             continue;
         int handle = OpenForLocks(inside + "/" + lockName);
         if (handle < 0) continue; // no lock yet: a server that is still starting
         struct stat lockStat;
         bool stale = PcPlatform.Sys.Fstat(handle, &lockStat) == 0 && S_ISREG(lockStat.st_mode) &&
-                     lockStat.st_uid == geteuid() && LockRange(handle, F_OFD_SETLK, F_WRLCK, 0, 1);
+                     lockStat.st_uid == PcPlatform.Sys.Geteuid() &&
+                     LockRange(handle, F_OFD_SETLK, F_WRLCK, 0, 1);
         PcPlatform.Sys.Close(handle);
         if (stale && PcRemoveDirectoryTree(inside)) ++removed;
     }
-    closedir(dir);
     return removed;
 }
 
 int PcRunPacedProgram(const std::string& program, const std::vector<std::string>& args,
                       const PcInputPace& pace, std::string& reason) {
+    PcCStrings argv, envp;
+    PcProgramArguments(argv, program, args);
+    PcChildEnvironment(envp, {}, {});
     int toChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0) {
+    if (PcPlatform.Sys.Pipe2(toChild, O_CLOEXEC) != 0) {
         reason = std::strerror(errno);
         return -1;
     }
-    std::fflush(nullptr);
-    pid_t parent = getpid();
-    pid_t child = fork();
+    PcPlatform.Sys.Fflush(nullptr);
+    pid_t parent = PcPlatform.Sys.Getpid();
+    pid_t child = PcPlatform.Sys.Fork();
     if (child < 0) {
         reason = std::strerror(errno);
         PcPlatform.Sys.Close(toChild[0]);
@@ -161,27 +163,21 @@ int PcRunPacedProgram(const std::string& program, const std::vector<std::string>
         return -1;
     }
     if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGHUP);
-        if (getppid() != parent) _exit(129);
-        dup2(toChild[0], 0); // dup2 clears close-at-exec on the copy
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv;
-        std::string name = program;
-        argv.push_back(name.data());
-        for (std::string& arg : copy)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        execvp(program.c_str(), argv.data());
+        PcPlatform.Sys.Prctl(PR_SET_PDEATHSIG, SIGHUP);
+        if (PcPlatform.Sys.Getppid() != parent) PcPlatform.Sys.UExit(129);
+        PcPlatform.Sys.Dup2(toChild[0], 0); // dup2 clears close-at-exec on the copy
+        PcPlatform.Sys.Execvpe(program.c_str(), argv.Pointers.data(), envp.Pointers.data());
         std::string why = "cannot run " + program + ": " + std::strerror(errno) + "\n";
-        ssize_t ignored = write(2, why.data(), why.size());
+        ssize_t ignored = PcPlatform.Sys.Write(2, why.data(), why.size());
         (void)ignored;
-        _exit(127);
+        PcPlatform.Sys.UExit(127);
+        std::abort();
     }
     PcPlatform.Sys.Close(toChild[0]);
     // The child writes to the caller itself; this process only reads from the caller.
     int null = PcPlatform.Sys.Open("/dev/null", O_WRONLY, 0);
     if (null >= 0) {
-        dup2(null, 1);
+        PcPlatform.Sys.Dup2(null, 1);
         PcPlatform.Sys.Close(null);
     }
     PacedChild = child;
@@ -190,8 +186,11 @@ int PcRunPacedProgram(const std::string& program, const std::vector<std::string>
     sigemptyset(&pass.sa_mask);
     const int passed[3] = {SIGHUP, SIGTERM, SIGINT};
     for (int i = 0; i < 3; ++i)
-        sigaction(passed[i], &pass, &old[i]);
-    signal(SIGPIPE, SIG_IGN);
+        PcPlatform.Sys.Sigaction(passed[i], &pass, &old[i]);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    PcPlatform.Sys.Sigaction(SIGPIPE, &ignore, nullptr);
 
     // A bucket of bytes: full at burst, refilled at the pace; what comes faster waits in the
     // pipes and the sockets behind them, so that the sender is slowed, not this process.
@@ -237,10 +236,10 @@ int PcRunPacedProgram(const std::string& program, const std::vector<std::string>
     int status = 0;
     pid_t done;
     do
-        done = waitpid(child, &status, 0);
+        done = PcPlatform.Sys.Waitpid(child, &status, 0);
     while (done < 0 && errno == EINTR);
     for (int i = 0; i < 3; ++i)
-        sigaction(passed[i], &old[i], nullptr);
+        PcPlatform.Sys.Sigaction(passed[i], &old[i], nullptr);
     PacedChild = -1;
     if (done != child) {
         reason = std::strerror(errno);
@@ -254,18 +253,15 @@ std::string PcDirectoryWithout(const std::string& root, const std::string& fileN
     struct stat st;
     if (PcPlatform.Sys.Stat((root + "/" + fileName).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return root;
-    DIR* dir = opendir(root.c_str());
-    if (dir == nullptr) return "";
+    std::vector<std::string> names;
+    if (!PcDirectoryNames(root, names)) return "";
     std::string missing;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    for (const std::string& name : names) {
         std::string inside = root + "/" + name;
         if (PcPlatform.Sys.Stat(inside.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         // Deeper than depth, a directory counts as one without the file.
         missing = depth <= 0 ? inside : PcDirectoryWithout(inside, fileName, depth - 1);
         if (!missing.empty()) break;
     }
-    closedir(dir);
     return missing;
 }

@@ -243,7 +243,7 @@ void PcSpyStop() {
 }
 
 void PcSpyRemoveSocketNow() {
-    if (SocketPathForSignal[0] != '\0') unlink(SocketPathForSignal);
+    if (SocketPathForSignal[0] != '\0') PcPlatform.Sys.Unlink(SocketPathForSignal);
 }
 
 bool PcSpyWatched() {
@@ -346,12 +346,12 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error) {
     struct sigaction action = {}, oldPipe = {}, oldHup = {}, oldTerm = {}, oldInt = {};
     action.sa_handler = OnWatchSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGHUP, &action, &oldHup);
-    sigaction(SIGTERM, &action, &oldTerm);
-    sigaction(SIGINT, &action, &oldInt);
+    PcPlatform.Sys.Sigaction(SIGHUP, &action, &oldHup);
+    PcPlatform.Sys.Sigaction(SIGTERM, &action, &oldTerm);
+    PcPlatform.Sys.Sigaction(SIGINT, &action, &oldInt);
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &oldPipe);
+    PcPlatform.Sys.Sigaction(SIGPIPE, &ignore, &oldPipe);
 
     termios saved = {};
     bool raw = PcPlatform.Sys.Isatty(0) && PcPlatform.Sys.Tcgetattr(0, &saved) == 0;
@@ -411,9 +411,9 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error) {
                       ".\r\n";
     WriteAllTo(1, bye.data(), bye.size());
     if (raw) PcPlatform.Sys.Tcsetattr(0, TCSANOW, &saved);
-    sigaction(SIGHUP, &oldHup, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGPIPE, &oldPipe, nullptr);
+    PcPlatform.Sys.Sigaction(SIGHUP, &oldHup, nullptr);
+    PcPlatform.Sys.Sigaction(SIGTERM, &oldTerm, nullptr);
+    PcPlatform.Sys.Sigaction(SIGINT, &oldInt, nullptr);
+    PcPlatform.Sys.Sigaction(SIGPIPE, &oldPipe, nullptr);
     return 0;
 }

@@ -3,11 +3,16 @@
 #include "pc/pc_syscalls.h"
 #include "pc/pc.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 // The system's own calls, each with the table's type (some C functions are variadic or
@@ -124,16 +129,128 @@ int SystemLstat(const char* path, struct stat* st) {
 int SystemRmdir(const char* path) {
     return rmdir(path);
 }
+char* SystemMkdtemp(char* pattern) {
+    return mkdtemp(pattern);
+}
+char* SystemRealpath(const char* path, char* resolved) {
+    return realpath(path, resolved);
+}
+pid_t SystemFork() {
+    return fork();
+}
+int SystemExecvpe(const char* file, char* const argv[], char* const envp[]) {
+    return execvpe(file, argv, envp);
+}
+pid_t SystemWaitpid(pid_t pid, int* status, int options) {
+    return waitpid(pid, status, options);
+}
+int SystemKill(pid_t pid, int signal) {
+    return kill(pid, signal);
+}
+int SystemPipe2(int fds[2], int flags) {
+    return pipe2(fds, flags);
+}
+int SystemDup2(int from, int to) {
+    return dup2(from, to);
+}
+int SystemPrctl(int option, unsigned long argument) {
+    return prctl(option, argument);
+}
+pid_t SystemGetpid() {
+    return getpid();
+}
+pid_t SystemGetppid() {
+    return getppid();
+}
+void SystemExit(int code) {
+    std::exit(code);
+}
+void SystemUExit(int code) {
+    _exit(code);
+}
+int SystemSigaction(int signal, const struct sigaction* action, struct sigaction* old) {
+    return sigaction(signal, action, old);
+}
+int SystemSigpending(sigset_t* set) {
+    return sigpending(set);
+}
+int SystemRaise(int signal) {
+    return raise(signal);
+}
+char* SystemGetenv(const char* name) {
+    return std::getenv(name);
+}
+char** SystemEnviron() {
+    return environ;
+}
+uid_t SystemGeteuid() {
+    return geteuid();
+}
+gid_t SystemGetegid() {
+    return getegid();
+}
+int SystemGetgroups(int size, gid_t* groups) {
+    return getgroups(size, groups);
+}
+int SystemGetpwuidR(uid_t uid, struct passwd* entry, char* buffer, std::size_t size,
+                    struct passwd** found) {
+    return getpwuid_r(uid, entry, buffer, size, found);
+}
+int SystemGetgrgidR(gid_t gid, struct group* entry, char* buffer, std::size_t size,
+                    struct group** found) {
+    return getgrgid_r(gid, entry, buffer, size, found);
+}
+int SystemFchown(int fd, uid_t owner, gid_t group) {
+    return fchown(fd, owner, group);
+}
+int SystemFchmod(int fd, mode_t mode) {
+    return fchmod(fd, mode);
+}
+int SystemGetaddrinfo(const char* host, const char* service, const struct addrinfo* hints,
+                      struct addrinfo** found) {
+    return getaddrinfo(host, service, hints, found);
+}
+void SystemFreeaddrinfo(struct addrinfo* found) {
+    freeaddrinfo(found);
+}
+int SystemGetsockopt(int fd, int level, int name, void* value, socklen_t* size) {
+    return getsockopt(fd, level, name, value, size);
+}
+int SystemSetsockopt(int fd, int level, int name, const void* value, socklen_t size) {
+    return setsockopt(fd, level, name, value, size);
+}
+int SystemShutdown(int fd, int how) {
+    return shutdown(fd, how);
+}
+std::FILE* SystemFopen(const char* path, const char* access) {
+    return std::fopen(path, access);
+}
+int SystemFflush(std::FILE* stream) {
+    return std::fflush(stream);
+}
+struct tm* SystemLocaltimeR(const std::time_t* seconds, struct tm* local) {
+    return localtime_r(seconds, local);
+}
+std::time_t SystemMktime(struct tm* local) {
+    return std::mktime(local);
+}
 
 constexpr PcSystemCalls SystemCalls = {
-    SystemOpen,      SystemClose,        SystemRead,       SystemWrite,  SystemLseek,
-    SystemFcntl,     SystemFcntlFlags,   SystemFtruncate,  SystemFsync,  SystemPoll,
-    SystemStat,      SystemFstat,        SystemGetdents64, SystemMkdir,  SystemChdir,
-    SystemUnlink,    SystemRename,       SystemReadlink,   SystemIsatty, SystemTcgetattr,
-    SystemTcsetattr, SystemClockGettime, SystemNanosleep,  SystemSocket, SystemBind,
-    SystemListen,    SystemAccept,       SystemConnect,    SystemUmask,  SystemIoctlModem,
-    SystemRecv,      SystemSend,         SystemPread,      SystemPpoll,  SystemSigprocmask,
-    SystemLstat,     SystemRmdir,
+    SystemOpen,       SystemClose,        SystemRead,        SystemWrite,        SystemLseek,
+    SystemFcntl,      SystemFcntlFlags,   SystemFtruncate,   SystemFsync,        SystemPoll,
+    SystemStat,       SystemFstat,        SystemGetdents64,  SystemMkdir,        SystemChdir,
+    SystemUnlink,     SystemRename,       SystemReadlink,    SystemIsatty,       SystemTcgetattr,
+    SystemTcsetattr,  SystemClockGettime, SystemNanosleep,   SystemSocket,       SystemBind,
+    SystemListen,     SystemAccept,       SystemConnect,     SystemUmask,        SystemIoctlModem,
+    SystemRecv,       SystemSend,         SystemPread,       SystemPpoll,        SystemSigprocmask,
+    SystemLstat,      SystemRmdir,        SystemMkdtemp,     SystemRealpath,     SystemFork,
+    SystemExecvpe,    SystemWaitpid,      SystemKill,        SystemPipe2,        SystemDup2,
+    SystemPrctl,      SystemGetpid,       SystemGetppid,     SystemExit,         SystemUExit,
+    SystemSigaction,  SystemSigpending,   SystemRaise,       SystemGetenv,       SystemEnviron,
+    SystemGeteuid,    SystemGetegid,      SystemGetgroups,   SystemGetpwuidR,    SystemGetgrgidR,
+    SystemFchown,     SystemFchmod,       SystemGetaddrinfo, SystemFreeaddrinfo, SystemGetsockopt,
+    SystemSetsockopt, SystemShutdown,     SystemFopen,       SystemFflush,       SystemLocaltimeR,
+    SystemMktime,
 };
 
 // One entry by name: reads and writes its slot of the table as the generic pointer type.
@@ -194,6 +311,40 @@ constexpr NamedCall NamedCalls[] = {
     Named<&PcSystemCalls::Sigprocmask>("sigprocmask"),
     Named<&PcSystemCalls::Lstat>("lstat"),
     Named<&PcSystemCalls::Rmdir>("rmdir"),
+    Named<&PcSystemCalls::Mkdtemp>("mkdtemp"),
+    Named<&PcSystemCalls::Realpath>("realpath"),
+    Named<&PcSystemCalls::Fork>("fork"),
+    Named<&PcSystemCalls::Execvpe>("execvpe"),
+    Named<&PcSystemCalls::Waitpid>("waitpid"),
+    Named<&PcSystemCalls::Kill>("kill"),
+    Named<&PcSystemCalls::Pipe2>("pipe2"),
+    Named<&PcSystemCalls::Dup2>("dup2"),
+    Named<&PcSystemCalls::Prctl>("prctl"),
+    Named<&PcSystemCalls::Getpid>("getpid"),
+    Named<&PcSystemCalls::Getppid>("getppid"),
+    Named<&PcSystemCalls::Exit>("exit"),
+    Named<&PcSystemCalls::UExit>("_exit"),
+    Named<&PcSystemCalls::Sigaction>("sigaction"),
+    Named<&PcSystemCalls::Sigpending>("sigpending"),
+    Named<&PcSystemCalls::Raise>("raise"),
+    Named<&PcSystemCalls::Getenv>("getenv"),
+    Named<&PcSystemCalls::Environ>("environ"),
+    Named<&PcSystemCalls::Geteuid>("geteuid"),
+    Named<&PcSystemCalls::Getegid>("getegid"),
+    Named<&PcSystemCalls::Getgroups>("getgroups"),
+    Named<&PcSystemCalls::GetpwuidR>("getpwuid_r"),
+    Named<&PcSystemCalls::GetgrgidR>("getgrgid_r"),
+    Named<&PcSystemCalls::Fchown>("fchown"),
+    Named<&PcSystemCalls::Fchmod>("fchmod"),
+    Named<&PcSystemCalls::Getaddrinfo>("getaddrinfo"),
+    Named<&PcSystemCalls::Freeaddrinfo>("freeaddrinfo"),
+    Named<&PcSystemCalls::Getsockopt>("getsockopt"),
+    Named<&PcSystemCalls::Setsockopt>("setsockopt"),
+    Named<&PcSystemCalls::Shutdown>("shutdown"),
+    Named<&PcSystemCalls::Fopen>("fopen"),
+    Named<&PcSystemCalls::Fflush>("fflush"),
+    Named<&PcSystemCalls::LocaltimeR>("localtime_r"),
+    Named<&PcSystemCalls::Mktime>("mktime"),
 };
 static_assert(sizeof NamedCalls / sizeof NamedCalls[0] ==
                   sizeof(PcSystemCalls) / sizeof(PcSystemCall),
@@ -218,6 +369,13 @@ bool PcSetSystemCall(const char* name, PcSystemCall call) {
 PcSystemCall PcGetSystemCall(const char* name) {
     const NamedCall* named = Find(name);
     return named ? named->Get() : nullptr;
+}
+
+std::vector<std::string> PcSystemCallNames() {
+    std::vector<std::string> names;
+    for (const NamedCall& call : NamedCalls)
+        names.emplace_back(call.Name);
+    return names;
 }
 
 void PcResetSystemCalls() {

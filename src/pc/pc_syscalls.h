@@ -5,9 +5,13 @@
 
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <grp.h>
+#include <netdb.h>
 #include <poll.h>
+#include <pwd.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -60,6 +64,53 @@ struct PcSystemCalls {
     // The node directories: looked at without following a link, and removed.
     int (*Lstat)(const char* path, struct stat* st);
     int (*Rmdir)(const char* path);
+    char* (*Mkdtemp)(char* pattern);
+    char* (*Realpath)(const char* path, char* resolved);
+    // Programs run from here: the child's environment given whole (execvpe), so that nothing
+    // between fork and exec changes this process's.
+    pid_t (*Fork)();
+    int (*Execvpe)(const char* file, char* const argv[], char* const envp[]);
+    pid_t (*Waitpid)(pid_t pid, int* status, int options);
+    int (*Kill)(pid_t pid, int signal);
+    int (*Pipe2)(int fds[2], int flags);
+    int (*Dup2)(int from, int to);
+    int (*Prctl)(int option, unsigned long argument);
+    pid_t (*Getpid)();
+    pid_t (*Getppid)();
+    // The ends of the process; a replacement must not return (the process then aborts).
+    void (*Exit)(int code);  // exit: the handlers registered with atexit run
+    void (*UExit)(int code); // _exit: straight out, as a child that failed to exec
+    // Signals.
+    int (*Sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
+    int (*Sigpending)(sigset_t* set);
+    int (*Raise)(int signal);
+    // The settings: the environment, read through here only.
+    char* (*Getenv)(const char* name);
+    char** (*Environ)();
+    // Users and groups, for the sysop's reports and checks.
+    uid_t (*Geteuid)();
+    gid_t (*Getegid)();
+    int (*Getgroups)(int size, gid_t* groups);
+    int (*GetpwuidR)(uid_t uid, struct passwd* entry, char* buffer, std::size_t size,
+                     struct passwd** found);
+    int (*GetgrgidR)(gid_t gid, struct group* entry, char* buffer, std::size_t size,
+                     struct group** found);
+    int (*Fchown)(int fd, uid_t owner, gid_t group);
+    int (*Fchmod)(int fd, mode_t mode);
+    // The network lines: names looked up, socket options, and a line shut.
+    int (*Getaddrinfo)(const char* host, const char* service, const struct addrinfo* hints,
+                       struct addrinfo** found);
+    void (*Freeaddrinfo)(struct addrinfo* found);
+    int (*Getsockopt)(int fd, int level, int name, void* value, socklen_t* size);
+    int (*Setsockopt)(int fd, int level, int name, const void* value, socklen_t size);
+    int (*Shutdown)(int fd, int how);
+    // A file for a library that writes through stdio (shapelib).
+    std::FILE* (*Fopen)(const char* path, const char* access);
+    // What the libraries keep in stdio buffers, handed to the system before a fork or an exit.
+    int (*Fflush)(std::FILE* stream);
+    // The local time, which reads the system's time-zone files.
+    struct tm* (*LocaltimeR)(const std::time_t* seconds, struct tm* local);
+    std::time_t (*Mktime)(struct tm* local);
 };
 
 // The tick clock as its settings make it (VENDRIX_CLOCK_RATE, VENDRIX_CLOCK_START).

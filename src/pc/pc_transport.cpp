@@ -154,7 +154,7 @@ bool WaitConnected(int fd, std::string& reason, const std::string& where) {
     }
     int err = 0;
     socklen_t len = sizeof err;
-    if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (r < 0 || PcPlatform.Sys.Getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
     if (err != 0) {
         reason = "cannot connect to " + where + ": " + ErrnoText(err);
         return false;
@@ -168,7 +168,7 @@ bool OpenTcp(const PcWiring& w, PcLine& line, std::string& reason) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    int r = getaddrinfo(w.Host.c_str(), w.Service.c_str(), &hints, &found);
+    int r = PcPlatform.Sys.Getaddrinfo(w.Host.c_str(), w.Service.c_str(), &hints, &found);
     if (r != 0) {
         reason = "cannot find " + where + ": " + gai_strerror(r);
         return false;
@@ -186,10 +186,10 @@ bool OpenTcp(const PcWiring& w, PcLine& line, std::string& reason) {
         PcPlatform.Sys.Close(fd);
         fd = -1;
     }
-    freeaddrinfo(found);
+    PcPlatform.Sys.Freeaddrinfo(found);
     if (fd < 0) return false;
     int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    PcPlatform.Sys.Setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     line.InFd = line.OutFd = fd;
     line.OwnIn = true;
     line.InSocket = line.OutSocket = true;
@@ -410,7 +410,7 @@ void Forget(PcLine& line) {
 }
 
 void ShutDown(PcLine& line) {
-    if (line.InSocket) shutdown(line.InFd, SHUT_RDWR);
+    if (line.InSocket) PcPlatform.Sys.Shutdown(line.InFd, SHUT_RDWR);
     line.Connected = false;
 }
 
