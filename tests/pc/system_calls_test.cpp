@@ -233,12 +233,18 @@ void MarkedCall() {}
 
 TEST(SystemCallTable, HoldsExactlyTheseCallsEachInASlotOfItsOwn) {
     const std::vector<std::string> names = {
-        "open",          "close",     "read",   "write",    "lseek",  "fcntl",      "fcntl_flags",
-        "ftruncate",     "fsync",     "poll",   "stat",     "fstat",  "getdents64", "mkdir",
-        "chdir",         "unlink",    "rename", "readlink", "isatty", "tcgetattr",  "tcsetattr",
-        "clock_gettime", "nanosleep", "socket", "bind",     "listen", "accept",     "connect",
-        "umask",         "ioctl",     "recv",   "send",     "pread",  "ppoll",      "sigprocmask",
-        "lstat",         "rmdir",
+        "open",        "close",     "read",        "write",         "lseek",       "fcntl",
+        "fcntl_flags", "ftruncate", "fsync",       "poll",          "stat",        "fstat",
+        "getdents64",  "mkdir",     "chdir",       "unlink",        "rename",      "readlink",
+        "isatty",      "tcgetattr", "tcsetattr",   "clock_gettime", "nanosleep",   "socket",
+        "bind",        "listen",    "accept",      "connect",       "umask",       "ioctl",
+        "recv",        "send",      "pread",       "ppoll",         "sigprocmask", "lstat",
+        "rmdir",       "mkdtemp",   "realpath",    "fork",          "execvpe",     "waitpid",
+        "kill",        "pipe2",     "dup2",        "prctl",         "getpid",      "getppid",
+        "exit",        "_exit",     "sigaction",   "sigpending",    "raise",       "getenv",
+        "environ",     "geteuid",   "getegid",     "getgroups",     "getpwuid_r",  "getgrgid_r",
+        "fchown",      "fchmod",    "getaddrinfo", "freeaddrinfo",  "getsockopt",  "setsockopt",
+        "shutdown",    "fopen",     "fflush",      "localtime_r",   "mktime",
     };
     EXPECT_EQ(sizeof(PcSystemCalls) / sizeof(PcSystemCall), names.size());
     for (const std::string& name : names)
@@ -250,7 +256,7 @@ TEST(SystemCallTable, HoldsExactlyTheseCallsEachInASlotOfItsOwn) {
                 << "replacing " << name << " changed " << other;
         PcResetSystemCalls();
     }
-    for (const char* other : {"", "Open", "open ", "execvp", "fork", "getenv"})
+    for (const char* other : {"", "Open", "open ", "execvp", "system", "popen"})
         EXPECT_EQ(PcGetSystemCall(other), nullptr) << other;
 }
 } // namespace
