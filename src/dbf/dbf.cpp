@@ -17,8 +17,8 @@ DbfTableRecord DbfTable;
 
 namespace {
 
-constexpr int MaxFields = 128;
-constexpr std::size_t MaxRecordBytes = 4096;
+constexpr int MaxFields = DbfMaxFields;
+constexpr std::size_t MaxRecordBytes = DbfMaxRecordBytes;
 constexpr std::size_t WindowSize = 64 * 1024;
 constexpr unsigned char DescriptorEnd = 0x0D;
 
