@@ -15,7 +15,10 @@
 //
 // RecordCount is held to what the file can hold, (file size - HeaderLength) / RecordLength
 // (0 when RecordLength is 0), so that a damaged header cannot send a scan through records that
-// do not exist.
+// do not exist. Record positions are 32-bit, so the file size counts at most 4 GiB: every byte
+// of every record counted lies below 4 GiB (HeaderLength + RecordCount x RecordLength is at
+// most 2^32), and a scan of a larger table ends there rather than wrapping to its first
+// records. A record asked for beyond RecordCount is still read at its wrapped position.
 //
 // A table that failed to open shows as empty: RecordCount is 0 (field names, widths and
 // offsets keep the previous table's values) and DbfReadRecord gives every field an empty text.
