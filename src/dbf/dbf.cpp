@@ -17,8 +17,8 @@ DbfTableRecord DbfTable;
 
 namespace {
 
-constexpr int MaxFields = 128;
-constexpr std::size_t MaxRecordBytes = 4096;
+constexpr int MaxFields = DbfMaxFields;
+constexpr std::size_t MaxRecordBytes = DbfMaxRecordBytes;
 constexpr std::size_t WindowSize = 64 * 1024;
 constexpr unsigned char DescriptorEnd = 0x0D;
 
@@ -94,14 +94,24 @@ bool OpenFile(const std::string& name) {
     return true;
 }
 
-// A header may claim more records than the file holds (7FFFFFFFh in a damaged one): the count
-// is held to the records that fit, as careful dBASE readers do.
+// Record positions are 32-bit: the first 4 GiB of a file is all a table has.
+constexpr std::int64_t PositionLimit = std::int64_t{1} << 32;
+
+// The whole records that lie after the header, in the file and below PositionLimit.
+std::int64_t RecordsThatFit(std::int64_t fileSize, std::uint16_t headerLength,
+                            std::uint16_t recordLength) {
+    std::int64_t room = std::min(fileSize, PositionLimit) - headerLength;
+    return recordLength == 0 || room < 0 ? 0 : room / recordLength;
+}
+
+// A header may claim more records than the file holds (7FFFFFFFh in a damaged one), or a
+// table may run past 4 GiB, where its positions would wrap to its first records: the count
+// is held to the records that fit.
 void HoldRecordCount() {
     std::int64_t size = 0;
     int err = PcFileSize(DbfFile.Handle, size);
     if (err != DosOk) PcRuntimeError(err);
-    std::int64_t room = size - DbfTable.HeaderLength;
-    std::int64_t fit = DbfTable.RecordLength == 0 || room < 0 ? 0 : room / DbfTable.RecordLength;
+    std::int64_t fit = RecordsThatFit(size, DbfTable.HeaderLength, DbfTable.RecordLength);
     if (DbfTable.RecordCount > fit) DbfTable.RecordCount = static_cast<std::int32_t>(fit);
 }
 
@@ -297,9 +307,9 @@ DbfInspection DbfInspectImage(const std::uint8_t* bytes, std::size_t length,
     r.HeaderLength = Little16(bytes + 8);
     r.RecordLength = Little16(bytes + 10);
     r.Language = bytes[29];
-    std::int64_t room = fileSize - r.HeaderLength;
-    std::int64_t fit = r.RecordLength == 0 || room < 0 ? 0 : room / r.RecordLength;
-    r.HeldRecords = std::min<std::int64_t>(static_cast<std::int32_t>(r.ClaimedRecords), fit);
+    r.HeldRecords =
+        std::min<std::int64_t>(static_cast<std::int32_t>(r.ClaimedRecords),
+                               RecordsThatFit(fileSize, r.HeaderLength, r.RecordLength));
     if (r.HeldRecords < 0) r.HeldRecords = 0;
 
     // The descriptors as DbfOpen walks them: 32 bytes each until a 0Dh where one would begin.

@@ -15,7 +15,10 @@
 //
 // RecordCount is held to what the file can hold, (file size - HeaderLength) / RecordLength
 // (0 when RecordLength is 0), so that a damaged header cannot send a scan through records that
-// do not exist.
+// do not exist. Record positions are 32-bit, so the file size counts at most 4 GiB: every byte
+// of every record counted lies below 4 GiB (HeaderLength + RecordCount x RecordLength is at
+// most 2^32), and a scan of a larger table ends there rather than wrapping to its first
+// records. A record asked for beyond RecordCount is still read at its wrapped position.
 //
 // A table that failed to open shows as empty: RecordCount is 0 (field names, widths and
 // offsets keep the previous table's values) and DbfReadRecord gives every field an empty text.
@@ -31,6 +34,11 @@
 #include <string>
 #include <vector>
 
+// The limits of the one record held: fields beyond DbfMaxFields are passed over, bytes of a
+// record beyond DbfMaxRecordBytes are not read. The arrays count from 1.
+constexpr int DbfMaxFields = 128;
+constexpr std::size_t DbfMaxRecordBytes = 4096;
+
 struct DbfTableRecord {
     std::string BaseName; // path and base name without extension, at most 255
     bool IsOpen = false;
@@ -38,11 +46,11 @@ struct DbfTableRecord {
     std::uint16_t HeaderLength = 0;
     std::uint16_t RecordLength = 0;
     std::uint16_t FieldCount = 0;
-    std::string FieldName[129]; // 1..128, 11 characters each, NULs included
-    std::uint8_t FieldLength[129] = {};
-    std::uint16_t FieldOffset[129] = {};
-    std::string FieldText[129];           // the current record's texts
-    std::uint8_t RecordBuffer[4097] = {}; // 1..4096; position 1 is the flag byte
+    std::string FieldName[DbfMaxFields + 1]; // from 1, 11 characters each, NULs included
+    std::uint8_t FieldLength[DbfMaxFields + 1] = {};
+    std::uint16_t FieldOffset[DbfMaxFields + 1] = {};
+    std::string FieldText[DbfMaxFields + 1];               // the current record's texts
+    std::uint8_t RecordBuffer[DbfMaxRecordBytes + 1] = {}; // from 1; 1 is the flag byte
 };
 extern DbfTableRecord DbfTable;
 

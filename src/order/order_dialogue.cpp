@@ -4,7 +4,6 @@
 #include "order/order.h"
 #include "order/order_internal.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "dbf/dbf.h"
@@ -28,7 +27,7 @@ bool Contains(const std::string& text, const std::string& word) {
 
 void FindFieldRoles() {
     OrderDialogue.SkuField = OrderDialogue.PriceField = OrderDialogue.ShippingField = 0;
-    for (int i = 1; i <= DbfTable.FieldCount && i <= 128; ++i) {
+    for (int i = 1; i <= DbfTable.FieldCount && i <= DbfMaxFields; ++i) {
         CarrierGuard();
         std::string name = UpperText(DbfTable.FieldName[i]);
         if (Contains(name, "SKU_NUMBER")) OrderDialogue.SkuField = i;
@@ -72,20 +71,24 @@ bool IsYesOrNo(char key) {
     return key == 'Y' || key == 'y' || key == 'N' || key == 'n';
 }
 
-void ComputeTotals() {
+// The totals of a quantity, when each of them fits its field of the order file.
+bool TakeQuantity(std::int64_t quantity) {
     OrderDialogueRecord& d = OrderDialogue;
-    d.PriceTotal = d.Quantity * d.UnitPrice;
-    d.ShippingTotal = d.Quantity * d.UnitShipping;
-    d.OrderTotal = d.PriceTotal + d.ShippingTotal;
+    std::optional<Amount> price = MultiplyAmount(d.UnitPrice, quantity);
+    std::optional<Amount> shipping = MultiplyAmount(d.UnitShipping, quantity);
+    if (!price || !shipping) return false;
+    std::optional<Amount> total = AddAmounts(*price, *shipping);
+    if (!total) return false;
+    for (Amount amount : {*price, *shipping, *total})
+        if (!AmountFits(amount, MoneyWidth, MoneyDecimals)) return false;
+    d.Quantity = quantity;
+    d.PriceTotal = *price;
+    d.ShippingTotal = *shipping;
+    d.OrderTotal = *total;
+    return true;
 }
 
-bool TotalsInRange() {
-    const OrderDialogueRecord& d = OrderDialogue;
-    return std::isfinite(d.PriceTotal) && std::isfinite(d.ShippingTotal) &&
-           std::isfinite(d.OrderTotal);
-}
-
-// Asks how many until the caller confirms a quantity whose totals can be computed.
+// Asks how many until the caller confirms a quantity whose totals fit the order file.
 void AskQuantity() {
     for (;;) {
         DoorColor(BoldGreen, White);
@@ -97,9 +100,9 @@ void AskQuantity() {
         DoorClearEol();
         DoorWrite(quantity, false);
         if (!ConfirmYesNo()) continue;
-        OrderDialogue.Quantity = TextToNumber(quantity);
-        ComputeTotals();
-        if (TotalsInRange()) break;
+        // The editor takes digits alone, QuantityDigits of them at most.
+        std::int64_t count = 0;
+        if (ParseWholeNumber(quantity, count) && TakeQuantity(count)) break;
         DoorColor(BoldRed, White);
         DoorWrite("Sorry, That Quantity Is Too Large!", true);
     }
@@ -110,26 +113,25 @@ void ShowAmounts() {
     const OrderDialogueRecord& d = OrderDialogue;
     const struct {
         const char* Label;
-        double Value;
-        int Decimals;
+        std::string Value;
     } lines[6] = {
-        {"Price Per Unit: ", d.UnitPrice, 2},
-        {"Shipping Per Unit: ", d.UnitShipping, 2},
-        {"Quantity Ordered: ", d.Quantity, 0},
-        {"Total Price For Item(s): ", d.PriceTotal, 2},
-        {"Total Shipping For Items: ", d.ShippingTotal, 2},
-        {"Total Price For Order: ", d.OrderTotal, 2},
+        {"Price Per Unit: ", FormatAmount(d.UnitPrice, MoneyWidth, MoneyDecimals)},
+        {"Shipping Per Unit: ", FormatAmount(d.UnitShipping, MoneyWidth, MoneyDecimals)},
+        {"Quantity Ordered: ", FormatCount(d.Quantity, MoneyWidth)},
+        {"Total Price For Item(s): ", FormatAmount(d.PriceTotal, MoneyWidth, MoneyDecimals)},
+        {"Total Shipping For Items: ", FormatAmount(d.ShippingTotal, MoneyWidth, MoneyDecimals)},
+        {"Total Price For Order: ", FormatAmount(d.OrderTotal, MoneyWidth, MoneyDecimals)},
     };
     for (const auto& line : lines) {
         DoorColor(BoldCyan, White);
-        DoorWrite(line.Label + FormatAmount(line.Value, 10, line.Decimals), true);
+        DoorWrite(line.Label + line.Value, true);
     }
 }
 
 void WriteOrder(PcTextFile& logFile) {
     DoorWrite("Writing Order.", false);
     DoorColor(BoldCyan, White);
-    for (int i = 1; i <= DbfTable.FieldCount && i <= 128; ++i) {
+    for (int i = 1; i <= DbfTable.FieldCount && i <= DbfMaxFields; ++i) {
         DoorWrite("..\b", false);
         CarrierGuard();
         WriteToBoth(logFile, FieldLine(i));
@@ -145,13 +147,22 @@ void WriteOrder(PcTextFile& logFile) {
     DoorWrite("Order Placed! Thank You!", true);
 }
 
+// The amount of a price field of the current record; its name when the amount is beyond
+// what an order can hold, else "". A text that is no number counts as 0.
+const char* ReadUnitAmount(int field, Amount& value, const char* name) {
+    if (ReadAmount(DbfTable.FieldText[field], value) == AmountRead::OutOfRange ||
+        !AmountFits(value, MoneyWidth, MoneyDecimals))
+        return name;
+    return "";
+}
+
 // The product found: its fields, the per-unit total, and the caller's choice.
 void OfferProduct(PcTextFile& logFile, const std::string& path) {
     OrderDialogueRecord& d = OrderDialogue;
     DoorClearScreen();
     WriteToBoth(logFile, ProductRule);
     OrderFileLine("DATABASE: " + UpperText(path));
-    for (int i = 1; i <= DbfTable.FieldCount && i <= 128; ++i) {
+    for (int i = 1; i <= DbfTable.FieldCount && i <= DbfMaxFields; ++i) {
         CarrierGuard();
         DoorColor(BoldRed, White);
         DoorWrite(DbfTable.FieldName[i], false);
@@ -160,11 +171,22 @@ void OfferProduct(PcTextFile& logFile, const std::string& path) {
         DoorColor(BoldYellow, White);
         DoorWrite(DbfTable.FieldText[i], true);
     }
-    d.UnitPrice = TextToNumber(DbfTable.FieldText[d.PriceField]);
-    d.UnitShipping = TextToNumber(DbfTable.FieldText[d.ShippingField]);
     DoorNewLine();
     DoorColor(BoldRed, White);
-    DoorWrite("TOTAL --- " + FormatAmount(d.UnitPrice + d.UnitShipping, 8, 2), true);
+    // A price beyond its field of the order file would make an order that cannot be written.
+    for (const char* refused : {ReadUnitAmount(d.PriceField, d.UnitPrice, "PRICE"),
+                                ReadUnitAmount(d.ShippingField, d.UnitShipping, "SHIPPING")}) {
+        if (!*refused) continue;
+        WriteToBoth(logFile, std::string("*:ORDER NOT TAKEN: ") + refused + " OUT OF RANGE");
+        EndEntry(logFile);
+        DoorWrite(std::string(" This Item's ") + refused +
+                      " Is Out Of Range... Please Notify Sysop!",
+                  true);
+        return;
+    }
+    // Each fits its field: their sum is in range.
+    Amount unitTotal = AddAmounts(d.UnitPrice, d.UnitShipping).value_or(Amount());
+    DoorWrite("TOTAL --- " + FormatAmount(unitTotal, 8, MoneyDecimals), true);
     DoorWrite(" ", true);
 
     DoorColor(BoldWhite, White);
@@ -191,10 +213,118 @@ void OfferProduct(PcTextFile& logFile, const std::string& path) {
     WriteOrder(logFile);
 }
 
-void CloseOrderFiles(PcTextFile& controlFile, PcTextFile& logFile) {
+// The files one dialogue has open: the control file, Shopper.Dat and, while the form is
+// asked, UserInfo.Dat (the order file is OrderEntry's).
+struct DialogueFiles {
+    PcTextFile Control;
+    PcTextFile Log;
+    PcTextFile User;
+};
+
+void CloseOrderFiles(DialogueFiles& files) {
     OrderFileClose();
-    PcTextClose(controlFile);
-    PcTextClose(logFile);
+    PcTextClose(files.Control);
+    PcTextClose(files.Log);
+}
+
+// Opens the control file, the order file, Shopper.Dat (started afresh for the first dialogue
+// of a call) and UserInfo.Dat (created for the first dialogue, else only tried). A file that
+// cannot be opened ends the program; false when the log cannot be (the caller has been told).
+bool OpenOrderFiles(DialogueFiles& files) {
+    DoorWrite("Opening Data Files...", false);
+    if (PcTextOpenRead(files.Control, OrderDialogue.ControlFile, PcReadOnlyShared) != DosOk)
+        EndOrder("Error Opening CTL File... Please Notify Sysop");
+    if (OrderFileOpen(OrderDialogue.OrderFile) != DosOk)
+        EndOrder("Error Opening ORD File... Please Notify Sysop!");
+    int logError;
+    if (!OrderFormDone)
+        logError = StartShopperLog(files.Log);
+    else if (FileExists(ShopperLogName))
+        logError = PcTextOpenAppend(files.Log, ShopperLogName);
+    else
+        logError = CreateShopperLog(files.Log);
+    if (logError != DosOk) {
+        DoorWrite("Error with purchase log!", true);
+        PcTextClose(files.Control);
+        OrderFileClose();
+        return false;
+    }
+    if (!OrderFormDone) {
+        if (PcTextCreate(files.User, UserInfoName) != DosOk)
+            EndOrder("Error Creating USERINFO.DAT... Please Notify Sysop!");
+    } else {
+        if (PcTextOpenRead(files.User, UserInfoName, PcReadWrite) != DosOk)
+            EndOrder("Error Creating USERINFO.DAT... Please Notify Sysop!");
+        PcTextClose(files.User);
+    }
+    DoorLineStart();
+    DoorClearEol();
+    DoorClearScreen();
+    DoorNewLine();
+    return true;
+}
+
+// The order form, once per call: its answers go to UserInfo.Dat and the log.
+void AskFormOncePerCall(DialogueFiles& files) {
+    if (OrderFormDone) return;
+    WriteUserInfoHeader(files.User);
+    AskOrderForm(files.Control, files.User, files.Log);
+    PcTextClose(files.User);
+    OrderFormDone = true;
+}
+
+std::string AskSku() {
+    DoorClearScreen();
+    DoorFlushInput();
+    CarrierGuard();
+    DoorColor(BoldWhite, White);
+    DoorWrite("ENTER SKU Number Of Product To Order (ENTER=Abort): ", false);
+    std::string sku;
+    DoorReadLine(sku);
+    return sku;
+}
+
+// Every entry of the order file starts with the caller's block.
+void CopyCallerBlock() {
+    PcTextFile blockFile;
+    if (PcTextOpenRead(blockFile, UserInfoName, PcReadWrite, PcLinesOfOwnFiles) != DosOk)
+        EndOrder("Error Opening USERINFO.DAT! Please Notify Sysop.");
+    DoorWrite("Reading User Info..", false);
+    while (!PcTextEof(blockFile))
+        OrderFileLine(PcTextReadLine(blockFile, 80));
+    PcTextClose(blockFile);
+    DoorLineStart();
+    DoorClearEol();
+}
+
+// Opens the table; false, with the entry ended and the caller told, when no order can be
+// taken from it.
+bool OpenOrderTable(const std::string& path, DialogueFiles& files) {
+    DoorNewLine();
+    DoorColor(BoldCyan, White);
+    DoorWrite("Searching.", false);
+    DbfTable.BaseName = path;
+    DbfOpen();
+    TableProblem problem = CheckTable();
+    if (problem.Line.empty()) return true;
+    DbfClose();
+    WriteToBoth(files.Log, problem.Line);
+    EndEntry(files.Log);
+    DoorNewLine();
+    DoorColor(BoldRed, White);
+    DoorWrite(problem.Screen, true);
+    WaitForEnter();
+    return false;
+}
+
+// Reads the first record whose SKU field holds the text (in capitals); false when none does.
+bool FindSku(const std::string& sku) {
+    for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
+        CarrierGuard();
+        DbfReadRecord(static_cast<std::int32_t>(n));
+        if (Contains(UpperText(DbfTable.FieldText[OrderDialogue.SkuField]), sku)) return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -209,123 +339,38 @@ void PlaceOrder(const std::string& path) {
     OrderDialogue.ControlFile = path + ControlFileSuffix;
     OrderDialogue.OrderFile = path + OrderFileSuffix;
 
-    // Confirm.
     CarrierGuard();
     DoorClearScreen();
     DoorColor(BoldCyan, White);
     DoorWrite("Ready To Place An Order", false);
     if (!ConfirmYesNo()) return;
 
-    // Open the order files.
-    DoorWrite("Opening Data Files...", false);
-    PcTextFile controlFile;
-    if (PcTextOpenRead(controlFile, OrderDialogue.ControlFile, PcReadOnlyShared) != DosOk)
-        EndOrder("Error Opening CTL File... Please Notify Sysop");
-    if (OrderFileOpen(OrderDialogue.OrderFile) != DosOk)
-        EndOrder("Error Opening ORD File... Please Notify Sysop!");
-    PcTextFile logFile;
-    int logError;
-    if (!OrderFormDone)
-        logError = StartShopperLog(logFile);
-    else if (FileExists(ShopperLogName))
-        logError = PcTextOpenAppend(logFile, ShopperLogName);
-    else
-        logError = CreateShopperLog(logFile);
-    if (logError != DosOk) {
-        DoorWrite("Error with purchase log!", true);
-        PcTextClose(controlFile);
-        OrderFileClose();
-        return;
-    }
-    PcTextFile userFile;
-    if (!OrderFormDone) {
-        if (PcTextCreate(userFile, UserInfoName) != DosOk)
-            EndOrder("Error Creating USERINFO.DAT... Please Notify Sysop!");
-    } else {
-        if (PcTextOpenRead(userFile, UserInfoName, PcReadWrite) != DosOk)
-            EndOrder("Error Creating USERINFO.DAT... Please Notify Sysop!");
-        PcTextClose(userFile);
-    }
-    DoorLineStart();
-    DoorClearEol();
-    DoorClearScreen();
-    DoorNewLine();
-
-    // The order form, once per call.
-    if (!OrderFormDone) {
-        WriteUserInfoHeader(userFile);
-        AskOrderForm(controlFile, userFile, logFile);
-        PcTextClose(userFile);
-        OrderFormDone = true;
-    }
-
-    // The SKU.
-    DoorClearScreen();
-    DoorFlushInput();
-    CarrierGuard();
-    DoorColor(BoldWhite, White);
-    DoorWrite("ENTER SKU Number Of Product To Order (ENTER=Abort): ", false);
-    std::string sku;
-    DoorReadLine(sku);
-
-    // Every entry of the order file starts with the caller's block.
-    PcTextFile blockFile;
-    if (PcTextOpenRead(blockFile, UserInfoName, PcReadWrite, PcLinesOfOwnFiles) != DosOk)
-        EndOrder("Error Opening USERINFO.DAT! Please Notify Sysop.");
-    DoorWrite("Reading User Info..", false);
-    while (!PcTextEof(blockFile))
-        OrderFileLine(PcTextReadLine(blockFile, 80));
-    PcTextClose(blockFile);
-    DoorLineStart();
-    DoorClearEol();
-
+    DialogueFiles files;
+    if (!OpenOrderFiles(files)) return;
+    AskFormOncePerCall(files);
+    std::string sku = AskSku();
+    CopyCallerBlock();
     if (sku.empty()) {
-        WriteToBoth(logFile, AbortLine);
-        EndEntry(logFile);
+        WriteToBoth(files.Log, AbortLine);
+        EndEntry(files.Log);
         ShowAborted();
-        CloseOrderFiles(controlFile, logFile);
+        CloseOrderFiles(files);
         return;
     }
-
-    // Search for the first record whose SKU field holds the text.
-    sku = UpperText(sku);
-    DoorNewLine();
-    DoorColor(BoldCyan, White);
-    DoorWrite("Searching.", false);
-    DbfTable.BaseName = path;
-    DbfOpen();
-    TableProblem problem = CheckTable();
-    if (!problem.Line.empty()) {
-        DbfClose();
-        WriteToBoth(logFile, problem.Line);
-        EndEntry(logFile);
-        DoorNewLine();
-        DoorColor(BoldRed, White);
-        DoorWrite(problem.Screen, true);
-        WaitForEnter();
-        CloseOrderFiles(controlFile, logFile);
+    if (!OpenOrderTable(path, files)) {
+        CloseOrderFiles(files);
         return;
     }
-    bool found = false;
-    for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
-        CarrierGuard();
-        DbfReadRecord(static_cast<std::int32_t>(n));
-        if (Contains(UpperText(DbfTable.FieldText[OrderDialogue.SkuField]), sku)) {
-            found = true;
-            break;
-        }
-    }
-
-    if (found) {
-        OfferProduct(logFile, path);
+    if (FindSku(UpperText(sku))) {
+        OfferProduct(files.Log, path);
     } else {
-        EndEntry(logFile);
+        EndEntry(files.Log);
         DoorColor(BoldCyan, White);
         DoorWrite(" ITEM NOT FOUND. Please Try Again.", true);
     }
     WaitForEnter();
     DbfClose();
-    CloseOrderFiles(controlFile, logFile);
+    CloseOrderFiles(files);
 }
 
 void OrderInit() {

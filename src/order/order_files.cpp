@@ -1,12 +1,7 @@
 // The order file, the shopping log and the caller's block: their lines, the time stamp, the
-// amounts, and the order entry gathered for one locked append.
+// amount lines, and the order entry gathered for one locked append.
 #include "order/order.h"
 #include "order/order_internal.h"
-
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <limits>
 
 #include "dbf/dbf.h"
 #include "startup/startup.h"
@@ -76,19 +71,20 @@ std::string FieldLine(int field) {
 
 std::string AmountLine(int n) {
     const OrderDialogueRecord& d = OrderDialogue;
+    auto money = [](Amount value) { return FormatAmount(value, MoneyWidth, MoneyDecimals); };
     switch (n) {
     case 1:
-        return "       PRICE PER UNIT: " + FormatAmount(d.UnitPrice, 10, 2);
+        return "       PRICE PER UNIT: " + money(d.UnitPrice);
     case 2:
-        return "         S/H PER UNIT: " + FormatAmount(d.UnitShipping, 10, 2);
+        return "         S/H PER UNIT: " + money(d.UnitShipping);
     case 3:
-        return "             QUANTITY: " + FormatAmount(d.Quantity, 8, 0);
+        return "             QUANTITY: " + FormatCount(d.Quantity, QuantityWidth);
     case 4:
-        return "TOTAL PRICE FOR ITEMS: " + FormatAmount(d.PriceTotal, 10, 2);
+        return "TOTAL PRICE FOR ITEMS: " + money(d.PriceTotal);
     case 5:
-        return "  TOTAL S/H FOR ITEMS: " + FormatAmount(d.ShippingTotal, 10, 2);
+        return "  TOTAL S/H FOR ITEMS: " + money(d.ShippingTotal);
     case 6:
-        return "          TOTAL PRICE: " + FormatAmount(d.OrderTotal, 10, 2);
+        return "          TOTAL PRICE: " + money(d.OrderTotal);
     default:
         return "";
     }
@@ -187,67 +183,4 @@ void OrderFileFlushAtExit() {
 void WriteToBoth(PcTextFile& logFile, const std::string& text) {
     OrderFileLine(text);
     OrderLogLine(logFile, text);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Numbers
-
-namespace {
-std::string Fixed(double value, int decimals) {
-    int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-    if (size <= 0) return "";
-    std::string out(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(out.data(), out.size(), "%.*f", decimals, value);
-    out.resize(static_cast<std::size_t>(size));
-    return out;
-}
-
-// True when value lies exactly halfway between two numbers of the given decimals. The digits
-// are printed far enough to be exact for every value that can be halfway there.
-bool ExactlyHalfway(double value, int decimals) {
-    std::string s = Fixed(std::fabs(value), decimals + 4 * decimals + 64);
-    std::size_t point = s.find('.');
-    if (point == std::string::npos) return false;
-    std::size_t first = point + 1 + static_cast<std::size_t>(decimals);
-    if (first >= s.size() || s[first] != '5') return false;
-    return s.find_first_not_of('0', first + 1) == std::string::npos;
-}
-} // namespace
-
-double TextToNumber(const std::string& text) {
-    std::size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos) return 0;
-    std::string number = text.substr(start);
-    if (!IsDecimalNumber(number)) return 0;
-    const char* first = number.data();
-    const char* last = number.data() + number.size();
-    if (*first == '+') ++first;
-    double value = 0;
-    auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    if (ec != std::errc() || end != last || !std::isfinite(value)) return 0;
-    return value;
-}
-
-std::string FormatAmount(double value, int width, int decimals) {
-    if (decimals < 0) decimals = 0;
-    std::string text;
-    if (!std::isfinite(value)) {
-        // Beyond the range of a double: the width filled with asterisks, as a field that
-        // cannot hold its number.
-        text = std::string(static_cast<std::size_t>(width > 0 ? width : 1), '*');
-    } else {
-        double rounded = value;
-        // The C library takes an exact halfway case to the even digit; amounts go away from
-        // zero (0.125 gives 0.13), as a shop's customers expect.
-        if (ExactlyHalfway(value, decimals))
-            rounded = std::nextafter(value, value > 0 ? std::numeric_limits<double>::infinity()
-                                                      : -std::numeric_limits<double>::infinity());
-        text = Fixed(rounded, decimals);
-        // A value that rounds to zero is written without a minus sign.
-        if (!text.empty() && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos)
-            text.erase(0, 1);
-    }
-    if (static_cast<int>(text.size()) < width)
-        text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
-    return text;
 }

@@ -72,7 +72,7 @@ std::string RunEditor(Editor editor, int length) {
             accepted = !full && IsDigitKey(key);
             break;
         case Editor::Quantity:
-            accepted = IsDigitKey(key) && text.size() < 255;
+            accepted = IsDigitKey(key) && static_cast<int>(text.size()) < length;
             break;
         case Editor::Date:
         case Editor::Phone:
@@ -237,7 +237,7 @@ std::string InputNumeric(int length) {
 }
 
 std::string InputQuantity() {
-    return RunEditor(Editor::Quantity, 255);
+    return RunEditor(Editor::Quantity, QuantityDigits);
 }
 
 std::string InputDate() {

@@ -1,11 +1,52 @@
 // The pieces of ordering that its own files (and its tests) share; not part of its interface.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "order/order.h"
 #include "pc/pc.h"
+
+// ---------------------------------------------------------------------------------------------
+// Amounts
+
+// An amount of money held exactly: a whole number of units of 10^-AmountDecimals, below
+// AmountLimit (10^16) in size. A price of a table's numeric field (20 characters at most) is
+// held without loss; a quantity of up to eight digits times such a price, and the sum of two
+// such totals, stay in range.
+__extension__ using AmountUnits = __int128;
+constexpr int AmountDecimals = 22;
+struct Amount {
+    AmountUnits Units = 0;
+};
+
+// The widths and decimals of the amounts of the order file; an order is taken only with
+// every amount inside its field.
+constexpr int MoneyWidth = 10;
+constexpr int MoneyDecimals = 2;
+constexpr int QuantityWidth = 8;
+constexpr int QuantityDigits = QuantityWidth; // the editor takes no more digits than fit
+
+enum class AmountRead {
+    Number,    // the text's value, exact
+    NoNumber,  // not a number (or beyond the range of a double): 0, as a blank field
+    OutOfRange // a number, but 10^16 or more in size: no order can hold it
+};
+// Text to amount: leading blanks skipped, then one decimal number (sign, digits with a
+// point, an exponent) to the end. Digits beyond AmountDecimals places are rounded, an exact
+// half away from zero. The value is 0 unless the result is Number.
+AmountRead ReadAmount(const std::string& text, Amount& value);
+// Exact arithmetic; no result when the answer leaves the range.
+std::optional<Amount> AddAmounts(Amount a, Amount b);
+std::optional<Amount> MultiplyAmount(Amount a, std::int64_t count);
+// Fixed point, rounded to decimals (an exact half away from zero, never a negative zero),
+// right-aligned in width, wider when needed.
+std::string FormatAmount(Amount value, int width, int decimals);
+// Whether the amount, so written, stays inside width.
+bool AmountFits(Amount value, int width, int decimals);
+// A whole number of units, right-aligned in width.
+std::string FormatCount(std::int64_t count, int width);
 
 // ---------------------------------------------------------------------------------------------
 // Order dialogue
@@ -17,12 +58,12 @@ struct OrderDialogueRecord {
     int SkuField = 0;
     int PriceField = 0;
     int ShippingField = 0;
-    double UnitPrice = 0;
-    double UnitShipping = 0;
-    double Quantity = 0;
-    double PriceTotal = 0;
-    double ShippingTotal = 0;
-    double OrderTotal = 0;
+    Amount UnitPrice;
+    Amount UnitShipping;
+    std::int64_t Quantity = 0;
+    Amount PriceTotal;
+    Amount ShippingTotal;
+    Amount OrderTotal;
 };
 extern OrderDialogueRecord OrderDialogue;
 
@@ -95,10 +136,3 @@ void OrderFileClose();
 void OrderFileFlushAtExit();
 // A line to the order file, then the same line to Shopper.Dat.
 void WriteToBoth(PcTextFile& logFile, const std::string& text);
-
-// Text to number: leading blanks skipped, then one decimal number to the end; else 0. A
-// number beyond the range of a double also gives 0.
-double TextToNumber(const std::string& text);
-// Fixed point, rounded to decimals (an exact halfway value away from zero), right-aligned
-// in width, wider when needed; a value beyond the range of a double is width asterisks.
-std::string FormatAmount(double value, int width, int decimals);

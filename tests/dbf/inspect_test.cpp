@@ -120,3 +120,37 @@ TEST(DbfInspect, DescriptorsWithoutEndInTheFirst64KiB) {
 }
 
 } // namespace
+
+// The count held as DbfOpen holds it: whole records inside the file and below 4 GiB, where
+// 32-bit positions end.
+TEST(DbfInspect, HeldRecordsEndAtFourGiB) {
+    const std::int64_t GiB4 = std::int64_t{1} << 32;
+    const struct {
+        int HeaderLength;
+        int RecordLength;
+        std::uint32_t Claimed;
+        std::int64_t FileSize;
+        std::int64_t Held;
+    } cases[] = {
+        // Exactly 4 GiB of header and records: all of them.
+        {4096, 4096, 1048575, GiB4, 1048575},
+        // One more record past 4 GiB, in the file: not counted.
+        {4096, 4096, 1048576, GiB4 + 4096, 1048575},
+        // A record that would end one byte past 4 GiB.
+        {4097, 4096, 1048575, GiB4 + 4096, 1048574},
+        {65, 4096, 0x110000, 65 + std::int64_t{0x110000} * 4096, 1048575},
+        // One-byte records: the count stops at 2^32 - header, within the range of a count.
+        {65, 1, 0x7FFFFFFF, 65 + std::int64_t{0x7FFFFFFF}, 0x7FFFFFFF},
+        // Below 4 GiB the file alone decides, as before.
+        {65, 100, 1000, 65 + 999 * 100, 999},
+        {65, 100, 1000, 65 + 1000 * 100 + 99, 1000},
+    };
+    const std::vector<FieldSpec> f = {{"A", 10}};
+    for (const auto& c : cases) {
+        std::string image = TableImage(f, {}, c.Claimed, c.HeaderLength, c.RecordLength);
+        DbfInspection inspection = DbfInspectImage(
+            reinterpret_cast<const std::uint8_t*>(image.data()), image.size(), c.FileSize);
+        EXPECT_EQ(inspection.HeldRecords, c.Held)
+            << c.HeaderLength << " + " << c.Claimed << " x " << c.RecordLength;
+    }
+}

@@ -4,11 +4,16 @@
 #include "dbf_test_util.h"
 #include "pc/pc.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace std::string_literals;
 
@@ -127,6 +132,56 @@ TEST_F(DbfReader, PositionsAreThirtyTwoBitArithmetic) {
     OpenImage(dir_, small);
     DbfReadRecord(0);
     EXPECT_EQ(Buffer(1, 11), small.substr(small.size() - 22, 11));
+}
+
+// A table past 4 GiB (a sparse file): the count ends with the last record below 4 GiB, so a
+// scan reads every record at its own place and never one whose position wraps to record 1.
+TEST_F(DbfReader, ATableBeyondFourGiBIsHeldToItsFirstFourGiB) {
+    const std::vector<FieldSpec> f = {{"A", 10}};
+    const std::int64_t recordLength = 4096, claimed = 0x110000;
+    std::string head = TableImage(f, {}, claimed, -1, static_cast<int>(recordLength));
+    const std::int64_t header = static_cast<std::int64_t>(head.size());
+    const std::int64_t size = header + claimed * recordLength;
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<std::int64_t>(limit.rlim_cur) < size)
+        GTEST_SKIP() << "the file-size limit (ulimit -f) is below the 4.3 GiB this table takes";
+    const std::string path = dir_.File("HUGE.DBF");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    auto place = [&](std::int64_t n, const std::string& text) {
+        std::string record = " " + text + std::string(recordLength - 1 - text.size(), '.');
+        return pwrite(fd, record.data(), record.size(), header + (n - 1) * recordLength) ==
+               static_cast<ssize_t>(record.size());
+    };
+    const std::int64_t last = ((std::int64_t{1} << 32) - header) / recordLength; // 1048575
+    bool written = pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+                   place(1, "FIRST     ") && place(last, "LAST      ") &&
+                   place(last + 2, "WRAPS     ") && ftruncate(fd, size) == 0;
+    const int error = errno;
+    close(fd);
+    if (!written) {
+        unlink(path.c_str());
+        GTEST_SKIP() << "the file system refuses a sparse file of 4.3 GiB: "
+                     << std::strerror(error);
+    }
+    DbfTable.BaseName = dir_.File("HUGE");
+    DbfOpen();
+    ASSERT_TRUE(DbfTable.IsOpen);
+    EXPECT_EQ(DbfTable.RecordCount, last);
+    DbfReadRecord(1);
+    EXPECT_EQ(Texts(), "[FIRST     ]");
+    DbfReadRecord(static_cast<std::int32_t>(last));
+    EXPECT_EQ(Texts(), "[LAST      ]");
+    // Record last + 2 starts at 2^32 + header: read, it wraps to record 1, which is why no
+    // scan is sent there.
+    DbfReadRecord(static_cast<std::int32_t>(last + 2));
+    EXPECT_EQ(Texts(), "[FIRST     ]");
+    DbfInspection inspection;
+    ASSERT_EQ(DbfInspectFile(path, inspection), DosOk);
+    EXPECT_EQ(inspection.HeldRecords, last);
+    DbfClose();
+    unlink(path.c_str());
 }
 
 TEST_F(DbfReader, OnlyTheFirst128DescriptorsBecomeFields) {

@@ -300,33 +300,107 @@ TEST_F(Dialogue, PriceTextsThatAreNoNumbersCountAsZero) {
     }
 }
 
-TEST_F(Dialogue, AmountsBeyondTheRangeOfADouble) {
-    CopyTable("TEXTS.DBF", "SHOP.DBF");
-    // A price text beyond the range counts as 0, like any text that is no number.
-    Order(FirstKeys() + "P4\r"
+// A price or shipping amount that does not fit its field of the order file (ten characters,
+// two decimals): the product is shown, the entry says why no order was taken, and no amounts
+// are written. A text beyond the range of a double is still no number, 0.
+TEST_F(Dialogue, UnitAmountBeyondItsFieldTakesNoOrder) {
+    const struct {
+        const char* Table;
+        const char* Sku;
+        const char* Field; // nullptr: the order is taken
+    } cases[] = {
+        {"RANGE.DBF", "R1", nullptr},    // 9999999.99
+        {"RANGE.DBF", "R6", nullptr},    // -999999.99
+        {"RANGE.DBF", "R2", "PRICE"},    // 10000000.00
+        {"RANGE.DBF", "R4", "PRICE"},    // 9999999.995, written 10000000.00
+        {"RANGE.DBF", "R3", "SHIPPING"}, // -1000000.00
+        {"TEXTS.DBF", "P4", "SHIPPING"}, // price 1e999 (no number), shipping 1e308
+        {"TEXTS.DBF", "P6", "PRICE"},    // both 1e308: the price is named
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sku);
+        CopyTable(c.Table, "SHOP.DBF");
+        unlink("SHOP.ord");
+        OrderFormDone = false;
+        console.clear();
+        if (!c.Field) {
+            Order(FirstKeys() + c.Sku + "\ry1\ry\r");
+            EXPECT_NE(console.find("Order Placed! Thank You!"), std::string::npos);
+            continue;
+        }
+        Order(FirstKeys() + c.Sku + "\r\r");
+        const std::string field = c.Field;
+        std::string ord = dir.Read("SHOP.ord");
+        EXPECT_NE(ord.find(Lines({"*:ORDER NOT TAKEN: " + field + " OUT OF RANGE", End})),
+                  std::string::npos)
+            << ord;
+        EXPECT_EQ(ord.find("PER UNIT"), std::string::npos) << ord;
+        EXPECT_NE(dir.Read("Shopper.Dat").find("*:ORDER NOT TAKEN: " + field + " OUT OF RANGE"),
+                  std::string::npos);
+        EXPECT_NE(
+            console.find(" This Item's " + field + " Is Out Of Range... Please Notify Sysop!\r\n"),
+            std::string::npos)
+            << Escaped(console);
+        EXPECT_EQ(console.find("TOTAL ---"), std::string::npos);
+        EXPECT_EQ(console.find("Order This Item"), std::string::npos);
+    }
+}
+
+// Totals that would not fit their fields: the quantity is refused and asked again.
+TEST_F(Dialogue, QuantityWhoseTotalsDoNotFitIsAskedAgain) {
+    CopyTable("RANGE.DBF", "SHOP.DBF");
+    Order(FirstKeys() + "R1\r"
+                        "y"
+                        "2\r"
+                        "y"
+                        "99999999\r"
                         "y"
                         "1\r"
                         "y"
                         "\r");
+    EXPECT_NE(console.find("TOTAL --- 9999999.99\r\n"), std::string::npos) << Escaped(console);
+    std::size_t first = console.find("Sorry, That Quantity Is Too Large!\r\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(console.find("Sorry, That Quantity Is Too Large!\r\n", first + 1), std::string::npos);
     std::string ord = dir.Read("SHOP.ord");
-    EXPECT_NE(ord.find("       PRICE PER UNIT:       0.00\r\n"), std::string::npos) << ord;
-    // Totals that overflow: the quantity is refused and asked again.
+    EXPECT_NE(ord.find(Amounts("9999999.99", "      0.00", "       1", "9999999.99", "      0.00",
+                               "9999999.99")),
+              std::string::npos)
+        << ord;
+    // A negative price: the largest quantity whose total still fits.
+    CopyTable("RANGE.DBF", "SHOP.DBF");
     unlink("SHOP.ord");
     OrderFormDone = false;
     console.clear();
-    Order(FirstKeys() + "P6\r"
+    Order(FirstKeys() + "R6\r"
+                        "y"
+                        "2\r"
                         "y"
                         "1\r"
                         "y"
-                        "0\r"
+                        "\r");
+    EXPECT_NE(console.find("Sorry, That Quantity Is Too Large!\r\n"), std::string::npos);
+    EXPECT_NE(dir.Read("SHOP.ord")
+                  .find(Amounts("-999999.99", "      0.00", "       1", "-999999.99", "      0.00",
+                                "-999999.99")),
+              std::string::npos);
+}
+
+// Halves of a cent are exact: 2.675 and 0.005 go up, as 0.125 does.
+TEST_F(Dialogue, HalvesOfACentGoAwayFromZero) {
+    CopyTable("RANGE.DBF", "SHOP.DBF");
+    Order(FirstKeys() + "R5\r"
+                        "y"
+                        "3\r"
                         "y"
                         "\r");
-    EXPECT_NE(console.find("TOTAL --- ********\r\n"), std::string::npos) << Escaped(console);
-    EXPECT_NE(console.find("Sorry, That Quantity Is Too Large!\r\n"), std::string::npos);
-    ord = dir.Read("SHOP.ord");
-    EXPECT_NE(ord.find("             QUANTITY:        0\r\n"), std::string::npos) << ord;
-    EXPECT_NE(ord.find("          TOTAL PRICE:       0.00\r\n"), std::string::npos) << ord;
-    EXPECT_EQ(ord.find("*"), ord.find(Product));
+    EXPECT_NE(console.find("TOTAL ---     2.68\r\n"), std::string::npos) << Escaped(console);
+    // 3 x 2.675 = 8.025 and 3 x 0.005 = 0.015; the order total 8.04 is of the exact amounts.
+    EXPECT_NE(dir.Read("SHOP.ord")
+                  .find(Amounts("      2.68", "      0.01", "       3", "      8.03", "      0.02",
+                                "      8.04")),
+              std::string::npos)
+        << dir.Read("SHOP.ord");
 }
 
 TEST_F(Dialogue, LaterPriceFieldTakesTheRole) {

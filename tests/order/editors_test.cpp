@@ -58,6 +58,11 @@ TEST_F(Editors, KeysGiveTextAndEcho) {
         {"quantity ignores letters and backspace at the start", [] { return InputQuantity(); },
          "\bx1\b2\r", "2", Pass + Pass + Digits("1") + Pass + Erase + Digits("2") + Pass + "\r\n"},
         {"quantity left empty", [] { return InputQuantity(); }, "\r", "", Pass + "\r\n"},
+        // The order file holds eight digits of a quantity: a ninth is not taken.
+        {"quantity takes eight digits", [] { return InputQuantity(); }, "123456789\r", "12345678",
+         Digits("12345678") + Pass + Pass + "\r\n"},
+        {"quantity full takes backspace", [] { return InputQuantity(); }, "000000009\b12\r",
+         "00000001", Digits("00000000") + Pass + Pass + Erase + Digits("1") + Pass + Pass + "\r\n"},
         {"date ends by itself after six digits", [] { return InputDate(); }, "123456", "12-34-56",
          Digits("12") + Pass + "-" + Key("3") + Digits("4") + Pass + "-" + Key("5") + Digits("6") +
              "\r\n"},
