@@ -78,5 +78,3 @@ char ReadChoiceKey(const char* accepted);
 char AskRecordKey(const char* prompt, const char* accepted);
 // The "Record #n of m" heading line of a found record.
 void WriteRecordHeading();
-// DoorWrite of a text of any length, in pieces that DoorWrite takes whole.
-void WriteLong(std::string_view text, bool lineEnd);

@@ -74,15 +74,6 @@ void WriteRecordHeading() {
     DoorWrite(std::to_string(DbfTable.RecordCount), true);
 }
 
-void WriteLong(std::string_view text, bool lineEnd) {
-    std::size_t at = 0;
-    while (text.size() - at > 255) {
-        DoorWrite(text.substr(at, 255), false);
-        at += 255;
-    }
-    DoorWrite(text.substr(at), lineEnd);
-}
-
 void DatabaseMenu(const std::string& path) {
     ChosenDatabase = path;
     const std::string controlFile = path + ControlFileSuffix;

@@ -46,6 +46,6 @@ bool PcSerialStdioWired();  // a COM port is wired to standard input and output
 void PcClockForgetSettings();
 
 // Process side.
-extern volatile int PcPendingSignal;
+extern volatile sig_atomic_t PcPendingSignal;
 // The signals whose handler only notes them in PcPendingSignal (SIGHUP, SIGTERM, SIGINT).
 void PcHandledSignals(sigset_t& set);

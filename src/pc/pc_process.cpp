@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-volatile int PcPendingSignal = 0;
+volatile sig_atomic_t PcPendingSignal = 0;
 
 namespace {
 std::vector<std::string> Arguments;
