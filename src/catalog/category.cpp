@@ -113,7 +113,7 @@ const std::string& RecordCategory() {
 }
 
 bool BuildList() {
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     CategoryListStart();
     DoorClearScreen();
     if (!OpenChosenTable()) return false;
@@ -129,17 +129,17 @@ bool BuildList() {
     nextDots += dots;
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
         CurrentRecord = static_cast<std::int32_t>(n);
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorWriteRun(n == 1 ? dots : nextDots);
         DbfReadFirstFields(CurrentRecord, 1);
         const std::string& category = RecordCategory();
         if (!CategoryListed(category)) {
-            CarrierGuard();
+            EndOnSignalReleaseOnCarrierLoss();
             CategoryListAdd(category);
         }
     }
     if (DbfTable.RecordCount >= 1) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorWrite("\b", false);
     }
     DbfClose();
@@ -162,7 +162,7 @@ void ShowList(PcTextFile& file) {
     const int pageLines = static_cast<int>(DoorSession.ScreenLines) - 2;
     do {
         ++lines;
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorColor(BoldMagenta, White);
         DoorWrite(PcTextReadLine(file, 80), true);
         if (!MoreNonstop && lines >= pageLines) {
@@ -178,7 +178,7 @@ void ShowCategoryRecords(const std::string& name) {
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
         CurrentRecord = static_cast<std::int32_t>(n);
         DbfReadRecord(CurrentRecord);
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         if (HoldsUpperText(FirstFieldText(), name)) {
             DoorClearScreen();
             DoorNewLine();
@@ -190,7 +190,7 @@ void ShowCategoryRecords(const std::string& name) {
                 return;
             }
         }
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
     }
     DoorNewLine();
     DoorWrite("END Of Search!", true);

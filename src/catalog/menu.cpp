@@ -46,7 +46,7 @@ bool OpenChosenTable() {
 
 char ReadChoiceKey(const char* accepted) {
     for (;;) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorFlushInput();
         auto key = static_cast<char>(std::toupper(static_cast<unsigned char>(DoorReadKey())));
         if (key != 0 && std::strchr(accepted, key) != nullptr) return key;
@@ -78,14 +78,14 @@ void DatabaseMenu(const std::string& path) {
     ChosenDatabase = path;
     const std::string controlFile = path + ControlFileSuffix;
     DbfTable.BaseName = path;
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     LeaveDatabaseMenu = false;
     for (;;) {
         CurrentRecord = 1;
         DbfTable.BaseName = path;
         DbfOpen();
         DoorClearScreen();
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         // The names of a table that failed to open are those of an earlier one: offer nothing
         // that depends on them.
         bool hasSku = false;

@@ -29,7 +29,7 @@ bool Contains(const std::string& text, const std::string& word) {
 void FindFieldRoles() {
     OrderDialogue.SkuField = OrderDialogue.PriceField = OrderDialogue.ShippingField = 0;
     for (int i = 1; i <= DbfTable.FieldCount && i <= 128; ++i) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         std::string name = UpperText(DbfTable.FieldName[i]);
         if (Contains(name, "SKU_NUMBER")) OrderDialogue.SkuField = i;
         if (Contains(name, "PRICE")) OrderDialogue.PriceField = i;
@@ -131,7 +131,7 @@ void WriteOrder(PcTextFile& logFile) {
     DoorColor(BoldCyan, White);
     for (int i = 1; i <= DbfTable.FieldCount && i <= 128; ++i) {
         DoorWrite("..\b", false);
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         WriteToBoth(logFile, FieldLine(i));
     }
     WriteToBoth(logFile, OneSpaceLine);
@@ -152,7 +152,7 @@ void OfferProduct(PcTextFile& logFile, const std::string& path) {
     WriteToBoth(logFile, ProductRule);
     OrderFileLine("DATABASE: " + UpperText(path));
     for (int i = 1; i <= DbfTable.FieldCount && i <= 128; ++i) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorColor(BoldRed, White);
         DoorWrite(DbfTable.FieldName[i], false);
         DoorColor(BoldCyan, White);
@@ -175,7 +175,7 @@ void OfferProduct(PcTextFile& logFile, const std::string& path) {
     DoorWrite("? [Y/N]: ", false);
     char key;
     do {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorFlushInput();
         key = DoorReadKey();
     } while (!IsYesOrNo(key));
@@ -210,7 +210,7 @@ void PlaceOrder(const std::string& path) {
     OrderDialogue.OrderFile = path + OrderFileSuffix;
 
     // Confirm.
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     DoorClearScreen();
     DoorColor(BoldCyan, White);
     DoorWrite("Ready To Place An Order", false);
@@ -262,7 +262,7 @@ void PlaceOrder(const std::string& path) {
     // The SKU.
     DoorClearScreen();
     DoorFlushInput();
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     DoorColor(BoldWhite, White);
     DoorWrite("ENTER SKU Number Of Product To Order (ENTER=Abort): ", false);
     std::string sku;
@@ -308,7 +308,7 @@ void PlaceOrder(const std::string& path) {
     }
     bool found = false;
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DbfReadRecord(static_cast<std::int32_t>(n));
         if (Contains(UpperText(DbfTable.FieldText[OrderDialogue.SkuField]), sku)) {
             found = true;

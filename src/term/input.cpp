@@ -181,7 +181,7 @@ void SysopKey(char& key) {
     ExtendedKey = false;
 }
 
-void CarrierGuard() {
+void EndOnSignalReleaseOnCarrierLoss() {
     // A hang-up or termination signal ends the call here, as a lost carrier ends it at the next
     // key read: a long scan between two key reads must not outlive the caller.
     if (PcSignalReceived()) DoorSessionEnd(false);
