@@ -20,6 +20,10 @@ void KeywordSearch();
 bool ShowSearchProgress();
 void SkuSearch();
 void CategorySearch();
+// The searches' and the category list's state and scratch back to their initial values (parts
+// of CatalogInit).
+void SearchInit();
+void CategorySearchInit();
 
 // The record number typed after R: leading blanks, an optional sign, then decimal digits or
 // "$" and hexadecimal digits up to the end of the line. Anything else, and a decimal value

@@ -101,8 +101,9 @@ std::string FirstFieldText() {
 }
 
 // The current record's category, upper-cased into a text kept from record to record.
+std::string RecordCategoryText;
 const std::string& RecordCategory() {
-    static std::string category;
+    std::string& category = RecordCategoryText;
     if (DbfTable.FieldCount >= 1)
         category.assign(DbfTable.FieldText[1]);
     else
@@ -257,4 +258,9 @@ void CategorySearch() {
     }
     name = UpperText(name);
     ShowCategoryRecords(name);
+}
+
+void CategorySearchInit() {
+    CategoryList = CategoryListRecord{};
+    RecordCategoryText.clear();
 }

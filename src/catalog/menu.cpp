@@ -175,5 +175,6 @@ void CatalogInit() {
     SearchText.clear();
     ChosenDatabase.clear();
     LeaveDatabaseMenu = false;
-    CategoryList = CategoryListRecord{};
+    SearchInit();
+    CategorySearchInit();
 }

@@ -138,6 +138,14 @@ void EndOfSearch() {
 }
 } // namespace
 
+void SearchInit() {
+    SpinnerStep = 0;
+    FoldBuffer.clear();
+    ProgressText.clear();
+    RecordFold.clear();
+    ProgressPieces = ProgressPiecesRecord{};
+}
+
 bool HoldsUpperText(const std::string& text, const std::string& upperNeedle) {
     if (upperNeedle.empty()) return true;
     if (upperNeedle.size() > text.size()) return false;

@@ -13,6 +13,9 @@ template <typename Call> auto PcRetryEintr(Call call) {
     }
 }
 
+// Lets go of the lock file that PcHoldLockFile holds (part of PcStateInit).
+void PcReleaseLockFile();
+
 // Console side, set up by PcInit.
 void PcConsoleInit();
 void PcConsoleRestore();   // async-signal-safe: puts the terminal back as it was

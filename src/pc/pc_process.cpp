@@ -72,10 +72,19 @@ void PcInit(int argc, char** argv) {
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
         sigaction(s, &fatal, nullptr);
 
-    PcForgetSettings();
-    PcSerialInitDefaults();
+    PcStateInit();
     PcConsoleInit();
     std::atexit(RestoreAtExit);
+}
+
+void PcStateInit() {
+    ExitHook = FlushHook = SignalHook = nullptr;
+    ExitTrap = nullptr;
+    Exiting = false;
+    PcPendingSignal = 0;
+    PcReleaseLockFile();
+    PcForgetSettings();
+    PcSerialInitDefaults();
 }
 
 int PcArgCount() {

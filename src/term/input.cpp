@@ -2,6 +2,7 @@
 #include "pc/pc.h"
 #include "startup/startup.h"
 #include "term/term.h"
+#include "term/term_internal.h"
 
 bool ExtendedKey = false;
 
@@ -186,4 +187,9 @@ void EndOnSignalReleaseOnCarrierLoss() {
     // key read: a long scan between two key reads must not outlive the caller.
     if (PcSignalReceived()) DoorSessionEnd(false);
     if (!CarrierDetected()) DoorReleasePort();
+}
+
+void TermInputInit() {
+    ExtendedKey = false;
+    NoiseState = 0;
 }
