@@ -20,6 +20,10 @@ void KeywordSearch();
 bool ShowSearchProgress();
 void SkuSearch();
 void CategorySearch();
+// The searches' and the category list's state and scratch back to their initial values (parts
+// of CatalogInit).
+void SearchInit();
+void CategorySearchInit();
 
 // The record number typed after R: leading blanks, an optional sign, then decimal digits or
 // "$" and hexadecimal digits up to the end of the line. Anything else, and a decimal value
@@ -78,5 +82,3 @@ char ReadChoiceKey(const char* accepted);
 char AskRecordKey(const char* prompt, const char* accepted);
 // The "Record #n of m" heading line of a found record.
 void WriteRecordHeading();
-// DoorWrite of a text of any length, in pieces that DoorWrite takes whole.
-void WriteLong(std::string_view text, bool lineEnd);

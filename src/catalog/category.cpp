@@ -101,8 +101,9 @@ std::string FirstFieldText() {
 }
 
 // The current record's category, upper-cased into a text kept from record to record.
+std::string RecordCategoryText;
 const std::string& RecordCategory() {
-    static std::string category;
+    std::string& category = RecordCategoryText;
     if (DbfTable.FieldCount >= 1)
         category.assign(DbfTable.FieldText[1]);
     else
@@ -113,7 +114,7 @@ const std::string& RecordCategory() {
 }
 
 bool BuildList() {
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     CategoryListStart();
     DoorClearScreen();
     if (!OpenChosenTable()) return false;
@@ -129,17 +130,17 @@ bool BuildList() {
     nextDots += dots;
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
         CurrentRecord = static_cast<std::int32_t>(n);
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorWriteRun(n == 1 ? dots : nextDots);
         DbfReadFirstFields(CurrentRecord, 1);
         const std::string& category = RecordCategory();
         if (!CategoryListed(category)) {
-            CarrierGuard();
+            EndOnSignalReleaseOnCarrierLoss();
             CategoryListAdd(category);
         }
     }
     if (DbfTable.RecordCount >= 1) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorWrite("\b", false);
     }
     DbfClose();
@@ -162,7 +163,7 @@ void ShowList(PcTextFile& file) {
     const int pageLines = static_cast<int>(DoorSession.ScreenLines) - 2;
     do {
         ++lines;
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorColor(BoldMagenta, White);
         DoorWrite(PcTextReadLine(file, 80), true);
         if (!MoreNonstop && lines >= pageLines) {
@@ -178,7 +179,7 @@ void ShowCategoryRecords(const std::string& name) {
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
         CurrentRecord = static_cast<std::int32_t>(n);
         DbfReadRecord(CurrentRecord);
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         if (HoldsUpperText(FirstFieldText(), name)) {
             DoorClearScreen();
             DoorNewLine();
@@ -190,7 +191,7 @@ void ShowCategoryRecords(const std::string& name) {
                 return;
             }
         }
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
     }
     DoorNewLine();
     DoorWrite("END Of Search!", true);
@@ -257,4 +258,9 @@ void CategorySearch() {
     }
     name = UpperText(name);
     ShowCategoryRecords(name);
+}
+
+void CategorySearchInit() {
+    CategoryList = CategoryListRecord{};
+    RecordCategoryText.clear();
 }

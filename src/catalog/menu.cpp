@@ -46,7 +46,7 @@ bool OpenChosenTable() {
 
 char ReadChoiceKey(const char* accepted) {
     for (;;) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorFlushInput();
         auto key = static_cast<char>(std::toupper(static_cast<unsigned char>(DoorReadKey())));
         if (key != 0 && std::strchr(accepted, key) != nullptr) return key;
@@ -74,27 +74,18 @@ void WriteRecordHeading() {
     DoorWrite(std::to_string(DbfTable.RecordCount), true);
 }
 
-void WriteLong(std::string_view text, bool lineEnd) {
-    std::size_t at = 0;
-    while (text.size() - at > 255) {
-        DoorWrite(text.substr(at, 255), false);
-        at += 255;
-    }
-    DoorWrite(text.substr(at), lineEnd);
-}
-
 void DatabaseMenu(const std::string& path) {
     ChosenDatabase = path;
     const std::string controlFile = path + ControlFileSuffix;
     DbfTable.BaseName = path;
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     LeaveDatabaseMenu = false;
     for (;;) {
         CurrentRecord = 1;
         DbfTable.BaseName = path;
         DbfOpen();
         DoorClearScreen();
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         // The names of a table that failed to open are those of an earlier one: offer nothing
         // that depends on them.
         bool hasSku = false;
@@ -184,5 +175,6 @@ void CatalogInit() {
     SearchText.clear();
     ChosenDatabase.clear();
     LeaveDatabaseMenu = false;
-    CategoryList = CategoryListRecord{};
+    SearchInit();
+    CategorySearchInit();
 }

@@ -116,7 +116,7 @@ bool ShowFound(FieldStyle style, int markedField, const char* keyPrompt) {
 // Reads the text to search for; false when the caller entered nothing.
 bool AskSearchText(const char* prompt) {
     DoorClearScreen();
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     DoorColor(BoldYellow, White);
     DoorWrite(prompt, false);
     DoorColor(BoldMagenta, White);
@@ -138,6 +138,14 @@ void EndOfSearch() {
 }
 } // namespace
 
+void SearchInit() {
+    SpinnerStep = 0;
+    FoldBuffer.clear();
+    ProgressText.clear();
+    RecordFold.clear();
+    ProgressPieces = ProgressPiecesRecord{};
+}
+
 bool HoldsUpperText(const std::string& text, const std::string& upperNeedle) {
     if (upperNeedle.empty()) return true;
     if (upperNeedle.size() > text.size()) return false;
@@ -149,7 +157,7 @@ bool HoldsUpperText(const std::string& text, const std::string& upperNeedle) {
 }
 
 bool ShowSearchProgress() {
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     if (DoorKeyPressed()) {
         DoorColor(BoldRed, White);
         DoorNewLine();
@@ -187,11 +195,11 @@ void KeywordSearch() {
         // A record that cannot hold the text: its fields' carrier guards, with nothing sent
         // between them, come down to one.
         if (!RecordMayHold(SearchText)) {
-            if (DbfTable.FieldCount > 0) CarrierGuard();
+            if (DbfTable.FieldCount > 0) EndOnSignalReleaseOnCarrierLoss();
             continue;
         }
         for (int j = 1; j <= DbfTable.FieldCount; ++j) {
-            CarrierGuard();
+            EndOnSignalReleaseOnCarrierLoss();
             if (!HoldsUpperText(DbfTable.FieldText[j], SearchText)) continue;
             if (!ShowFound(FieldStyle::KeywordHit, j, "[ + = Next Occurance, Q = Quit ]: ") ||
                 CurrentRecord >= DbfTable.RecordCount) {
@@ -210,7 +218,7 @@ void SkuSearch() {
     if (!OpenChosenTable()) return;
     int skuField = 0;
     for (int i = 1; i <= DbfTable.FieldCount; ++i) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         if (UpperText(DbfTable.FieldName[i]).find("SKU_NUMBER") != std::string::npos) skuField = i;
     }
     if (skuField == 0) {

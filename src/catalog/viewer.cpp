@@ -56,7 +56,7 @@ void ShowRecordFields(FieldStyle style, int markedField) {
     const int pageLines = static_cast<int>(DoorSession.ScreenLines) - 2;
     for (int i = 1; i <= DbfTable.FieldCount; ++i) {
         ++lines;
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorColor(Magenta, White);
         DoorWrite(DbfTable.FieldName[i], false);
         switch (style) {
@@ -115,7 +115,7 @@ void AskRecordNumber() {
 } // namespace
 
 void RecordViewer() {
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     if (!OpenChosenTable()) return;
     // An empty table has no record to show or step to.
     if (DbfTable.RecordCount < 1) {
@@ -127,7 +127,7 @@ void RecordViewer() {
         return;
     }
     for (;;) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorClearScreen();
         DoorFlushInput();
         DoorNewLine();

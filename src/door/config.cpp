@@ -44,7 +44,7 @@ char ChoiceLetter(int entry) {
 }
 
 void LoadConfig() {
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     PcTextFile file;
     if (PcTextOpenRead(file, DoorSession.ConfigFileName, PcReadOnlyShared) != DosOk)
         ConfigMissing();
@@ -53,7 +53,7 @@ void LoadConfig() {
     int n = 1;
     // Even a file of the two headings alone gives one (empty) entry.
     do {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         CatalogChoice& entry = DoorConfig.Entries[n];
         entry.Description =
             PcTextReadLine(file, DescriptionLineLength).substr(0, DescriptionLength);
@@ -66,7 +66,7 @@ void LoadConfig() {
 }
 
 void CentreHeadings() {
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     CentreText(DoorConfig.MenuDescription);
     CentreText(DoorConfig.BbsName);
 }

@@ -125,7 +125,7 @@ std::string BoxLine(const std::string& text) {
 } // namespace
 
 void ResetMenuState() {
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     DoorConfig.ChoiceCount = 0;
     QuitRequested = false;
 }
@@ -159,7 +159,7 @@ void DoorMain() {
     HoldWorkingFiles();
     PortTerminalProfile();
     DoorFlushInput();
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     AskColorMode();
     DoorColor(BoldWhite, White);
     DoorWrite("Initializing...", false);
@@ -170,7 +170,7 @@ void DoorMain() {
     DoorFlushInput();
     ShowIntro();
     do {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorFlushInput();
         ResetMenuState();
         LoadConfig();

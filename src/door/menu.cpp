@@ -22,7 +22,7 @@ std::string Repeated(const char* piece, int count) {
 
 // One menu line: "     <" key ">  " description, each piece in its colour.
 void MenuItem(char key, const std::string& description) {
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     DoorColor(BoldWhite, White);
     DoorWrite("     <", false);
     DoorColor(BoldYellow, White);
@@ -35,7 +35,7 @@ void MenuItem(char key, const std::string& description) {
 
 void DrawMenu() {
     DoorClearScreen();
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     DoorBackColor(Black);
     DoorColor(BoldMagenta, White);
     DoorWrite("\xC9" + Repeated("\xCD", 50) + "\xBB  ", true);
@@ -77,7 +77,7 @@ int EntryOfLetter(char upper) {
 // Reads keys until one that the menu offers; the others are ignored without echo.
 char ReadMenuKey() {
     for (;;) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorFlushInput();
         char key = DoorReadKey();
         DoorFlushInput();
@@ -124,7 +124,7 @@ void MainMenu() {
         DoorNewLine();
         DoorFlushInput();
         DoorClearScreen();
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         ShowHelp();
         return;
     default:

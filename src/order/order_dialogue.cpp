@@ -28,7 +28,7 @@ bool Contains(const std::string& text, const std::string& word) {
 void FindFieldRoles() {
     OrderDialogue.SkuField = OrderDialogue.PriceField = OrderDialogue.ShippingField = 0;
     for (int i = 1; i <= DbfTable.FieldCount && i <= DbfMaxFields; ++i) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         std::string name = UpperText(DbfTable.FieldName[i]);
         if (Contains(name, "SKU_NUMBER")) OrderDialogue.SkuField = i;
         if (Contains(name, "PRICE")) OrderDialogue.PriceField = i;
@@ -133,7 +133,7 @@ void WriteOrder(PcTextFile& logFile) {
     DoorColor(BoldCyan, White);
     for (int i = 1; i <= DbfTable.FieldCount && i <= DbfMaxFields; ++i) {
         DoorWrite("..\b", false);
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         WriteToBoth(logFile, FieldLine(i));
     }
     WriteToBoth(logFile, OneSpaceLine);
@@ -163,7 +163,7 @@ void OfferProduct(PcTextFile& logFile, const std::string& path) {
     WriteToBoth(logFile, ProductRule);
     OrderFileLine("DATABASE: " + UpperText(path));
     for (int i = 1; i <= DbfTable.FieldCount && i <= DbfMaxFields; ++i) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorColor(BoldRed, White);
         DoorWrite(DbfTable.FieldName[i], false);
         DoorColor(BoldCyan, White);
@@ -197,7 +197,7 @@ void OfferProduct(PcTextFile& logFile, const std::string& path) {
     DoorWrite("? [Y/N]: ", false);
     char key;
     do {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorFlushInput();
         key = DoorReadKey();
     } while (!IsYesOrNo(key));
@@ -276,7 +276,7 @@ void AskFormOncePerCall(DialogueFiles& files) {
 std::string AskSku() {
     DoorClearScreen();
     DoorFlushInput();
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     DoorColor(BoldWhite, White);
     DoorWrite("ENTER SKU Number Of Product To Order (ENTER=Abort): ", false);
     std::string sku;
@@ -320,7 +320,7 @@ bool OpenOrderTable(const std::string& path, DialogueFiles& files) {
 // Reads the first record whose SKU field holds the text (in capitals); false when none does.
 bool FindSku(const std::string& sku) {
     for (std::int64_t n = 1; n <= DbfTable.RecordCount; ++n) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DbfReadRecord(static_cast<std::int32_t>(n));
         if (Contains(UpperText(DbfTable.FieldText[OrderDialogue.SkuField]), sku)) return true;
     }
@@ -339,7 +339,7 @@ void PlaceOrder(const std::string& path) {
     OrderDialogue.ControlFile = path + ControlFileSuffix;
     OrderDialogue.OrderFile = path + OrderFileSuffix;
 
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     DoorClearScreen();
     DoorColor(BoldCyan, White);
     DoorWrite("Ready To Place An Order", false);

@@ -163,7 +163,7 @@ int FormFieldLength(const std::string& lengthLine) {
 void AskOrderForm(PcTextFile& controlFile, PcTextFile& userFile, PcTextFile& logFile) {
     FormItem = FormItemRecord();
     while (!PcTextEof(controlFile)) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         std::string markLine = PcTextReadLine(controlFile);
         FormItem.Mark = markLine.empty() ? '\r' : markLine[0];
         if (std::optional<FormKind> kind = FormKindOfMark(FormItem.Mark)) FormItem.Kind = *kind;

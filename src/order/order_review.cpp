@@ -27,7 +27,7 @@ bool ReviewOrders() {
     DoorWrite(PcTextReadLine(log, 80), true);
     do {
         ++lines;
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorColor(BoldWhite, White);
         DoorWrite(PcTextReadLine(log, 80), true);
         if (!MoreNonstop && lines > 22) {

@@ -15,8 +15,13 @@
 // Process
 
 // Records the arguments and the program path, puts the console in raw mode and installs the
-// signal handlers. Call once, first thing in main().
+// signal handlers, then PcStateInit. Call once, first thing in main().
 void PcInit(int argc, char** argv);
+// The platform's own state back to a process just started, short of the console and what
+// the process was given (its arguments, signal handlers): no exit, flush or signal hook, no
+// signal pending, the lock file let go, the interrupt controllers and vectors as at power-on,
+// and PcForgetSettings. Tests that run many calls of the door in one process call it.
+void PcStateInit();
 
 int PcArgCount();             // number of arguments, without the program name
 std::string PcArgText(int n); // argument n, counted from 1; empty when there is none

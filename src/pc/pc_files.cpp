@@ -339,7 +339,7 @@ void ResetText(PcTextFile& file) {
     file.ReadFault = nullptr;
 }
 
-void ReadFailed(PcTextFile& file, int err) {
+[[noreturn]] void ReadFailed(PcTextFile& file, int err) {
     if (file.ReadFault) file.ReadFault();
     PcRuntimeError(err);
 }

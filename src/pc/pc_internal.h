@@ -14,6 +14,9 @@ template <typename Call> auto PcRetryEintr(Call call) {
     }
 }
 
+// Lets go of the lock file that PcHoldLockFile holds (part of PcStateInit).
+void PcReleaseLockFile();
+
 // Console side, set up by PcInit.
 void PcConsoleInit();
 void PcConsoleRestore();   // async-signal-safe: puts the terminal back as it was
@@ -47,7 +50,7 @@ bool PcSerialStdioWired();  // a COM port is wired to standard input and output
 void PcClockForgetSettings();
 
 // Process side.
-extern volatile int PcPendingSignal;
+extern volatile sig_atomic_t PcPendingSignal;
 // The signals whose handler only notes them in PcPendingSignal (SIGHUP, SIGTERM, SIGINT).
 void PcHandledSignals(sigset_t& set);
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-volatile int PcPendingSignal = 0;
+volatile sig_atomic_t PcPendingSignal = 0;
 
 namespace {
 std::vector<std::string> Arguments;
@@ -80,10 +80,19 @@ void PcInit(int argc, char** argv) {
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT})
         PcPlatform.Sys.Sigaction(s, &fatal, nullptr);
 
-    PcForgetSettings();
-    PcSerialInitDefaults();
+    PcStateInit();
     PcConsoleInit();
     std::atexit(RestoreAtExit);
+}
+
+void PcStateInit() {
+    ExitHook = FlushHook = SignalHook = nullptr;
+    ExitTrap = nullptr;
+    Exiting = false;
+    PcPendingSignal = 0;
+    PcReleaseLockFile();
+    PcForgetSettings();
+    PcSerialInitDefaults();
 }
 
 int PcArgCount() {

@@ -425,118 +425,150 @@ void ApplyRewrite(const RewriteMemo& memo, const char* bytes) {
     Screen.Sgr = memo.Sgr;
 }
 
-// Follows the text as the screen would, from no known colour and no known cursor (relative:
-// from column 0 of row 0 with room on both sides), into memo; false when the text is not one
-// whose effect is its own.
-bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo, bool relative) {
-    if (size > sizeof memo.Bytes || size < 8) return false;
-    memo.Size = 0;
-    memo.RunCount = 0;
-    bool placed = relative, colored = false;
-    int row = 0, column = 0, minColumn = 0, maxColumn = 0;
-    // The colour state is worked out by the screen's own code, then put back.
-    const SgrPen saved = Screen.Sgr;
-    const std::size_t paramLength = Screen.ParamLength;
-    char params[sizeof Screen.Params];
-    std::memcpy(params, Screen.Params, sizeof params);
-    bool own = true;
-    for (std::size_t i = 0; own && i < size;) {
+// The walk of LearnRewrite through a text: where the cursor would stand, and whether the text
+// is still one whose effect is its own.
+struct RewriteWalk {
+    RewriteMemo& Memo;
+    const bool Relative;
+    bool Placed; // the cursor's place is known (a relative text: known to be column 0)
+    bool Colored = false;
+    bool Own = true;
+    int Row = 0, Column = 0, MinColumn = 0, MaxColumn = 0;
+};
+
+// A whole sequence of the text, ending in one of "HfABCDm": moves the walk's cursor or sets
+// the pen, by the screen's own code.
+void WalkSequence(RewriteWalk& walk, const char* sequence, std::size_t n) {
+    const unsigned char final = static_cast<unsigned char>(sequence[n - 1]);
+    Screen.ParamLength = n - 3;
+    std::memcpy(Screen.Params, sequence + 2, Screen.ParamLength);
+    int values[16];
+    int count = Parameters(values, 16);
+    int first = values[0];
+    int step = std::max(1, first);
+    int& row = walk.Row;
+    int& column = walk.Column;
+    if (walk.Relative && final != 'm' && final != 'C' && final != 'D') {
+        walk.Own = false;
+    } else if (walk.Relative && final != 'm') {
+        column += final == 'C' ? step : -step;
+    } else if (final == 'H' || final == 'f') {
+        row = std::clamp(first, 1, PcScreenRows) - 1;
+        column = std::clamp(count > 1 ? values[1] : 1, 1, PcScreenColumns) - 1;
+        walk.Placed = true;
+    } else if (final == 'm') {
+        walk.Own = first <= 0 || walk.Colored; // a reset first: the colour before does not matter
+        if (walk.Own) {
+            SelectGraphicRendition(values, count);
+            walk.Colored = true;
+        }
+    } else if (!walk.Placed) {
+        walk.Own = false;
+    } else if (final == 'A') {
+        row = std::max(0, row - step);
+    } else if (final == 'B') {
+        row = std::min(PcScreenRows - 1, row + step);
+    } else if (final == 'C') {
+        column = std::min(PcScreenColumns - 1, column + step);
+    } else {
+        column = std::max(0, column - step);
+    }
+}
+
+// Byte i of the text, not the start of a sequence: a control that moves the cursor, or a
+// character shown, which joins the run it continues or starts one.
+void WalkByte(RewriteWalk& walk, unsigned char c, std::size_t i) {
+    RewriteMemo& memo = walk.Memo;
+    int& row = walk.Row;
+    int& column = walk.Column;
+    memo.Kept[i] = 0xFF;
+    if (walk.Relative && (c == 13 || c == 10)) {
+        walk.Own = false;
+    } else if (walk.Relative && c == 8) {
+        --column;
+    } else if (c == 13) {
+        column = 0;
+    } else if (c == 10) {
+        walk.Own = walk.Placed && row < PcScreenRows - 1; // no scrolling
+        ++row;
+    } else if (c == 8) {
+        walk.Own = walk.Placed;
+        if (column > 0) --column;
+    } else if (c == 7) {
+    } else if (!IsGlyph(c)) {
+        walk.Own = false; // a tab
+    } else {
+        walk.Own = walk.Placed && walk.Colored;
+        memo.Kept[i] = 0;
+        RewriteMemo::Run* last = memo.RunCount > 0 ? &memo.Runs[memo.RunCount - 1] : nullptr;
+        if (last && last->Offset + last->Length == i && last->Row == row &&
+            last->Column + last->Length == column && last->Attribute == Screen.Sgr.Pen)
+            ++last->Length;
+        else
+            memo.Runs[memo.RunCount++] = {static_cast<std::uint16_t>(i), 1,
+                                          static_cast<std::int16_t>(column),
+                                          static_cast<std::uint8_t>(row), Screen.Sgr.Pen};
+        if (++column >= PcScreenColumns && !walk.Relative) {
+            column = 0;
+            walk.Own = walk.Own && row < PcScreenRows - 1;
+            ++row;
+        }
+    }
+}
+
+// Walks the whole text, or up to where it stops being one whose effect is its own.
+void WalkText(RewriteWalk& walk, const char* bytes, std::size_t size) {
+    for (std::size_t i = 0; walk.Own && i < size;) {
         auto c = static_cast<unsigned char>(bytes[i]);
         if (c == 27) {
             std::size_t n = WholeSequence(bytes + i, size - i);
             unsigned char final = n > 0 ? static_cast<unsigned char>(bytes[i + n - 1]) : 0;
-            own = n > 0 && std::strchr("HfABCDm", final) != nullptr;
-            if (!own) break;
-            std::memset(memo.Kept + i, 0xFF, n);
-            Screen.ParamLength = n - 3;
-            std::memcpy(Screen.Params, bytes + i + 2, Screen.ParamLength);
-            int values[16];
-            int count = Parameters(values, 16);
-            int first = values[0];
-            int step = std::max(1, first);
-            if (relative && final != 'm' && final != 'C' && final != 'D') {
-                own = false;
-            } else if (relative && final != 'm') {
-                column += final == 'C' ? step : -step;
-            } else if (final == 'H' || final == 'f') {
-                row = std::clamp(first, 1, PcScreenRows) - 1;
-                column = std::clamp(count > 1 ? values[1] : 1, 1, PcScreenColumns) - 1;
-                placed = true;
-            } else if (final == 'm') {
-                own = first <= 0 || colored; // a reset first: the colour before does not matter
-                if (own) {
-                    SelectGraphicRendition(values, count);
-                    colored = true;
-                }
-            } else if (!placed) {
-                own = false;
-            } else if (final == 'A') {
-                row = std::max(0, row - step);
-            } else if (final == 'B') {
-                row = std::min(PcScreenRows - 1, row + step);
-            } else if (final == 'C') {
-                column = std::min(PcScreenColumns - 1, column + step);
-            } else {
-                column = std::max(0, column - step);
-            }
+            walk.Own = n > 0 && std::strchr("HfABCDm", final) != nullptr;
+            if (!walk.Own) break;
+            std::memset(walk.Memo.Kept + i, 0xFF, n);
+            WalkSequence(walk, bytes + i, n);
             i += n;
-            minColumn = std::min(minColumn, column);
-            maxColumn = std::max(maxColumn, column);
-            continue;
-        }
-        memo.Kept[i] = 0xFF;
-        if (relative && (c == 13 || c == 10)) {
-            own = false;
-        } else if (relative && c == 8) {
-            --column;
-        } else if (c == 13) {
-            column = 0;
-        } else if (c == 10) {
-            own = placed && row < PcScreenRows - 1; // no scrolling
-            ++row;
-        } else if (c == 8) {
-            own = placed;
-            if (column > 0) --column;
-        } else if (c == 7) {
-        } else if (!IsGlyph(c)) {
-            own = false; // a tab
         } else {
-            own = placed && colored;
-            memo.Kept[i] = 0;
-            RewriteMemo::Run* last = memo.RunCount > 0 ? &memo.Runs[memo.RunCount - 1] : nullptr;
-            if (last && last->Offset + last->Length == i && last->Row == row &&
-                last->Column + last->Length == column && last->Attribute == Screen.Sgr.Pen)
-                ++last->Length;
-            else
-                memo.Runs[memo.RunCount++] = {static_cast<std::uint16_t>(i), 1,
-                                              static_cast<std::int16_t>(column),
-                                              static_cast<std::uint8_t>(row), Screen.Sgr.Pen};
-            if (++column >= PcScreenColumns && !relative) {
-                column = 0;
-                own = own && row < PcScreenRows - 1;
-                ++row;
-            }
+            WalkByte(walk, c, i);
+            ++i;
         }
-        ++i;
-        minColumn = std::min(minColumn, column);
-        maxColumn = std::max(maxColumn, column);
+        walk.MinColumn = std::min(walk.MinColumn, walk.Column);
+        walk.MaxColumn = std::max(walk.MaxColumn, walk.Column);
     }
     // A relative one moves at most a row's width: its columns fit in a byte's range.
-    own = own && colored && maxColumn - minColumn < PcScreenColumns;
-    if (own) {
+    walk.Own = walk.Own && walk.Colored && walk.MaxColumn - walk.MinColumn < PcScreenColumns;
+}
+
+// Follows the text as the screen would, from no known colour and no known cursor (relative:
+// from column 0 of row 0 with room on both sides), into memo; false when the text is not one
+// whose effect is its own. In steps: the screen's colour state put aside, the walk, the memo
+// kept, the colour state put back.
+bool LearnRewrite(const char* bytes, std::size_t size, RewriteMemo& memo, bool relative) {
+    if (size > sizeof memo.Bytes || size < 8) return false;
+    memo.Size = 0;
+    memo.RunCount = 0;
+    const SgrPen saved = Screen.Sgr;
+    const std::size_t paramLength = Screen.ParamLength;
+    char params[sizeof Screen.Params];
+    std::memcpy(params, Screen.Params, sizeof params);
+
+    RewriteWalk walk{memo, relative, relative};
+    WalkText(walk, bytes, size);
+    if (walk.Own) {
         std::memcpy(memo.Bytes, bytes, size);
         memo.Size = size;
         memo.Relative = relative;
-        memo.MinColumn = minColumn;
-        memo.MaxColumn = maxColumn;
-        memo.Row = row;
-        memo.Column = column;
+        memo.MinColumn = walk.MinColumn;
+        memo.MaxColumn = walk.MaxColumn;
+        memo.Row = walk.Row;
+        memo.Column = walk.Column;
         memo.Sgr = Screen.Sgr;
     }
+
     Screen.Sgr = saved;
     Screen.ParamLength = paramLength;
     std::memcpy(Screen.Params, params, sizeof params);
-    return own;
+    return walk.Own;
 }
 
 // Whether a text may be one of those: one that begins with a cursor placement, or a short one

@@ -20,7 +20,10 @@ bool PcScreenFeedByte(unsigned char c);
 // no sequence is open.
 void PcScreenFeedText(const char* text, std::size_t size);
 // The same, for any bytes, up to the end of the first clear (cleared) or the end; the number
-// of bytes taken.
+// of bytes taken. The one way in to the model's speed-ups (colour sequences met before, texts
+// that rewrite the same cells, runs of characters at once), which leave the cells and cursor
+// as PcScreenFeedByte of each byte would: tests/pc/screen_model_test.cpp holds them to
+// libvterm.
 std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared);
 bool PcScreenInSequence(); // an escape sequence is open
 int PcScreenCursorRow();

@@ -149,6 +149,12 @@ int PcEnterDirectory(const std::string& path, std::string& reason) {
     return DosOk;
 }
 
+void PcReleaseLockFile() {
+    if (HeldLockFile < 0) return;
+    PcFileClose(HeldLockFile);
+    HeldLockFile = -1;
+}
+
 PcLockHold PcHoldLockFile(const std::string& dosName) {
     if (HeldLockFile >= 0) return PcLockHold::Held;
     int handle = -1;

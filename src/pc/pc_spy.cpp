@@ -371,11 +371,18 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error) {
     std::string keys;
     bool inputOpen = true;
     bool detached = false;
+    sigset_t stops, outside;
+    PcHandledSignals(stops);
     while (WatchSignal == 0) {
         bool readInput = inputOpen && keys.size() < KeysHeldMax;
         short socketEvents = static_cast<short>(POLLIN | (keys.empty() ? 0 : POLLOUT));
         pollfd fds[2] = {{fd, socketEvents, 0}, {0, POLLIN, 0}};
-        int r = PcPlatform.Sys.Poll(fds, readInput ? 2 : 1, -1);
+        // The stops are held back from the look at WatchSignal until the wait lets them in:
+        // one that comes just before the wait ends it instead of being missed.
+        PcPlatform.Sys.Sigprocmask(SIG_BLOCK, &stops, &outside);
+        int r =
+            WatchSignal != 0 ? -1 : PcPlatform.Sys.Ppoll(fds, readInput ? 2 : 1, nullptr, &outside);
+        PcPlatform.Sys.Sigprocmask(SIG_SETMASK, &outside, nullptr);
         if (r < 0) continue;
         char buffer[4096];
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {

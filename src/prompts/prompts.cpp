@@ -11,7 +11,7 @@ bool MoreNonstop = false;
 
 namespace {
 void DisplayFile(const char* ansName, const char* ascName, const char* errorMessage) {
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     const char* name = DoorSession.AnsiColor && FileReadable(ansName) ? ansName : ascName;
     if (!FileReadable(name)) return;
     PcTextFile file;
@@ -27,7 +27,7 @@ void DisplayFile(const char* ansName, const char* ascName, const char* errorMess
     int count = 0;
     std::string line, lines;
     while (!PcTextEof(file)) {
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         // Each line (at most 255 characters) with its line end, as DoorWrite with the line end
         // sends them; the lines up to the next MORE prompt go as one run, some 16 KiB at most,
         // under one carrier test: nothing else is sent or read between them.
@@ -89,7 +89,7 @@ void ShowAborted() {
 }
 
 void MorePrompt() {
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     DoorColor(BoldYellow, White);
     DoorWrite("MORE: ", false);
     DoorColor(BoldWhite, White);
@@ -117,7 +117,7 @@ void MorePrompt() {
     DoorColor(BoldBlue, White);
     DoorWrite(" to continue?", false);
     DoorFlushInput();
-    CarrierGuard();
+    EndOnSignalReleaseOnCarrierLoss();
     char key = static_cast<char>(std::toupper(static_cast<unsigned char>(DoorReadKey())));
     DoorColor(BoldWhite, White);
     if (key == 'S') {
@@ -132,7 +132,7 @@ void MorePrompt() {
         DoorClearEol();
     } else {
         DoorLineStart();
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         DoorClearEol();
     }
 }

@@ -2,6 +2,7 @@
 #include "pc/pc.h"
 #include "startup/startup.h"
 #include "term/term.h"
+#include "term/term_internal.h"
 
 bool ExtendedKey = false;
 
@@ -181,9 +182,14 @@ void SysopKey(char& key) {
     ExtendedKey = false;
 }
 
-void CarrierGuard() {
+void EndOnSignalReleaseOnCarrierLoss() {
     // A hang-up or termination signal ends the call here, as a lost carrier ends it at the next
     // key read: a long scan between two key reads must not outlive the caller.
     if (PcSignalReceived()) DoorSessionEnd(false);
     if (!CarrierDetected()) DoorReleasePort();
+}
+
+void TermInputInit() {
+    ExtendedKey = false;
+    NoiseState = 0;
 }

@@ -2,6 +2,7 @@
 #include "pc/pc.h"
 #include "startup/startup.h"
 #include "term/term.h"
+#include "term/term_internal.h"
 
 #include <array>
 #include <charconv>
@@ -199,4 +200,9 @@ void DoorClearScreen() {
         DoorGotoXY(1, static_cast<std::uint8_t>(row));
         DoorWrite("\x1b[K", false);
     }
+}
+
+void TermOutputInit() {
+    TerminalState = TerminalStateRecord();
+    LocalCopy.clear();
 }

@@ -3,6 +3,7 @@
 #include "pc/pc.h"
 #include "startup/startup.h"
 #include "term/term.h"
+#include "term/term_internal.h"
 
 SerialStateRecord SerialState;
 
@@ -148,10 +149,7 @@ void PortTerminalProfile() {
 }
 
 void TermInit() {
-    TerminalState = TerminalStateRecord();
-    ExtendedKey = false;
-    SerialState.RxHead = SerialState.RxTail = 1;
-    SerialState.RxCount = 0;
-    SerialState.SavedVector = nullptr;
-    SerialState.IsOpen = false;
+    SerialState = SerialStateRecord();
+    TermInputInit();
+    TermOutputInit();
 }

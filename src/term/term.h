@@ -77,9 +77,9 @@ std::int16_t MinutesLeftAt(int hour, int minute);
 [[noreturn]] void DoorSessionEnd(bool timedOut);
 void SysopKey(char& key);
 
-// If carrier is gone, give the port back; the next key read ends the call. A hang-up or
-// termination signal ends the call at once, as carrier loss ends it.
-void CarrierGuard();
+// A hang-up or termination signal that came ends the call here (DoorSessionEnd, exit code 0);
+// a carrier gone only gives the port back and returns: the next key read ends the call.
+void EndOnSignalReleaseOnCarrierLoss();
 
 // ---------------------------------------------------------------------------------------------
 // Serial port driver

@@ -254,3 +254,31 @@ TEST(Spy, AWatcherTypingWithoutPauseGoesOnWatchingAndHoldsNoScreenFromTheCaller)
     EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
     EXPECT_EQ(watcher.WaitExit(), 0) << watcher.Describe();
 }
+
+// A stop sent to a watcher while the door draws on it (the caller going from menu to menu)
+// ends the watcher with its note, at whatever point of its drawing the stop comes; the call
+// goes on.
+TEST(Spy, AStopSentWhileTheWatcherDrawsEndsItAndTheCallGoesOn) {
+    ScratchDir dir;
+    CopyDemo(dir);
+    std::string path = dir.File("node1.sock");
+    DoorProcess door(dir, CallOptions(path));
+    ASSERT_TRUE(CallerAtMainMenu(door)) << door.Describe();
+    std::size_t seen = door.RemoteOutput().size();
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        DoorProcess watcher(dir, WatcherOptions(path));
+        ASSERT_TRUE(watcher.WaitLocal(DetachNote)) << watcher.Describe();
+        door.SendRemote(round % 2 == 0 ? "a" : "q");
+        // Later and later into the drawing.
+        usleep(static_cast<useconds_t>(round * 2000));
+        kill(watcher.Pid(), SIGTERM);
+        EXPECT_EQ(watcher.WaitExit(5000), 0) << watcher.Describe();
+        EXPECT_NE(watcher.LocalTerminal().find("vendrix-admin spy: stopped."), std::string::npos)
+            << watcher.Describe();
+        ASSERT_TRUE(CallerReaches(door, round % 2 == 0 ? "]: " : " SELECT: ", seen))
+            << door.Describe();
+    }
+    door.SendRemote("q");
+    EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+}

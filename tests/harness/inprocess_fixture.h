@@ -28,17 +28,22 @@ inline void FailOnDoorExit() {
     std::_Exit(70);
 }
 
+// Every room's globals back to their initial values, as in a process just started.
+inline void InitEveryRoom() {
+    PcStateInit();
+    SessionInit();
+    TermInit();
+    DoorInit();
+    PromptsInit();
+    DbfInit();
+    CatalogInit();
+    OrderInit();
+}
+
 class InProcessDoorTest : public testing::Test {
   protected:
     void SetUp() override {
-        PcForgetSettings(); // a derived fixture may have just changed them
-        SessionInit();
-        TermInit();
-        DoorInit();
-        PromptsInit();
-        DbfInit();
-        CatalogInit();
-        OrderInit();
+        InitEveryRoom(); // the settings too: a derived fixture may have just changed them
         PcSetExitHook(FailOnDoorExit);
         oldDir_ = std::filesystem::current_path();
         std::filesystem::current_path(dir.Path());

@@ -256,7 +256,7 @@ TEST_F(SerialPort, CarrierFollowsTheConnectionUnlessUnwatched) {
             carrier = CarrierDetected();
         }
         EXPECT_EQ(carrier, !watch) << "WatchCarrier " << watch;
-        CarrierGuard(); // gives the vector back once carrier is gone
+        EndOnSignalReleaseOnCarrierLoss(); // gives the vector back once carrier is gone
         EXPECT_EQ(PcGetVector(0x0C) == nullptr, watch);
         line.Close();
     }
@@ -355,7 +355,7 @@ TEST_F(SerialModem, CarrierFollowsDcdUnlessUnwatched) {
         EXPECT_TRUE(CarrierDetected());
         Modem.Dcd = false; // the modem lost the caller; the line itself stays open
         EXPECT_EQ(CarrierDetected(), !watch) << "WatchCarrier " << watch;
-        CarrierGuard();
+        EndOnSignalReleaseOnCarrierLoss();
         EXPECT_EQ(PcGetVector(0x0C) == nullptr, watch);
         EXPECT_EQ(Modem.DtrDrops, 0) << "a carrier loss does not hang up";
         DoorReleasePort();
