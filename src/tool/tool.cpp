@@ -1,0 +1,24 @@
+// The output of vendrix-admin's commands.
+#include "tool/tool.h"
+#include "pc/pc.h"
+
+#include <cstdio>
+
+void AdminOut(const std::string& text) {
+    PcStandardOutputWrite(text);
+}
+
+void AdminError(const std::string& text) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+std::string AdminUsageLine(const AdminCommand& command) {
+    return std::string("Usage: vendrix-admin ") + command.Name + " " + command.Usage + "\n";
+}
+
+int AdminCommandUsageError(const AdminCommand& command, const std::string& message) {
+    AdminError("vendrix-admin: " + message + "\n");
+    AdminError(AdminUsageLine(command));
+    return AdminBadCommandLine;
+}
