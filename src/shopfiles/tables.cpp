@@ -561,19 +561,24 @@ struct ImportFiles {
         CloseCodec();
     }
 };
-} // namespace
+// What the command line of import asks for.
+struct ImportRequest {
+    bool Force = false;
+    char Delimiter = ',';
+    const SourceEncoding* Encoding = &SourceEncodings[0];
+    std::string CsvName, TableName;
+    std::vector<std::pair<std::string, FieldType>> TypesGiven; // NAME:C20 after the table
+};
 
-int AdminImport(const AdminArgs& args) {
-    bool force = false;
-    char delimiter = ',';
-    const SourceEncoding* encoding = &SourceEncodings[0];
+// The command line; AdminOk, or the exit code of its refusal.
+int ReadImportArgs(const AdminArgs& args, ImportRequest& request) {
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         std::string option = arg.substr(0, arg.find('='));
         bool joined = option.size() < arg.size();
         if (arg == "--force") {
-            force = true;
+            request.Force = true;
         } else if (option == "--delimiter" || option == "--encoding") {
             if (!joined && i + 1 >= args.size())
                 return ShopFilesUsageError("import", option + " needs a value");
@@ -584,10 +589,10 @@ int AdminImport(const AdminArgs& args) {
                     return ShopFilesUsageError("import", "\"" + value +
                                                              "\" is no delimiter (one character, "
                                                              "as ; or |, or tab)");
-                delimiter = *given;
+                request.Delimiter = *given;
             } else {
-                encoding = FindEncoding(value);
-                if (!encoding)
+                request.Encoding = FindEncoding(value);
+                if (!request.Encoding)
                     return ShopFilesUsageError("import", "\"" + value +
                                                              "\" is no encoding here (utf-8, "
                                                              "cp1252, latin1, cp437)");
@@ -600,8 +605,8 @@ int AdminImport(const AdminArgs& args) {
     }
     if (positional.size() < 2)
         return ShopFilesUsageError("import", "a CSV file and a table are needed");
-    const std::string csvName = positional[0], tableName = positional[1];
-    std::vector<std::pair<std::string, FieldType>> typesGiven;
+    request.CsvName = positional[0];
+    request.TableName = positional[1];
     for (std::size_t i = 2; i < positional.size(); ++i) {
         std::size_t colon = positional[i].rfind(':');
         std::optional<FieldType> type;
@@ -610,39 +615,21 @@ int AdminImport(const AdminArgs& args) {
         if (!type)
             return ShopFilesUsageError("import", "\"" + positional[i] +
                                                      "\" is no field type (NAME:C20, NAME:N9.2)");
-        typesGiven.emplace_back(positional[i].substr(0, colon), *type);
+        request.TypesGiven.emplace_back(positional[i].substr(0, colon), *type);
     }
+    return AdminOk;
+}
 
-    if (!force && FileExists(tableName))
-        return Refuse(tableName + " exists; give --force to replace it");
-    ImportFiles files;
-    if (!OpenCodec(*encoding))
-        return Refuse(std::string("this system's iconv cannot convert ") + encoding->IconvName);
-    errno = 0;
-    int opened = PcFileOpen(csvName, PcReadOnlyShared, files.Csv);
-    if (opened != DosOk) {
-        std::string reason = errno != 0                  ? std::strerror(errno)
-                             : opened == DosAccessDenied ? "it is no regular file"
-                                                         : std::strerror(ENOENT);
-        return Refuse("cannot read " + csvName + ": " + reason);
-    }
-    CsvReader reader;
-    CsvStart(reader, FillFromFile, &files.Csv, delimiter);
-    CsvRow row;
-    std::string error;
-    CsvResult result = CsvNextRow(reader, row, error);
-    if (result == CsvResult::Error) return Refuse(csvName + ": " + error);
-    if (result == CsvResult::End)
-        return Refuse(csvName + " is empty: its first row names the fields");
-
-    // The header: names, and types written into it as NAME:C20.
-    std::vector<Column> columns;
-    for (std::size_t c = 0; c < row.Cells.size(); ++c) {
+// The columns from the header row: names, and types written into it as NAME:C20, then the
+// types of the command line over them. AdminOk, or the exit code of the refusal.
+int ReadColumns(const ImportRequest& request, const CsvRow& header, std::vector<Column>& columns) {
+    const std::string& csvName = request.CsvName;
+    for (std::size_t c = 0; c < header.Cells.size(); ++c) {
         Column column;
-        std::string cell = row.Cells[c];
+        std::string cell = header.Cells[c];
         std::string where = csvName + ": header column " + std::to_string(c + 1);
         for (char other : {';', '\t', '|', ','})
-            if (other != delimiter && cell.find(other) != std::string::npos)
+            if (other != request.Delimiter && cell.find(other) != std::string::npos)
                 return Refuse(where + " \"" + Shown(cell) + "\" holds " + DelimiterName(other) +
                               ": for a file whose cells are separated by " + DelimiterName(other) +
                               ", give --delimiter " +
@@ -672,7 +659,7 @@ int AdminImport(const AdminArgs& args) {
                               before.Name + "\")");
         columns.push_back(column);
     }
-    for (const auto& [name, type] : typesGiven) {
+    for (const auto& [name, type] : request.TypesGiven) {
         bool found = false;
         for (Column& column : columns)
             if (Upper(column.Name) == Upper(name)) {
@@ -689,19 +676,33 @@ int AdminImport(const AdminArgs& args) {
                           column.Name +
                           " as an amount, which a text field stores left-aligned and the door "
                           "orders at 0.00: give it as N");
+    return AdminOk;
+}
 
-    // Pass one: every cell in code page 437 and against its column; the widths of the columns.
-    std::vector<ColumnSeen> seen(columns.size());
-    long records = 0, lastRow = row.Row;
-    std::string cell;
+// What pass one learnt of the records.
+struct RowsSeen {
+    std::vector<ColumnSeen> Columns;
+    long Records = 0;
+    long LastRow = 0; // the row of the last record, or of the header
+};
+
+// Pass one, the rows after the header: every cell in code page 437 and against its column.
+// AdminOk, or the exit code of the refusal.
+int CheckRows(const ImportRequest& request, CsvReader& reader, const std::vector<Column>& columns,
+              RowsSeen& rows) {
+    const std::string& csvName = request.CsvName;
+    rows.Columns.assign(columns.size(), ColumnSeen());
+    CsvRow row;
+    std::string error, cell;
+    CsvResult result;
     while ((result = CsvNextRow(reader, row, error)) == CsvResult::Row) {
         if (row.Cells.size() != columns.size())
             return Refuse(csvName + ": " + CsvRowName(row) + " has " +
                           std::to_string(row.Cells.size()) + " cells, the header " +
                           std::to_string(columns.size()));
-        if (++records > std::numeric_limits<int>::max() - 1)
+        if (++rows.Records > std::numeric_limits<int>::max() - 1)
             return Refuse(csvName + " has more rows than a table holds");
-        lastRow = row.Row;
+        rows.LastRow = row.Row;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const std::string& raw = row.Cells[c];
             if (raw.empty()) continue;
@@ -718,29 +719,42 @@ int AdminImport(const AdminArgs& args) {
             case CellText::Ok:
                 break;
             }
-            SeeCell(row, cell, columns[c], seen[c],
+            SeeCell(row, cell, columns[c], rows.Columns[c],
                     [&] { return where() + " \"" + Shown(raw) + "\""; });
         }
     }
     if (result == CsvResult::Error) return Refuse(csvName + ": " + error);
+    return AdminOk;
+}
 
-    // Each column's type, and the first cell in the file that does not fit its column.
+// Each column's type from pass one; refused at the first cell in the file that does not fit
+// its column, or when a record of them is too long.
+int SettleColumns(const ImportRequest& request, std::vector<Column>& columns,
+                  const RowsSeen& rows) {
     ColumnSeen::Problem first;
     std::size_t recordLength = 1;
     for (std::size_t c = 0; c < columns.size(); ++c) {
-        ColumnSeen::Problem problem = SettleType(columns[c], seen[c], c, lastRow, csvName);
+        ColumnSeen::Problem problem =
+            SettleType(columns[c], rows.Columns[c], c, rows.LastRow, request.CsvName);
         recordLength += static_cast<std::size_t>(columns[c].Type.Width);
         if (problem.Row != 0 && (first.Row == 0 || problem.Row < first.Row)) first = problem;
     }
     if (first.Row != 0) return Refuse(first.Message);
     if (recordLength > 65535)
-        return Refuse(csvName + ": a record of these fields is " + std::to_string(recordLength) +
+        return Refuse(request.CsvName + ": a record of these fields is " +
+                      std::to_string(recordLength) +
                       " bytes long, more than a table holds (65535)");
+    return AdminOk;
+}
 
-    // Pass two, written beside the table and put in its place whole, so that a failure leaves
-    // no half table and an old table stays until the new one is complete. A link is followed:
-    // the new table takes the old one's place, owner and mode.
-    std::string linuxTable;
+// Pass two, written beside the table and put in its place whole, so that a failure leaves no
+// half table and an old table stays until the new one is complete. A link is followed: the
+// new table takes the old one's place, owner and mode. AdminOk with the summary written, or
+// the exit code of the refusal.
+int WriteImport(const ImportRequest& request, int csv, const std::vector<Column>& columns,
+                long records) {
+    const std::string &csvName = request.CsvName, &tableName = request.TableName;
+    std::string linuxTable, error;
     if (PcResolvePath(tableName, linuxTable) != DosOk)
         return Refuse("cannot write " + tableName + ": its directory does not exist");
     linuxTable = FollowLinks(linuxTable);
@@ -751,11 +765,12 @@ int AdminImport(const AdminArgs& args) {
     std::string linuxTemporary = linuxTable + ".vxnew";
     if (!MakePrivateFile(linuxTemporary, error))
         return Refuse("cannot write " + tableName + ": " + error);
-    if (PcFileSeek(files.Csv, 0) != DosOk) {
+    if (PcFileSeek(csv, 0) != DosOk) {
         PcFileDelete(linuxTemporary);
         return Refuse("cannot read " + csvName + " again");
     }
-    CsvStart(reader, FillFromFile, &files.Csv, delimiter);
+    CsvReader reader;
+    CsvStart(reader, FillFromFile, &csv, request.Delimiter);
     if (!WriteTable(linuxTemporary, columns, reader, records, csvName, error) ||
         !TakeOwnerAndMode(linuxTemporary, hadOld ? &old : nullptr, error)) {
         PcFileDelete(linuxTemporary);
@@ -771,6 +786,43 @@ int AdminImport(const AdminArgs& args) {
         summary += " " + column.Name + ":" + TypeText(column.Type);
     AdminOut(summary + "\n");
     return AdminOk;
+}
+} // namespace
+
+int AdminImport(const AdminArgs& args) {
+    ImportRequest request;
+    if (int refused = ReadImportArgs(args, request); refused != AdminOk) return refused;
+    const std::string& csvName = request.CsvName;
+    if (!request.Force && FileExists(request.TableName))
+        return Refuse(request.TableName + " exists; give --force to replace it");
+    ImportFiles files;
+    if (!OpenCodec(*request.Encoding))
+        return Refuse(std::string("this system's iconv cannot convert ") +
+                      request.Encoding->IconvName);
+    errno = 0;
+    int opened = PcFileOpen(csvName, PcReadOnlyShared, files.Csv);
+    if (opened != DosOk) {
+        std::string reason = errno != 0                  ? std::strerror(errno)
+                             : opened == DosAccessDenied ? "it is no regular file"
+                                                         : std::strerror(ENOENT);
+        return Refuse("cannot read " + csvName + ": " + reason);
+    }
+    CsvReader reader;
+    CsvStart(reader, FillFromFile, &files.Csv, request.Delimiter);
+    CsvRow header;
+    std::string error;
+    CsvResult result = CsvNextRow(reader, header, error);
+    if (result == CsvResult::Error) return Refuse(csvName + ": " + error);
+    if (result == CsvResult::End)
+        return Refuse(csvName + " is empty: its first row names the fields");
+
+    std::vector<Column> columns;
+    if (int refused = ReadColumns(request, header, columns); refused != AdminOk) return refused;
+    RowsSeen rows;
+    rows.LastRow = header.Row;
+    if (int refused = CheckRows(request, reader, columns, rows); refused != AdminOk) return refused;
+    if (int refused = SettleColumns(request, columns, rows); refused != AdminOk) return refused;
+    return WriteImport(request, files.Csv, columns, rows.Records);
 }
 
 // --- Export: the table read here field by field, so that every field type is either decoded or
