@@ -43,7 +43,7 @@ class CatalogScreenTest : public DoorScreenTest {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
         return s;
     }
-    void OpenRecord(const std::string& table, int record) {
+    void ExpectRecordOpened(const std::string& table, int record) {
         Choose(table);
         DbfTable.BaseName = CatalogVisitName(table);
         DbfOpen();
@@ -78,7 +78,7 @@ TEST_F(CatalogScreenTest, MenuListsDollarBeforeBangButPromptsBangBeforeDollar) {
 }
 
 TEST_F(CatalogScreenTest, FieldListingInItsFourStyles) {
-    OpenRecord("shop", 1);
+    ExpectRecordOpened("shop", 1);
     struct StyleCase {
         FieldStyle Style;
         int Marked;
@@ -115,7 +115,7 @@ TEST_F(CatalogScreenTest, FieldListingInItsFourStyles) {
 }
 
 TEST_F(CatalogScreenTest, LongRecordPausesAndStopsOrGoesOnNonstop) {
-    OpenRecord("wide", 1);
+    ExpectRecordOpened("wide", 1);
     struct PauseCase {
         int ScreenLines;
         std::string Keys;

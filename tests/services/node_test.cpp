@@ -540,7 +540,7 @@ const Leftover OtherUsersNode = {"another user's directory",
                                  false};
 
 // Makes the leftover in shop/nodes; a lock it holds is added to held.
-void MakeLeftover(const ScratchDir& shop, const Leftover& l, std::vector<int>& held) {
+void ExpectLeftoverMade(const ScratchDir& shop, const Leftover& l, std::vector<int>& held) {
     std::string path = shop.File(std::string("nodes/") + l.Name);
     if (l.What == LinkToDirectory) {
         ASSERT_EQ(symlink(shop.File("elsewhere").c_str(), path.c_str()), 0);
@@ -579,7 +579,7 @@ void MakeLeftover(const ScratchDir& shop, const Leftover& l, std::vector<int>& h
 
 // Makes the leftovers, starts a node for a caller who hangs up at once (the node finds the
 // caller gone and ends) and checks what is left.
-void NodeStartsAmong(const std::vector<Leftover>& leftovers) {
+void ExpectNodeStartsAmong(const std::vector<Leftover>& leftovers) {
     ScratchDir shop;
     CopyDemo(shop);
     shop.MakeDir("nodes");
@@ -590,7 +590,7 @@ void NodeStartsAmong(const std::vector<Leftover>& leftovers) {
     std::vector<std::string> remaining;
     for (const Leftover& l : leftovers) {
         SCOPED_TRACE(l.Title);
-        MakeLeftover(shop, l, held);
+        ExpectLeftoverMade(shop, l, held);
         if (!l.Removed) remaining.push_back(l.Name);
     }
     std::sort(remaining.begin(), remaining.end());
@@ -608,10 +608,10 @@ void NodeStartsAmong(const std::vector<Leftover>& leftovers) {
 } // namespace
 
 TEST(AdminNode, ANodeStartRemovesOnlyTheDirectoriesOfNodesGone) {
-    NodeStartsAmong(std::vector<Leftover>(std::begin(Leftovers), std::end(Leftovers)));
+    ExpectNodeStartsAmong(std::vector<Leftover>(std::begin(Leftovers), std::end(Leftovers)));
 }
 
 TEST(AdminNode, ANodeStartLeavesAnotherUsersNodeAlone) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
-    NodeStartsAmong({OtherUsersNode});
+    ExpectNodeStartsAmong({OtherUsersNode});
 }

@@ -14,8 +14,9 @@ const std::string Fields = "CATAGORY C(15); SKU_NUMBER C(10); DESCRIPT C(45); ";
 
 // A table written by python3-dbf with the given fields and one line of Python values per
 // record, in place of the demo's (PARTS, unless named).
-void WriteTable(const ScratchDir& dir, const std::string& fields,
-                const std::vector<std::string>& records, const std::string& name = "PARTS") {
+void ExpectTableWritten(const ScratchDir& dir, const std::string& fields,
+                        const std::vector<std::string>& records,
+                        const std::string& name = "PARTS") {
     std::string script = "import dbf\n"
                          "t = dbf.Table('" +
                          name + ".DBF', '" + fields +
@@ -29,11 +30,11 @@ void WriteTable(const ScratchDir& dir, const std::string& fields,
 }
 void WritePartsTable(const ScratchDir& dir, const std::string& fields,
                      const std::vector<std::string>& records) {
-    WriteTable(dir, fields, records);
+    ExpectTableWritten(dir, fields, records);
 }
 
 // PARTS as ogr2ogr writes it from a CSV file in Windows ANSI, with its .cpg beside it.
-void WriteWindowsAnsiParts(const ScratchDir& dir) {
+void ExpectWindowsAnsiPartsWritten(const ScratchDir& dir) {
     if (InstalledProgram({"ogr2ogr"}).empty())
         GTEST_SKIP() << "ogr2ogr (gdal-bin) is not installed";
     dir.Write("parts.csv", "CATAGORY,SKU_NUMBER,DESCRIPT,PRICE,SHIPPING\n"
@@ -56,9 +57,9 @@ std::string Config(const std::vector<std::string>& entries, const std::string& h
 
 // The demo's BOOKS table as python3-dbf writes it, cut or patched into a damaged one.
 void WriteBooks(const ScratchDir& dir) {
-    WriteTable(dir, Fields + "PRICE N(8,2); SHIPPING N(6,2)",
-               {"'BOOKS', 'BK-1', 'A book', 19.95, 2.5", "'BOOKS', 'BK-2', 'Another', 9.5, 2.5"},
-               "BOOKS");
+    ExpectTableWritten(
+        dir, Fields + "PRICE N(8,2); SHIPPING N(6,2)",
+        {"'BOOKS', 'BK-1', 'A book', 19.95, 2.5", "'BOOKS', 'BK-2', 'Another', 9.5, 2.5"}, "BOOKS");
 }
 
 enum class Runs {
@@ -161,8 +162,8 @@ const BrokenShop Shops[] = {
     // No order can be placed from MERCH, so no amount of it is ever charged.
     {"BlankPricesOfABrowseOnlyTable",
      [](const ScratchDir& d) {
-         WriteTable(d, Fields + "PRICE N(8,2); SHIPPING N(6,2)",
-                    {"'SHIRTS', 'TS-1', 'A shirt', None, None"}, "MERCH");
+         ExpectTableWritten(d, Fields + "PRICE N(8,2); SHIPPING N(6,2)",
+                            {"'SHIRTS', 'TS-1', 'A shirt', None, None"}, "MERCH");
      },
      nullptr},
     {"UnreadableControlFile", [](const ScratchDir& d) { chmod(d.File("PARTS.CTL").c_str(), 0); },
@@ -221,7 +222,7 @@ const BrokenShop Shops[] = {
      "  no Intro.ASC: callers without colour see no intro screen"},
     {"UnreadableHelpScreen", [](const ScratchDir& d) { chmod(d.File("Help.ANS").c_str(), 0); },
      nullptr, Runs::ShutOut, "cannot be read: a permission problem (it belongs to "},
-    {"WindowsAnsiTableOfOgr2ogr", WriteWindowsAnsiParts, nullptr, Runs::AsAnyone,
+    {"WindowsAnsiTableOfOgr2ogr", ExpectWindowsAnsiPartsWritten, nullptr, Runs::AsAnyone,
      "  the table says its texts are in code page CP1252 (its .cpg file \"CP1252\"), but the door "
      "shows every byte as code page 437: record 1's \"Cr\u00e8me br\u00fbl\u00e9e\" reaches "
      "callers as \"Cr\u03a6me br\u221al\u0398e\""},
@@ -246,7 +247,8 @@ const BrokenShop Shops[] = {
      nullptr, Runs::AsAnyone,
      "  2 record(s) (2, 3) have a PRICE of 0 or less (record 2: \"    0.00\"): callers order them "
      "at that amount"},
-    {"EmptyTable", [](const ScratchDir& d) { WriteTable(d, Fields + "PRICE N(8,2)", {}, "MERCH"); },
+    {"EmptyTable",
+     [](const ScratchDir& d) { ExpectTableWritten(d, Fields + "PRICE N(8,2)", {}, "MERCH"); },
      nullptr, Runs::AsAnyone,
      "  the table holds no records: callers who view it read \"This Data Base Has No Records!\""},
     // The tables in a directory of their own, so that only the working directory is shut.

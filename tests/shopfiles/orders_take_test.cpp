@@ -54,7 +54,8 @@ int ExitWithin(pid_t child, int ms) {
 }
 
 // Appends bytes in one write, as a door does, under the doors' lock.
-void AppendLocked(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
+void ExpectAppendedLocked(const ScratchDir& dir, const std::string& name,
+                          const std::string& bytes) {
     int fd = open(dir.File(name).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     ASSERT_GE(fd, 0);
     struct flock lock = {};
@@ -71,7 +72,7 @@ int AppendUntilShown(const ScratchDir& dir, const std::string& out) {
     int appended = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // its start, most times
     while (dir.Read(out).empty() && appended < 5) {
-        AppendLocked(dir, "SHOP.ORD", Entry);
+        ExpectAppendedLocked(dir, "SHOP.ORD", Entry);
         ++appended;
         for (int i = 0; i < 100 && dir.Read(out).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -364,8 +365,8 @@ std::string ExpectedEntry(const std::string& upperPath, int n, int d) {
            Lines({End});
 }
 
-bool AllStep(std::vector<std::unique_ptr<OrderCall>>& calls,
-             const std::function<std::string(int)>& keys, const std::string& then) {
+bool ExpectAllStep(std::vector<std::unique_ptr<OrderCall>>& calls,
+                   const std::function<std::string(int)>& keys, const std::string& then) {
     std::vector<std::size_t> marks;
     for (auto& c : calls)
         marks.push_back(c->Mark());
@@ -424,18 +425,20 @@ TEST(OrdersTake, TwentyDoorsOrderWhileTakeRunsAndFollowWatches) {
     bool ok = true;
     for (auto& c : calls)
         ok = ok && c->Wait("Select ANSI Color? [Y/N] ", 0, 20000);
-    ok = ok && AllStep(calls, same("n"), " SELECT: ") && AllStep(calls, same("A"), "]: ");
+    ok = ok && ExpectAllStep(calls, same("n"), " SELECT: ") &&
+         ExpectAllStep(calls, same("A"), "]: ");
     for (int d = 1; ok && d <= DialoguesPerNode; ++d) {
-        ok = ok && AllStep(calls, same("!"), Confirm);
+        ok = ok && ExpectAllStep(calls, same("!"), Confirm);
         if (d == 1)
-            ok = ok && AllStep(calls, same("y"), std::string(20, '_')) &&
-                 AllStep(
+            ok = ok && ExpectAllStep(calls, same("y"), std::string(20, '_')) &&
+                 ExpectAllStep(
                      calls, [](int n) { return "node" + std::to_string(n) + "\r"; }, Confirm);
-        ok = ok && AllStep(calls, same("y"), "(ENTER=Abort): ") &&
-             AllStep(calls, same("b-77\r"), "? [Y/N]: ") && AllStep(calls, same("y"), "Order?: ") &&
-             AllStep(
+        ok = ok && ExpectAllStep(calls, same("y"), "(ENTER=Abort): ") &&
+             ExpectAllStep(calls, same("b-77\r"), "? [Y/N]: ") &&
+             ExpectAllStep(calls, same("y"), "Order?: ") &&
+             ExpectAllStep(
                  calls, [d](int n) { return std::to_string(100 * d + n) + "\r"; }, Confirm) &&
-             AllStep(calls, same("y"), "ENTER") && AllStep(calls, same("\r"), "$,Q");
+             ExpectAllStep(calls, same("y"), "ENTER") && ExpectAllStep(calls, same("\r"), "$,Q");
         // The round's entries taken out while every node is still in its call.
         for (int i = 0; i < 1000 && fruitfulTakes < d; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

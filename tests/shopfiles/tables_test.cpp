@@ -15,7 +15,7 @@ bool HaveDbfread() {
 
 // The table as python3-dbfread reads it: one line per field (name type width decimals), then
 // one line per record of Python values.
-std::string ReadWithDbfread(const ScratchDir& dir, const std::string& table) {
+std::string ExpectReadByDbfread(const ScratchDir& dir, const std::string& table) {
     EXPECT_EQ(RunPython(dir.Path(), "import dbfread\n"
                                     "t = dbfread.DBF('" +
                                         table +
@@ -106,7 +106,7 @@ TEST_P(Import, DbfreadReadsTheValuesAndTypesWritten) {
     args.insert(args.end(), c.Types.begin(), c.Types.end());
     AdminResult result = RunAdmin(dir.Path(), args);
     ASSERT_EQ(result.Exit, 0) << result.Err;
-    EXPECT_EQ(ReadWithDbfread(dir, "OUT.DBF"), c.Read);
+    EXPECT_EQ(ExpectReadByDbfread(dir, "OUT.DBF"), c.Read);
     EXPECT_FALSE(dir.Exists("OUT.DBF.vxnew"));
     // dBASE III with code page 437 in its language byte.
     std::string bytes = dir.Read("OUT.DBF");
