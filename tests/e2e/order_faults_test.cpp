@@ -18,13 +18,13 @@ const std::string LogBeforeTheEntry = Lines({Title, "", "YOUR NAME - JO"});
 
 // A first dialogue up to the confirmation of one box of disks; the next "y" writes the order.
 void ExpectQuantityConfirmation(OrderCall& call) {
-    ASSERT_TRUE(call.ToReady());
-    ASSERT_TRUE(call.Step("y", std::string(20, '_')));
-    ASSERT_TRUE(call.Step("jo\r", Confirm));
-    ASSERT_TRUE(call.Step("y", "(ENTER=Abort): "));
-    ASSERT_TRUE(call.Step("b-77\r", "? [Y/N]: "));
-    ASSERT_TRUE(call.Step("y", "Order?: "));
-    ASSERT_TRUE(call.Step("1\r", Confirm));
+    ASSERT_TRUE(call.ExpectReady());
+    ASSERT_TRUE(call.ExpectStep("y", std::string(20, '_')));
+    ASSERT_TRUE(call.ExpectStep("jo\r", Confirm));
+    ASSERT_TRUE(call.ExpectStep("y", "(ENTER=Abort): "));
+    ASSERT_TRUE(call.ExpectStep("b-77\r", "? [Y/N]: "));
+    ASSERT_TRUE(call.ExpectStep("y", "Order?: "));
+    ASSERT_TRUE(call.ExpectStep("1\r", Confirm));
 }
 
 // The order's write fails: the run-time error ends the door before the caller is told that
@@ -96,7 +96,7 @@ TEST(OrderFaults, LogOrCallerFileWriteFailsBeforeTheOrderFileIsTouched) {
         o.Env["VENDRIX_FAULT_WRITE"] = c.Fault;
         OrderCall call(o);
         call.dir.Write("SHOP.ord", Earlier);
-        ASSERT_TRUE(call.ToReady());
+        ASSERT_TRUE(call.ExpectReady());
         call.Type("y");
         EXPECT_EQ(call.door->WaitExit(), c.Code) << call.Describe();
         EXPECT_NE(call.door->LocalOutput().find("Runtime error " + std::to_string(c.Code)),
