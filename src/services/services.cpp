@@ -17,8 +17,5 @@ std::span<const AdminCommand> ServicesCommands() {
 }
 
 int ServicesUsageError(const std::string& command, const std::string& message) {
-    for (const AdminCommand& row : Commands)
-        if (command == row.Name) return AdminCommandUsageError(row, message);
-    // Every caller names its own command.
-    return AdminCommandUsageError(Commands[0], message);
+    return AdminCommandUsageError(Commands, command, message);
 }

@@ -26,10 +26,7 @@ std::span<const AdminCommand> ShopFilesCommands() {
 }
 
 int ShopFilesUsageError(const std::string& command, const std::string& message) {
-    for (const AdminCommand& row : Commands)
-        if (command == row.Name) return AdminCommandUsageError(row, message);
-    // Every caller names its own command.
-    return AdminCommandUsageError(Commands[0], message);
+    return AdminCommandUsageError(Commands, command, message);
 }
 
 std::string AdminCp437ToUtf8(const std::string& bytes) {

@@ -17,8 +17,10 @@ std::string AdminUsageLine(const AdminCommand& command) {
     return std::string("Usage: vendrix-admin ") + command.Name + " " + command.Usage + "\n";
 }
 
-int AdminCommandUsageError(const AdminCommand& command, const std::string& message) {
+int AdminCommandUsageError(std::span<const AdminCommand> commands, const std::string& name,
+                           const std::string& message) {
     AdminError("vendrix-admin: " + message + "\n");
-    AdminError(AdminUsageLine(command));
+    for (const AdminCommand& command : commands)
+        if (name == command.Name) AdminError(AdminUsageLine(command));
     return AdminBadCommandLine;
 }

@@ -2,6 +2,7 @@
 // the row that names it, with its usage, in the tool's table of commands.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ void AdminOut(const std::string& text);
 void AdminError(const std::string& text);
 // "Usage: vendrix-admin NAME USAGE" and a line end.
 std::string AdminUsageLine(const AdminCommand& command);
-// "vendrix-admin: " + message and the command's usage line on standard error; returns
-// AdminBadCommandLine.
-int AdminCommandUsageError(const AdminCommand& command, const std::string& message);
+// "vendrix-admin: " + message on standard error, and the usage line of the command of that
+// name among commands; returns AdminBadCommandLine.
+int AdminCommandUsageError(std::span<const AdminCommand> commands, const std::string& name,
+                           const std::string& message);
