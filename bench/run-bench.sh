@@ -26,23 +26,7 @@ command -v ogr2ogr >/dev/null || { echo "needs gdal-bin (ogr2ogr)" >&2; exit 1; 
 $PY -c 'import dbfread' 2>/dev/null || { echo "needs python3-dbfread" >&2; exit 1; }
 mkdir -p "$WORK"
 
-# NAME RECORDS: CATAGORY C(12) with 1,000 categories, SKU_NUMBER C(10), DESCRIPT C(62),
-# PRICE N(8,2), SHIPPING N(6,2): 99 bytes a record.
-make_table() {
-    [ -f "$WORK/$1.DBF" ] && return
-    echo "writing $WORK/$1.DBF ($2 records, ogr2ogr)" >&2
-    awk -v n="$2" 'BEGIN {
-        print "CATAGORY,SKU_NUMBER,DESCRIPT,PRICE,SHIPPING"
-        for (i = 1; i <= n; i++)
-            printf "CAT%04d,SKU%07d,Catalogue item %d of the bench catalogue,%.2f,%.2f\n",
-                i % 1000, i, i, (i % 100000) / 100, (i % 900) / 100
-    }' > "$WORK/$1.csv"
-    echo '"String(12)","String(10)","String(62)","Real(8.2)","Real(6.2)"' > "$WORK/$1.csvt"
-    rm -rf "$WORK/$1.out"
-    ogr2ogr -f "ESRI Shapefile" "$WORK/$1.out" "$WORK/$1.csv"
-    mv "$WORK/$1.out/$1.dbf" "$WORK/$1.DBF"
-    rm -rf "$WORK/$1.out" "$WORK/$1.csv" "$WORK/$1.csvt"
-}
+. "$ROOT/bench/make_table.sh"
 
 # A 1 MiB ANSI screen: coloured 80-column lines with box characters, CR LF ended.
 make_intro() {
@@ -74,8 +58,10 @@ best() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 row() { printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$5"; }
 
-make_table BIG "$RECORDS"
-make_table SMALL 10000
+# CATAGORY C(12) with 1,000 categories, SKU_NUMBER C(10), DESCRIPT C(62), PRICE N(8,2),
+# SHIPPING N(6,2): 99 bytes a record.
+make_table "$WORK/BIG.DBF" "$RECORDS" 1000 62 " of the bench catalogue"
+make_table "$WORK/SMALL.DBF" 10000 1000 62 " of the bench catalogue"
 make_intro
 cat "$WORK/BIG.DBF" > /dev/null # into the page cache
 

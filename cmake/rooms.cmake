@@ -1,7 +1,7 @@
 # The rooms of src/, each a static library, from the bottom up. A room uses only the rooms
 # it names here, all of them below it: its sources include their headers and its library
 # links theirs. cmake/check_rooms.cmake checks the sources against this table at every build.
-set(VENDRIX_ROOMS pc startup dbf term prompts order catalog door admin)
+set(VENDRIX_ROOMS pc startup dbf term prompts order catalog door tool shopfiles services admin)
 
 set(VENDRIX_ROOM_USES_pc)
 set(VENDRIX_ROOM_USES_startup pc)
@@ -11,8 +11,12 @@ set(VENDRIX_ROOM_USES_prompts term startup pc)
 set(VENDRIX_ROOM_USES_order prompts term dbf startup pc)
 set(VENDRIX_ROOM_USES_catalog order prompts term dbf startup pc)
 set(VENDRIX_ROOM_USES_door catalog order prompts term startup pc)
-# The sysop's tool vendrix-admin: it reads the shop through the door's own code.
-set(VENDRIX_ROOM_USES_admin door order dbf startup pc)
+# The sysop's tool vendrix-admin: what its commands share, the commands on the shop's files
+# (read through the door's own code), the services that face callers, and its command line.
+set(VENDRIX_ROOM_USES_tool pc)
+set(VENDRIX_ROOM_USES_shopfiles tool door order dbf startup pc)
+set(VENDRIX_ROOM_USES_services tool pc)
+set(VENDRIX_ROOM_USES_admin services shopfiles tool pc)
 
 # The program itself (the files directly in src/).
 set(VENDRIX_PROGRAM_USES door pc)

@@ -27,29 +27,15 @@ command -v ogr2ogr >/dev/null || { echo "needs gdal-bin" >&2; exit 1; }
 $PY -c 'import dbfread' 2>/dev/null || { echo "needs python3-dbfread" >&2; exit 1; }
 mkdir -p "$WORK"
 
-# NAME RECORDS: CATAGORY C(12) with 1,000 categories, SKU_NUMBER C(10), DESCRIPT C(30),
-# PRICE N(8,2), SHIPPING N(6,2): 67 bytes a record.
-make_table() {
-    [ -f "$WORK/$1.DBF" ] && return
-    echo "writing $WORK/$1.DBF ($2 records, ogr2ogr)" >&2
-    awk -v n="$2" 'BEGIN {
-        print "CATAGORY,SKU_NUMBER,DESCRIPT,PRICE,SHIPPING"
-        for (i = 1; i <= n; i++)
-            printf "CAT%04d,SKU%07d,Catalogue item %d,%.2f,%.2f\n",
-                i % 1000, i, i, (i % 100000) / 100, (i % 900) / 100
-    }' > "$WORK/$1.csv"
-    echo '"String(12)","String(10)","String(30)","Real(8.2)","Real(6.2)"' > "$WORK/$1.csvt"
-    rm -rf "$WORK/$1.out"
-    ogr2ogr -f "ESRI Shapefile" "$WORK/$1.out" "$WORK/$1.csv"
-    mv "$WORK/$1.out/$1.dbf" "$WORK/$1.DBF"
-    rm -rf "$WORK/$1.out" "$WORK/$1.csv" "$WORK/$1.csvt"
-}
+. "$ROOT/bench/make_table.sh"
 
 # the value of NAME=VALUE among the words of a line
 field() { tr ' ' '\n' | sed -n "s/^$1=//p"; }
 
-make_table BIG "$RECORDS"
-make_table SMALL 10000
+# CATAGORY C(12) with 1,000 categories, SKU_NUMBER C(10), DESCRIPT C(30), PRICE N(8,2),
+# SHIPPING N(6,2): 67 bytes a record.
+make_table "$WORK/BIG.DBF" "$RECORDS" 1000 30
+make_table "$WORK/SMALL.DBF" 10000 1000 30
 
 cat "$WORK/BIG.DBF" > /dev/null # into the page cache
 run=$("$BIN" keyword "$WORK" BIG "$TEXT")

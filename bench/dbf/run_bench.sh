@@ -18,24 +18,7 @@ command -v ogr2ogr >/dev/null || { echo "needs gdal-bin" >&2; exit 1; }
 $PY -c 'import dbfread' 2>/dev/null || { echo "needs python3-dbfread" >&2; exit 1; }
 mkdir -p "$WORK"
 
-# NAME RECORDS: a product table CATAGORY C(12), SKU_NUMBER C(10), DESCRIPT C(30),
-# PRICE N(8,2), SHIPPING N(6,2): 67 bytes a record.
-make_table() {
-    [ -f "$WORK/$1.dbf" ] && return
-    echo "writing $WORK/$1.dbf ($2 records, ogr2ogr)" >&2
-    awk -v n="$2" 'BEGIN {
-        split("Modems Software Cables Books Boards Monitors Printers Disks", cat, " ")
-        print "CATAGORY,SKU_NUMBER,DESCRIPT,PRICE,SHIPPING"
-        for (i = 1; i <= n; i++)
-            printf "%s,SKU%07d,Catalogue item %d,%.2f,%.2f\n",
-                cat[i % 8 + 1], i, i, (i % 100000) / 100, (i % 900) / 100
-    }' > "$WORK/$1.csv"
-    echo '"String(12)","String(10)","String(30)","Real(8.2)","Real(6.2)"' > "$WORK/$1.csvt"
-    rm -rf "$WORK/$1.out"
-    ogr2ogr -f "ESRI Shapefile" "$WORK/$1.out" "$WORK/$1.csv"
-    mv "$WORK/$1.out/$1.dbf" "$WORK/$1.dbf"
-    rm -rf "$WORK/$1.out" "$WORK/$1.csv" "$WORK/$1.csvt"
-}
+. "$ROOT/bench/make_table.sh"
 
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
 
@@ -49,8 +32,11 @@ best() {
     echo "$b"
 }
 
-make_table bench_big "$RECORDS"
-make_table bench_small $((RECORDS / 10))
+# A product table CATAGORY C(12), SKU_NUMBER C(10), DESCRIPT C(30), PRICE N(8,2),
+# SHIPPING N(6,2): 67 bytes a record.
+CATEGORIES="Modems Software Cables Books Boards Monitors Printers Disks"
+make_table "$WORK/bench_big.dbf" "$RECORDS" "$CATEGORIES" 30
+make_table "$WORK/bench_small.dbf" $((RECORDS / 10)) "$CATEGORIES" 30
 BIG=$WORK/bench_big
 
 "$BIN" reader "$BIG" # warm the cache, and show what one pass reads

@@ -43,7 +43,7 @@ class CatalogScreenTest : public DoorScreenTest {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
         return s;
     }
-    void OpenRecord(const std::string& table, int record) {
+    void ExpectRecordOpened(const std::string& table, int record) {
         Choose(table);
         DbfTable.BaseName = CatalogVisitName(table);
         DbfOpen();
@@ -56,7 +56,7 @@ TEST_F(CatalogScreenTest, MenuListsDollarBeforeBangButPromptsBangBeforeDollar) {
     Choose("shop");
     dir.Write("SHOP.CTL", "control\r\n");
     OrderFormDone = true;
-    Keys("q");
+    ExpectKeys("q");
     DatabaseMenu(chosen);
     auto item = [](char key, const std::string& text) {
         return Sgr(BoldWhite) + "[" + Sgr(BoldRed) + key + Sgr(BoldWhite) + "]" + Sgr(BoldMagenta) +
@@ -78,7 +78,7 @@ TEST_F(CatalogScreenTest, MenuListsDollarBeforeBangButPromptsBangBeforeDollar) {
 }
 
 TEST_F(CatalogScreenTest, FieldListingInItsFourStyles) {
-    OpenRecord("shop", 1);
+    ExpectRecordOpened("shop", 1);
     struct StyleCase {
         FieldStyle Style;
         int Marked;
@@ -115,7 +115,7 @@ TEST_F(CatalogScreenTest, FieldListingInItsFourStyles) {
 }
 
 TEST_F(CatalogScreenTest, LongRecordPausesAndStopsOrGoesOnNonstop) {
-    OpenRecord("wide", 1);
+    ExpectRecordOpened("wide", 1);
     struct PauseCase {
         int ScreenLines;
         std::string Keys;
@@ -135,7 +135,7 @@ TEST_F(CatalogScreenTest, LongRecordPausesAndStopsOrGoesOnNonstop) {
         SCOPED_TRACE(std::to_string(c.ScreenLines) + " lines, keys " + Escaped(c.Keys));
         DoorSession.ScreenLines = static_cast<std::uint8_t>(c.ScreenLines);
         console.clear();
-        Keys(c.Keys);
+        ExpectKeys(c.Keys);
         ShowRecordFields(FieldStyle::Viewer);
         EXPECT_EQ(Count(console, "\r\n"), c.Fields) << Escaped(console);
         EXPECT_EQ(Count(console, "MORE: "), c.Prompts);
@@ -148,7 +148,7 @@ TEST_F(CatalogScreenTest, LongRecordPausesAndStopsOrGoesOnNonstop) {
     // The first pause with 24 lines: right after field 22, the prompt erased after the key.
     DoorSession.ScreenLines = 24;
     console.clear();
-    Keys("s");
+    ExpectKeys("s");
     ShowRecordFields(FieldStyle::Viewer);
     EXPECT_EQ(console.substr(console.find("v022\r\n") + 6),
               MorePromptBytes + Sgr(BoldWhite) + "\x1b[79D\x1b[K")
@@ -158,7 +158,7 @@ TEST_F(CatalogScreenTest, LongRecordPausesAndStopsOrGoesOnNonstop) {
 
 TEST_F(CatalogScreenTest, ReviewWithoutOrdersSaysSo) {
     OrderFormDone = false;
-    Keys("x");
+    ExpectKeys("x");
     ReviewOrders();
     EXPECT_EQ(console.rfind("\r\nSorry, You Have Not Placed Any Orders Today!\r\n\r\n" +
                                 Sgr(BoldYellow) + "< " + Sgr(BoldWhite) + "ENTER" +
@@ -195,7 +195,7 @@ TEST_F(CatalogScreenTest, ReviewPagesAfterTwentyFourLinesThenEveryTwentyThree) {
         dir.Write("Shopper.Dat", log);
         DoorSession.ScreenLines = 10; // the review's count does not follow the screen
         console.clear();
-        Keys(c.Keys);
+        ExpectKeys(c.Keys);
         ReviewOrders();
         std::string shown = console.substr(0, console.rfind("\r\n" + Sgr(BoldYellow) + "< "));
         EXPECT_EQ(Count(shown, "MORE: "), c.Prompts) << Escaped(shown);
@@ -208,7 +208,7 @@ TEST_F(CatalogScreenTest, ReviewPagesAfterTwentyFourLinesThenEveryTwentyThree) {
     // A line longer than 80 characters shows its first 80; the rest is skipped.
     dir.Write("Shopper.Dat", "Title\r\n" + std::string(80, 'a') + "bcd\r\nnext\r\n");
     console.clear();
-    Keys("x");
+    ExpectKeys("x");
     ReviewOrders();
     EXPECT_NE(
         console.find(Sgr(BoldWhite) + std::string(80, 'a') + "\r\n" + Sgr(BoldWhite) + "next\r\n"),
@@ -220,7 +220,7 @@ TEST_F(CatalogScreenTest, UnreadableShoppingLogLeavesTheDatabaseMenu) {
     Choose("shop");
     OrderFormDone = true;
     // "$", then any key at the ENTER prompt; no Q is needed to leave.
-    Keys("$x");
+    ExpectKeys("$x");
     DatabaseMenu(chosen);
     EXPECT_NE(
         console.find("$\r\nThere is a error on your account log. Please notify the sysop!\r\n"),

@@ -386,7 +386,7 @@ TEST_F(DbfReader, EveryOrderOfReadingGivesTheSameRecords) {
         records.push_back(NumberedRecord(n));
     OpenImage(dir_, TableImage(Numbered, records));
     ASSERT_TRUE(DbfTable.IsOpen);
-    auto check = [&](int n) {
+    auto expectRecord = [&](int n) {
         DbfReadRecord(n);
         const std::string& r = records[n - 1];
         ASSERT_EQ(Texts(),
@@ -394,11 +394,11 @@ TEST_F(DbfReader, EveryOrderOfReadingGivesTheSameRecords) {
             << "record " << n;
     };
     for (int n = 1; n <= count; ++n)
-        check(n);
+        expectRecord(n);
     for (int n = count; n >= 1; --n)
-        check(n);
+        expectRecord(n);
     for (int k = 0; k < count; ++k)
-        check(static_cast<int>((k * 7919L) % count) + 1);
+        expectRecord(static_cast<int>((k * 7919L) % count) + 1);
 }
 
 TEST_F(DbfReader, TheWindowsEdgeMayFallOnAnyByteOfARecord) {

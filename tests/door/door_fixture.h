@@ -10,8 +10,9 @@ class DoorScreenTest : public InProcessDoorTest {
         InProcessDoorTest::SetUp();
         DoorSession.ConfigFileName = dir.File("x.cfg");
     }
-    // The keys that the sysop will type, one at each wait of the door.
-    void Keys(const std::string& keys) {
+    // The keys that the sysop will type, one at each wait of the door, once those of the last
+    // script are used up.
+    void ExpectKeys(const std::string& keys) {
         if (Scripted()) {
             EXPECT_FALSE(PcKeyboardPresent()) << "keys left unread";
         }

@@ -75,7 +75,7 @@ class MainMenuTest : public DoorScreenTest {
     std::string RunMenu(const std::string& keys) {
         console.clear();
         PcConsoleCapture(&console);
-        Keys(keys);
+        ExpectKeys(keys);
         MainMenu();
         std::size_t end = console.find(" SELECT: ");
         if (end == std::string::npos) return console;
@@ -93,7 +93,7 @@ TEST_F(MainMenuTest, ExactBytesInColourAndMonochrome) {
             DoorSession.AnsiColor = colour;
             console.clear();
             PcConsoleCapture(&console);
-            Keys("q");
+            ExpectKeys("q");
             MainMenu();
             EXPECT_EQ(console, ExpectedMenu(colour, Descriptions(entries), 42) + "Q\r\n")
                 << Escaped(console);

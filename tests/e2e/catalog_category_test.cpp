@@ -45,11 +45,11 @@ std::string NextShown(CatalogVisit& v, const std::string& keys) {
 TEST(CategorySearch, ListFileScreenAndTheRecordsOfOneCategory) {
     CatalogVisit v({"fivewide"});
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
-    std::string out = v.Exchange("c", CategoryPrompt);
+    std::string out = v.ExpectExchange("c", CategoryPrompt);
     EXPECT_EQ(out, "C\r\n" + BuildAndList(4, {"BOOKS", "TOYS ", "GAMES"})) << v.Describe();
     EXPECT_EQ(v.dir.Read("Catagory.Dat"), Title + "\r\n \r\nBOOKS\r\nTOYS \r\nGAMES\r\n");
 
-    out = v.Exchange("toys\r", NextPrompt);
+    out = v.ExpectExchange("toys\r", NextPrompt);
     auto field = [](const char* name, const std::string& text) {
         return Sgr(White) + std::string(name, 11) + Sgr(White) + " --- " + Sgr(White) + text +
                "\r\n";
@@ -57,9 +57,9 @@ TEST(CategorySearch, ListFileScreenAndTheRecordsOfOneCategory) {
     EXPECT_EQ(out, "toys\r\n" + ClearSequence + "\r\n" + field("CATAGORY\0\0\0", "TOYS ") +
                        field("DESCRIPT\0\0\0", "a TOYS    ") + "\r\n" + Sgr(White) + NextPrompt)
         << Escaped(out);
-    out = v.Exchange("+", EnterPrompt);
+    out = v.ExpectExchange("+", EnterPrompt);
     EXPECT_EQ(out, Sgr(White) + "+\r\n\r\nEND Of Search!\r\n" + EnterPromptBytes) << Escaped(out);
-    v.Exchange("x", MenuPrompt);
+    v.ExpectExchange("x", MenuPrompt);
 }
 
 TEST(CategorySearch, BlanksAndTitleWordsAreNotListedAndPartsOfNamesFind) {
@@ -80,7 +80,7 @@ TEST(CategorySearch, BlanksAndTitleWordsAreNotListedAndPartsOfNamesFind) {
         SCOPED_TRACE(c.Typed);
         CatalogVisit v({"shop"});
         ASSERT_TRUE(v.Pick('a')) << v.Describe();
-        std::string out = v.Exchange("c", CategoryPrompt);
+        std::string out = v.ExpectExchange("c", CategoryPrompt);
         // Books and BOOKS are one; the blank category and AVAILABLE lie inside the title line.
         EXPECT_EQ(out, "C\r\n" + BuildAndList(12, {"BOOKS     ", "TOYS      ", "GAMES     ",
                                                    "COOKBOOKS ", "SOFTWARE  ", "MODEMS    "}))
@@ -107,15 +107,15 @@ TEST(CategorySearch, LongListPausesWithMore) {
         CatalogVisit v({"manycats"});
         ASSERT_TRUE(v.Pick('a')) << v.Describe();
         // The pause follows the 22nd line after the title: the blank line and CAT01 to CAT21.
-        std::string out = v.Exchange("c", " to continue?");
+        std::string out = v.ExpectExchange("c", " to continue?");
         EXPECT_NE(out.find(Sgr(White) + "CAT21   \r\n" + Sgr(White) + "MORE: "), std::string::npos)
             << Escaped(out);
         EXPECT_EQ(Count(out, Sgr(White) + "CAT"), 21);
         if (c.Enter) {
-            out = v.Exchange(c.Answer, EnterPrompt);
-            out += v.Exchange("x", CategoryPrompt);
+            out = v.ExpectExchange(c.Answer, EnterPrompt);
+            out += v.ExpectExchange("x", CategoryPrompt);
         } else {
-            out = v.Exchange(c.Answer, CategoryPrompt);
+            out = v.ExpectExchange(c.Answer, CategoryPrompt);
         }
         EXPECT_EQ(Count(out, Sgr(White) + "CAT"), c.Listed - 21) << Escaped(out);
         EXPECT_EQ(Count(out, "MORE: "), 0);
@@ -125,21 +125,21 @@ TEST(CategorySearch, LongListPausesWithMore) {
                       std::string::npos);
         }
         // An empty name aborts.
-        out = v.Exchange("\r", EnterPrompt);
+        out = v.ExpectExchange("\r", EnterPrompt);
         EXPECT_EQ(out, "\r\n\r\n" + Sgr(White) + "\xFE" + Sgr(White) + "ABORTED" + Sgr(White) +
                            "\xFE\r\n" + EnterPromptBytes)
             << Escaped(out);
-        v.Exchange("x", MenuPrompt);
+        v.ExpectExchange("x", MenuPrompt);
     }
 }
 
 TEST(CategorySearch, EmptyTable) {
     CatalogVisit v({"empty"});
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
-    std::string out = v.Exchange("c", CategoryPrompt);
+    std::string out = v.ExpectExchange("c", CategoryPrompt);
     EXPECT_EQ(out, "C\r\n" + BuildAndList(0, {})) << Escaped(out);
     EXPECT_EQ(v.dir.Read("Catagory.Dat"), Title + "\r\n \r\n");
-    out = v.Exchange("cables\r", EnterPrompt);
+    out = v.ExpectExchange("cables\r", EnterPrompt);
     EXPECT_EQ(out, "cables\r\n\r\nEND Of Search!\r\n" + EnterPromptBytes) << Escaped(out);
-    v.Exchange("x", MenuPrompt);
+    v.ExpectExchange("x", MenuPrompt);
 }

@@ -10,9 +10,9 @@ TEST(CatalogLocal, SameBytesAsOverTheLine) {
         CatalogVisit v({"shop"}, true, overLine);
         std::size_t m = v.Mark();
         ASSERT_TRUE(v.Pick('a')) << v.Describe();
-        v.Exchange("a", ViewerPrompt);
-        v.Exchange("-", ViewerPrompt);
-        v.Exchange("q", MenuPrompt);
+        v.ExpectExchange("a", ViewerPrompt);
+        v.ExpectExchange("-", ViewerPrompt);
+        v.ExpectExchange("q", MenuPrompt);
         v.Settle();
         seen[overLine ? 0 : 1] = v.Since(m);
         EXPECT_NE(v.Screen().find("Enter Your Choice [A,B,C,D,Q]:"), std::string::npos)
@@ -24,25 +24,25 @@ TEST(CatalogLocal, SameBytesAsOverTheLine) {
 TEST(CatalogLocal, LinesAndKeysFromTheConsole) {
     CatalogVisit v({"thirty", "long"}, false, false);
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
-    v.Exchange("a", ViewerPrompt);
-    v.Exchange("r", ": ");
-    v.Exchange(" 12\r", ViewerPrompt);
+    v.ExpectExchange("a", ViewerPrompt);
+    v.ExpectExchange("r", ": ");
+    v.ExpectExchange(" 12\r", ViewerPrompt);
     EXPECT_NE(v.Screen().find("Record #12 of 30"), std::string::npos) << v.Describe();
-    v.Exchange("r", ": ");
-    v.Exchange("12 \r", EnterPrompt);
+    v.ExpectExchange("r", ": ");
+    v.ExpectExchange("12 \r", EnterPrompt);
     EXPECT_NE(v.Screen().find("No Such Record! Please Try Again!"), std::string::npos);
-    v.Exchange("x", ViewerPrompt);
-    v.Exchange("q", MenuPrompt);
-    v.Exchange("q", " SELECT: ");
+    v.ExpectExchange("x", ViewerPrompt);
+    v.ExpectExchange("q", MenuPrompt);
+    v.ExpectExchange("q", " SELECT: ");
 
     ASSERT_TRUE(v.Pick('b')) << v.Describe();
-    v.Exchange("b", KeywordPrompt);
+    v.ExpectExchange("b", KeywordPrompt);
     std::size_t m = v.Mark();
     v.Type("nowhere\r");
     v.TypeWhileTheOutputIsFull("k");
     ASSERT_TRUE(v.Wait("Search ABORTED By User!", m, 10000)) << v.Describe();
     ASSERT_TRUE(v.Wait(EnterPrompt, m)) << v.Describe();
     EXPECT_EQ(v.Since(m).find("Record #4000 of 4000"), std::string::npos);
-    v.Exchange("x", MenuPrompt);
-    v.Exchange("q", " SELECT: ");
+    v.ExpectExchange("x", MenuPrompt);
+    v.ExpectExchange("q", " SELECT: ");
 }

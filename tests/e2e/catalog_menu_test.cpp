@@ -100,19 +100,19 @@ TEST(CatalogMenu, KeysWithoutTheirItem) {
         EXPECT_EQ(v.Since(m), "") << Escaped(key);
     }
     // $ before any order in this call.
-    std::string out = v.Exchange("$", EnterPrompt);
+    std::string out = v.ExpectExchange("$", EnterPrompt);
     EXPECT_EQ(out, "$\r\n\r\nSorry, You Have Not Placed Any Orders Today!\r\n" + EnterPromptBytes)
         << v.Describe();
-    out = v.Exchange("x", MenuPrompt);
+    out = v.ExpectExchange("x", MenuPrompt);
     EXPECT_NE(out.find(menu), std::string::npos) << v.Describe();
     // ! without a control file.
-    out = v.Exchange("!", EnterPrompt);
+    out = v.ExpectExchange("!", EnterPrompt);
     EXPECT_EQ(out, "!\r\n\r\nInvalid Option! No CTL File Associated With This Database!\r\n" +
                        EnterPromptBytes)
         << v.Describe();
-    out = v.Exchange(" ", MenuPrompt);
+    out = v.ExpectExchange(" ", MenuPrompt);
     // Q goes back to the main menu.
-    out = v.Exchange("q", " SELECT: ");
+    out = v.ExpectExchange("q", " SELECT: ");
     EXPECT_EQ(out.rfind("Q\r\n", 0), 0u) << v.Describe();
 }
 
@@ -124,7 +124,7 @@ TEST(CatalogMenu, FieldsAreLookedAtOnEveryPassAndAMissingTableIsReported) {
     // The sysop puts another table in place: the next pass offers its searches.
     std::filesystem::copy_file(FixturePath("shop"), v.dir.File("PLAIN.DBF"),
                                std::filesystem::copy_options::overwrite_existing);
-    std::string out = v.Exchange("c", MenuPrompt);
+    std::string out = v.ExpectExchange("c", MenuPrompt);
     v.Settle();
     EXPECT_NE(v.Screen().find("[A,B,C,D,Q]"), std::string::npos) << v.Describe();
 
@@ -132,28 +132,28 @@ TEST(CatalogMenu, FieldsAreLookedAtOnEveryPassAndAMissingTableIsReported) {
     // nothing that the old field names offered is offered any more.
     const std::string message = "\r\nCan Not Open Current Data Base. Please Notify Sysop!\r\n";
     std::filesystem::remove(v.dir.File("PLAIN.DBF"));
-    out = v.Exchange("c", EnterPrompt);
+    out = v.ExpectExchange("c", EnterPrompt);
     EXPECT_EQ(out, "C\r\n" + ClearSequence + message + EnterPromptBytes) << v.Describe();
     EXPECT_EQ(v.dir.Read("Catagory.Dat"), std::string(15, ' ') + std::string(10, '\xFE') +
                                               " CATAGORIES AVAILABLE " + std::string(9, '\xFE') +
                                               "\r\n \r\n");
-    out = v.Exchange("x", MenuPrompt);
+    out = v.ExpectExchange("x", MenuPrompt);
     v.Settle();
     EXPECT_NE(v.Screen().find("[A,B,Q]"), std::string::npos) << v.Describe();
     for (const char* key : {"c", "d"}) {
-        out = v.Exchange(key, MenuPrompt);
+        out = v.ExpectExchange(key, MenuPrompt);
         EXPECT_EQ(out.find("Catagor"), std::string::npos) << v.Describe();
     }
 
     // The viewer and the keyword search say why and come back to the menu.
-    out = v.Exchange("a", EnterPrompt);
+    out = v.ExpectExchange("a", EnterPrompt);
     EXPECT_EQ(out, "A\r\n" + message + EnterPromptBytes) << v.Describe();
-    v.Exchange("x", MenuPrompt);
-    v.Exchange("b", KeywordPrompt);
-    out = v.Exchange("modem\r", EnterPrompt);
+    v.ExpectExchange("x", MenuPrompt);
+    v.ExpectExchange("b", KeywordPrompt);
+    out = v.ExpectExchange("modem\r", EnterPrompt);
     EXPECT_EQ(out, "modem\r\n" + BlackBackground + ClearSequence + message + EnterPromptBytes)
         << v.Describe();
-    v.Exchange("x", MenuPrompt);
+    v.ExpectExchange("x", MenuPrompt);
     v.Settle();
     EXPECT_NE(v.Screen().find("[A,B,Q]"), std::string::npos) << v.Describe();
     EXPECT_TRUE(v.door->Running());

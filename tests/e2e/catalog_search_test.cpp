@@ -43,14 +43,14 @@ std::vector<std::string> Stops(CatalogVisit& v, const std::string& menuKey,
                                const std::string& typed, const std::string& prompt,
                                const std::string& next = "+") {
     std::vector<std::string> stops;
-    v.Exchange(menuKey, menuKey == "b" ? KeywordPrompt : SkuPrompt);
+    v.ExpectExchange(menuKey, menuKey == "b" ? KeywordPrompt : SkuPrompt);
     Stop s = NextStop(v, typed + "\r", prompt);
     while (s.Where != "END" && s.Where != "MENU" && s.Where != "TIMEOUT" && stops.size() < 20) {
         stops.push_back(s.Where);
         s = NextStop(v, next, prompt);
     }
     stops.push_back(s.Where);
-    if (s.Where == "END") v.Exchange("x", MenuPrompt);
+    if (s.Where == "END") v.ExpectExchange("x", MenuPrompt);
     return stops;
 }
 
@@ -65,10 +65,10 @@ std::string Progress(const std::string& mark, int record, int count, const std::
 TEST(KeywordSearch, ProgressForEveryRecordThenTheEnd) {
     CatalogVisit v({"shop"});
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
-    std::string out = v.Exchange("b", KeywordPrompt);
+    std::string out = v.ExpectExchange("b", KeywordPrompt);
     EXPECT_EQ(out, "B\r\n" + ClearSequence + Sgr(White) + KeywordPrompt + Sgr(White))
         << Escaped(out);
-    out = v.Exchange("no such thing\r", EnterPrompt);
+    out = v.ExpectExchange("no such thing\r", EnterPrompt);
     std::string expected = "no such thing\r\n" + BlackBackground + ClearSequence;
     const char* marks[] = {"|", "/", "-", "\\"};
     for (int r = 1; r <= 12; ++r)
@@ -81,15 +81,15 @@ TEST(KeywordSearch, ProgressForEveryRecordThenTheEnd) {
     EXPECT_EQ(v.Row(2), "Searching Record #12 of 12 For NO SUCH THING!");
     EXPECT_EQ(v.Row(4), "Press any key to ABORT!");
     EXPECT_EQ(v.Row(5), EndOfSearch);
-    v.Exchange("x", MenuPrompt);
+    v.ExpectExchange("x", MenuPrompt);
 }
 
 TEST(KeywordSearch, TheLongestTextIsShownWhole) {
     CatalogVisit v({"single"});
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
-    v.Exchange("b", KeywordPrompt);
+    v.ExpectExchange("b", KeywordPrompt);
     // Characters past 255 are echoed but not kept.
-    std::string out = v.Exchange(std::string(250, 'z') + "abcdefgh\r", EnterPrompt);
+    std::string out = v.ExpectExchange(std::string(250, 'z') + "abcdefgh\r", EnterPrompt);
     EXPECT_NE(out.find(Progress("|", 1, 1, std::string(250, 'Z') + "ABCDE") + "\r\n" + EndOfSearch),
               std::string::npos)
         << Escaped(out);
@@ -98,8 +98,8 @@ TEST(KeywordSearch, TheLongestTextIsShownWhole) {
 TEST(KeywordSearch, SpinnerColours) {
     CatalogVisit v({"shop"}, true);
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
-    v.Exchange("b", KeywordPrompt);
-    std::string out = v.Exchange("qqq\r", EndOfSearch);
+    v.ExpectExchange("b", KeywordPrompt);
+    std::string out = v.ExpectExchange("qqq\r", EndOfSearch);
     const std::string marks[] = {Sgr(BoldWhite) + "|", Sgr(BoldYellow) + "/", Sgr(BoldCyan) + "-",
                                  Sgr(BoldBlue) + "\\", Sgr(BoldWhite) + "|"};
     std::size_t at = 0;
@@ -165,7 +165,7 @@ TEST(KeywordSearch, OneFieldHoldsTheTextNotTheRecord) {
 TEST(KeywordSearch, OccurrenceScreenAndQuit) {
     CatalogVisit v({"wines"});
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
-    v.Exchange("b", KeywordPrompt);
+    v.ExpectExchange("b", KeywordPrompt);
     Stop s = NextStop(v, "cider\r", OccurrencePrompt);
     ASSERT_EQ(s.Where, "3/DESCRIPT");
     std::string screen = s.Bytes.substr(s.Bytes.rfind(ClearSequence));
@@ -181,7 +181,7 @@ TEST(KeywordSearch, OccurrenceScreenAndQuit) {
                   OccurrencePrompt)
         << Escaped(screen);
     // Q leaves at once, without the end message.
-    std::string out = v.Exchange("q", MenuPrompt);
+    std::string out = v.ExpectExchange("q", MenuPrompt);
     EXPECT_EQ(out.rfind(Sgr(White) + "Q\r\n" + ClearSequence, 0), 0u) << Escaped(out);
     EXPECT_EQ(out.find(EndOfSearch), std::string::npos);
 }
@@ -190,12 +190,12 @@ TEST(KeywordSearch, EmptyEntryIsAborted) {
     for (const char* menuKey : {"b", "d"}) {
         CatalogVisit v({"shop"});
         ASSERT_TRUE(v.Pick('a')) << v.Describe();
-        v.Exchange(menuKey, "): ");
-        std::string out = v.Exchange("\r", EnterPrompt);
+        v.ExpectExchange(menuKey, "): ");
+        std::string out = v.ExpectExchange("\r", EnterPrompt);
         EXPECT_EQ(out, "\r\n\r\n" + Sgr(White) + "\xFE" + Sgr(White) + "ABORTED" + Sgr(White) +
                            "\xFE\r\n" + EnterPromptBytes)
             << Escaped(out);
-        v.Exchange("x", MenuPrompt);
+        v.ExpectExchange("x", MenuPrompt);
     }
 }
 
@@ -204,7 +204,7 @@ TEST(KeywordSearch, AKeyAbortsTheScan) {
         SCOPED_TRACE(menuKey);
         CatalogVisit v({"long"});
         ASSERT_TRUE(v.Pick('a')) << v.Describe();
-        v.Exchange(menuKey, "): ");
+        v.ExpectExchange(menuKey, "): ");
         std::size_t m = v.Mark();
         v.Type("nowhere\r");
         v.TypeWhileTheOutputIsFull(" ");
@@ -219,7 +219,7 @@ TEST(KeywordSearch, AKeyAbortsTheScan) {
         ASSERT_NE(abort, std::string::npos) << Escaped(out.substr(out.size() - 300));
         EXPECT_EQ(out.substr(abort - 23, 23), "Press any key to ABORT!");
         // The waiting key was taken by the ENTER prompt; the next one continues.
-        out = v.Exchange("x", MenuPrompt);
+        out = v.ExpectExchange("x", MenuPrompt);
         EXPECT_NE(out.find("Data Base Search And Ordering Menu"), std::string::npos);
     }
 }
@@ -250,7 +250,7 @@ TEST(SkuSearch, PartialSkusAnywhereInTheField) {
 TEST(SkuSearch, FoundScreenAndAMissingSkuField) {
     CatalogVisit v({"skus"});
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
-    std::string out = v.Exchange("d", SkuPrompt);
+    std::string out = v.ExpectExchange("d", SkuPrompt);
     EXPECT_EQ(out, "D\r\n" + ClearSequence + Sgr(White) + SkuPrompt + Sgr(White)) << Escaped(out);
     Stop s = NextStop(v, "x-1\r", NextPrompt);
     ASSERT_EQ(s.Where, "4");
@@ -264,20 +264,20 @@ TEST(SkuSearch, FoundScreenAndAMissingSkuField) {
                           field("DESCRIPT\0\0\0", "At the end      ") + "\r\n" + Sgr(White) +
                           NextPrompt)
         << Escaped(screen);
-    out = v.Exchange("q", MenuPrompt);
+    out = v.ExpectExchange("q", MenuPrompt);
     EXPECT_EQ(out.find(EndOfSearch), std::string::npos);
 
     // The table loses its SKU field while D is on offer.
     std::filesystem::copy_file(FixturePath("plain"), v.dir.File("SKUS.DBF"),
                                std::filesystem::copy_options::overwrite_existing);
-    v.Exchange("d", SkuPrompt);
-    out = v.Exchange("123\r", EnterPrompt);
+    v.ExpectExchange("d", SkuPrompt);
+    out = v.ExpectExchange("123\r", EnterPrompt);
     EXPECT_EQ(out, "123\r\n" + BlackBackground +
                        "Can Not Find SKU_NUMBER Entry In Current Data Base. Please Notify "
                        "Sysop!\r\n" +
                        EnterPromptBytes)
         << Escaped(out);
-    out = v.Exchange("x", MenuPrompt);
+    out = v.ExpectExchange("x", MenuPrompt);
     v.Settle();
     EXPECT_NE(v.Screen().find("[A,B,Q]"), std::string::npos) << v.Describe();
 }

@@ -121,7 +121,7 @@ class CatalogVisit {
     // Picks the database with its letter and waits for the database menu's prompt.
     bool Pick(char letter) { return TypeAndWait(std::string(1, letter), MenuPrompt); }
     // Types keys and returns the caller's bytes until text has appeared (empty on timeout).
-    std::string Exchange(const std::string& keys, const std::string& text, int ms = 5000) {
+    std::string ExpectExchange(const std::string& keys, const std::string& text, int ms = 5000) {
         std::size_t m = Mark();
         Type(keys);
         if (!Wait(text, m, ms)) {

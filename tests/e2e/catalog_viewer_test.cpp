@@ -14,7 +14,7 @@ std::string Heading(const CatalogVisit& v) {
 TEST(CatalogViewer, ExactScreenOfARecordInColour) {
     CatalogVisit v({"shop"}, true);
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
-    std::string out = v.Exchange("a", ViewerPrompt);
+    std::string out = v.ExpectExchange("a", ViewerPrompt);
     auto field = [](const std::string& name, const std::string& text) {
         return Sgr(Magenta) + name + Sgr(BoldWhite) + " --- " + Sgr(Magenta) + text + "\r\n";
     };
@@ -30,11 +30,11 @@ TEST(CatalogViewer, ExactScreenOfARecordInColour) {
     EXPECT_EQ(v.Row(1), "Record #1 of 12");
     EXPECT_EQ(v.Row(5), "DESCRIPT --- Night owl almanac");
     // The key is echoed in bold white, then an empty line, then the next record.
-    out = v.Exchange("+", ViewerPrompt);
+    out = v.ExpectExchange("+", ViewerPrompt);
     EXPECT_EQ(out.rfind(Sgr(BoldWhite) + "+\r\n\r\n" + ClearSequence, 0), 0u) << Escaped(out);
     EXPECT_EQ(Heading(v), "Record #2 of 12");
     // Q closes the viewer: back to the database menu.
-    out = v.Exchange("q", MenuPrompt);
+    out = v.ExpectExchange("q", MenuPrompt);
     EXPECT_EQ(out.rfind(Sgr(BoldWhite) + "Q\r\n" + ClearSequence, 0), 0u) << Escaped(out);
 }
 
@@ -52,10 +52,10 @@ TEST(CatalogViewer, WrapsAroundAtBothEnds) {
         SCOPED_TRACE(c.Table);
         CatalogVisit v({c.Table});
         ASSERT_TRUE(v.Pick('a')) << v.Describe();
-        v.Exchange("a", ViewerPrompt);
+        v.ExpectExchange("a", ViewerPrompt);
         EXPECT_EQ(Heading(v), std::string("Record #1 of ") + (c.Table[0] == 't' ? "30" : "1"));
         for (std::size_t i = 0; i < c.Headings.size(); ++i) {
-            v.Exchange(std::string(1, c.Keys[i]), ViewerPrompt);
+            v.ExpectExchange(std::string(1, c.Keys[i]), ViewerPrompt);
             EXPECT_EQ(Heading(v), "Record #" + c.Headings[i]) << "key " << i;
         }
         // Other keys are ignored without echo.
@@ -69,8 +69,8 @@ TEST(CatalogViewer, WrapsAroundAtBothEnds) {
 TEST(CatalogViewer, JumpsToTheNumberTyped) {
     CatalogVisit v({"thirty"});
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
-    v.Exchange("a", ViewerPrompt);
-    v.Exchange("+", ViewerPrompt); // on record 2
+    v.ExpectExchange("a", ViewerPrompt);
+    v.ExpectExchange("+", ViewerPrompt); // on record 2
     struct JumpCase {
         const char* Typed;
         int Shown; // 0: refused, the record stays
@@ -82,19 +82,19 @@ TEST(CatalogViewer, JumpsToTheNumberTyped) {
     int current = 2;
     for (const JumpCase& c : cases) {
         SCOPED_TRACE(std::string("typed \"") + c.Typed + "\"");
-        std::string out = v.Exchange("r", ": ");
+        std::string out = v.ExpectExchange("r", ": ");
         EXPECT_EQ(out, Sgr(White) + "R\r\n" + ClearSequence + Sgr(White) +
                            "ENTER Record Number To View " + Sgr(White) + "(" + Sgr(White) +
                            "RANGE 1 To 30" + Sgr(White) + ")" + Sgr(White) + ": ")
             << Escaped(out);
         if (c.Shown == 0) {
-            out = v.Exchange(std::string(c.Typed) + "\r", EnterPrompt);
+            out = v.ExpectExchange(std::string(c.Typed) + "\r", EnterPrompt);
             EXPECT_EQ(out, std::string(c.Typed) + "\r\nNo Such Record! Please Try Again!\r\n" +
                                EnterPromptBytes)
                 << Escaped(out);
-            v.Exchange("x", ViewerPrompt);
+            v.ExpectExchange("x", ViewerPrompt);
         } else {
-            v.Exchange(std::string(c.Typed) + "\r", ViewerPrompt);
+            v.ExpectExchange(std::string(c.Typed) + "\r", ViewerPrompt);
             current = c.Shown;
         }
         EXPECT_EQ(Heading(v), "Record #" + std::to_string(current) + " of 30");
@@ -107,20 +107,20 @@ TEST(CatalogViewer, LongRecordPausesAndAnswersStopOrNonstop) {
     CatalogVisit v({"wide"});
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
     // 24 lines: the first pause after 22 fields.
-    std::string out = v.Exchange("a", " to continue?");
+    std::string out = v.ExpectExchange("a", " to continue?");
     EXPECT_EQ(Count(out, " --- "), 22);
     EXPECT_NE(out.find("v022\r\n" + Sgr(White) + "MORE: "), std::string::npos) << Escaped(out);
     // ENTER: 21 more, then the next pause.
-    out = v.Exchange("\r", " to continue?");
+    out = v.ExpectExchange("\r", " to continue?");
     EXPECT_EQ(Count(out, " --- "), 21);
     EXPECT_EQ(out.rfind(Sgr(White) + "\x1b[79D" + "\x1b[K", 0), 0u) << Escaped(out);
     // S: the listing ends, the key prompt follows.
-    out = v.Exchange("s", ViewerPrompt);
+    out = v.ExpectExchange("s", ViewerPrompt);
     EXPECT_EQ(Count(out, " --- "), 0);
     EXPECT_EQ(out, Sgr(White) + "\x1b[79D\x1b[K\r\n" + Sgr(White) + ViewerPrompt) << Escaped(out);
     // The next record: N lists the rest without another pause.
-    out = v.Exchange("+", " to continue?");
-    out = v.Exchange("n", ViewerPrompt);
+    out = v.ExpectExchange("+", " to continue?");
+    out = v.ExpectExchange("n", ViewerPrompt);
     EXPECT_EQ(Count(out, " --- "), 28);
     EXPECT_EQ(Count(out, "MORE: "), 0);
     EXPECT_NE(out.find(std::string("F50\0\0\0\0\0\0\0\0", 11) + Sgr(White) + " --- " + Sgr(White) +
@@ -132,12 +132,12 @@ TEST(CatalogViewer, LongRecordPausesAndAnswersStopOrNonstop) {
 TEST(CatalogViewer, EmptyTableSaysSoAndGoesBack) {
     CatalogVisit v({"empty"});
     ASSERT_TRUE(v.Pick('a')) << v.Describe();
-    std::string out = v.Exchange("a", EnterPrompt);
+    std::string out = v.ExpectExchange("a", EnterPrompt);
     EXPECT_EQ(out,
               "A\r\n\r\n" + Sgr(White) + "This Data Base Has No Records!\r\n" + EnterPromptBytes)
         << Escaped(out);
     EXPECT_EQ(out.find("Record #"), std::string::npos);
-    out = v.Exchange("x", MenuPrompt);
+    out = v.ExpectExchange("x", MenuPrompt);
     EXPECT_NE(out.find("Data Base Search And Ordering Menu"), std::string::npos);
     // The table is closed again: the sysop can replace it.
     EXPECT_TRUE(v.door->Running());

@@ -46,8 +46,9 @@ TEST(Demo, TheSysopSeesTheCallersScreenAtEveryKeyWait) {
             options.Env["VENDRIX_CLOCK_START"] = "2026-12-22 14:05:00";
             DoorProcess door(dir, options);
             Caller caller(door);
-            bool first = true;
-            for (const TourStep& step : DemoTour) {
+            const std::vector<TourStep> tour = DemoTourWith(
+                {{.Prompt = "Select ANSI Color? [Y/N] ", .Typed = colour ? "y" : "n"}});
+            for (const TourStep& step : tour) {
                 ASSERT_TRUE(caller.Reach(step.Prompt)) << step.Prompt << door.Describe();
                 std::string part;
                 for (int tries = 0; tries < 200; ++tries) {
@@ -59,8 +60,7 @@ TEST(Demo, TheSysopSeesTheCallersScreenAtEveryKeyWait) {
                     if (part.empty()) break;
                 }
                 EXPECT_EQ(part, "") << step.Prompt << door.Describe();
-                door.SendRemote(first ? (colour ? "y" : "n") : step.Keys);
-                first = false;
+                door.SendRemote(step.Keys);
             }
             EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
         }

@@ -98,25 +98,45 @@ inline const std::vector<TourStep> DemoTour = Joined({
     },
 });
 
+// One change to the tour: the steps that wait for Prompt (any, when empty) and type Keys (any,
+// when empty) type Typed instead; the first Times such steps, or all of them when 0.
+struct TourChange {
+    std::string Prompt = {};
+    std::string Keys = {};
+    std::string Typed = {};
+    int Times = 0;
+};
+
+// The tour with the changes, each step's keys taken through them in turn.
+inline std::vector<TourStep> DemoTourWith(const std::vector<TourChange>& changes) {
+    std::vector<TourStep> tour = DemoTour;
+    std::vector<int> done(changes.size(), 0);
+    for (TourStep& step : tour)
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            const TourChange& change = changes[i];
+            if (!change.Prompt.empty() && step.Prompt != change.Prompt) continue;
+            if (!change.Keys.empty() && step.Keys != change.Keys) continue;
+            if (change.Times > 0 && done[i] >= change.Times) continue;
+            step.Keys = change.Typed;
+            ++done[i];
+        }
+    return tour;
+}
+
 // The same tour with a typing mistake corrected by backspace (BS or DEL) in every kind of
 // input line: the line reader (keyword, SKU) and each field editor (text, digits, phone,
 // date, quantity). It leaves the same order.
 inline std::vector<TourStep> DemoTourCorrectedWith(const std::string& backspace) {
     const std::string& b = backspace;
-    const struct {
-        const char* Keys;
-        std::string Corrected;
-    } fixes[] = {
-        {"zoom\r", "zox" + b + "om\r"},   {"John Smith\r", "John Smitx" + b + "h\r"},
-        {"62704\r", "62705" + b + "4\r"}, {"2175551234", "21755512" + b + "234"},
-        {"010170", "0102" + b + "170"},   {"mdm-144\r", "mdm-14x" + b + "4\r"},
-        {"2\r", "3" + b + "2\r"},
-    };
-    std::vector<TourStep> tour = DemoTour;
-    for (TourStep& step : tour)
-        for (const auto& fix : fixes)
-            if (step.Keys == fix.Keys) step.Keys = fix.Corrected;
-    return tour;
+    return DemoTourWith({
+        {.Keys = "zoom\r", .Typed = "zox" + b + "om\r"},
+        {.Keys = "John Smith\r", .Typed = "John Smitx" + b + "h\r"},
+        {.Keys = "62704\r", .Typed = "62705" + b + "4\r"},
+        {.Keys = "2175551234", .Typed = "21755512" + b + "234"},
+        {.Keys = "010170", .Typed = "0102" + b + "170"},
+        {.Keys = "mdm-144\r", .Typed = "mdm-14x" + b + "4\r"},
+        {.Keys = "2\r", .Typed = "3" + b + "2\r"},
+    });
 }
 
 // What the tour leaves in PARTS.ord.

@@ -7,7 +7,7 @@
 #include <sstream>
 
 namespace {
-void OneCallOnAHandedOverSocket(const std::string& handle) {
+void ExpectOneCallOnAHandedOverSocket(const std::string& handle) {
     ScratchDir dir;
     for (const char* name :
          {"VENDRIX.CFG", "PARTS.DBF", "PARTS.CTL", "BOOKS.DBF", "BOOKS.CTL", "MERCH.DBF"}) {
@@ -64,6 +64,6 @@ TEST(Door32, ACallerOnTheSocketTheBoardHandsOver) {
     // what an inetd-style board writes for a caller on standard input and output.
     for (const char* handle : {"3", "0"}) {
         SCOPED_TRACE(std::string("handle ") + handle);
-        OneCallOnAHandedOverSocket(handle);
+        ExpectOneCallOnAHandedOverSocket(handle);
     }
 }

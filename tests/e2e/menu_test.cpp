@@ -63,7 +63,7 @@ DoorRunOptions LocalRun(const std::string& clockStart = "2026-03-01 00:05:00") {
 }
 
 // Answers the colour question and waits for the first menu.
-void ToTheMenu(DoorProcess& door, const char* colourAnswer) {
+void ExpectTheMenu(DoorProcess& door, const char* colourAnswer) {
     ASSERT_TRUE(door.WaitLocal("Select ANSI Color? [Y/N] ")) << door.Describe();
     door.TypeLocal(colourAnswer);
     ASSERT_TRUE(door.WaitLocal(Select)) << door.Describe();
@@ -97,7 +97,7 @@ void ExpectIgnored(DoorProcess& door, const std::string& key) {
         << Escaped(key) << " was not ignored: " << Escaped(door.LocalOutput().substr(before));
 }
 
-void QuitAndExpectClosing(DoorProcess& door, const char* q = "q") {
+void ExpectClosingOnQuit(DoorProcess& door, const char* q = "q") {
     std::size_t from = door.LocalOutput().size();
     door.TypeLocal(q);
     EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
@@ -117,7 +117,7 @@ TEST(MainMenu, ExactBytesAndScreenInColourAndMonochrome) {
         ScratchDir dir;
         dir.Write("x.cfg", Config(3));
         DoorProcess door(dir, LocalRun());
-        ToTheMenu(door, m.Answer);
+        ExpectTheMenu(door, m.Answer);
         std::string menu = LastMenu(door.LocalOutput());
         EXPECT_EQ(menu, ExpectedMenu(m.Colour, 3, -5)) << door.Describe();
 
@@ -161,7 +161,7 @@ TEST(MainMenu, ExactBytesAndScreenInColourAndMonochrome) {
             EXPECT_EQ(screen.BoldAt(c.Row, c.Column), m.Colour)
                 << "cell " << c.Row << "," << c.Column;
         }
-        QuitAndExpectClosing(door);
+        ExpectClosingOnQuit(door);
     }
 }
 
@@ -169,7 +169,7 @@ TEST(MainMenu, ThreeDatabasesIgnoreOtherKeys) {
     ScratchDir dir;
     dir.Write("x.cfg", Config(3));
     DoorProcess door(dir, LocalRun());
-    ToTheMenu(door, "n");
+    ExpectTheMenu(door, "n");
     for (const char* key : {"d", "x", "\r", "r", " ", "1", "\x1b[A"})
         ExpectIgnored(door, key);
     std::size_t from = door.LocalOutput().size();
@@ -178,28 +178,28 @@ TEST(MainMenu, ThreeDatabasesIgnoreOtherKeys) {
     EXPECT_EQ(door.LocalOutput().substr(from, 7), "B\r\n\x1b[2J") << door.Describe();
     EXPECT_EQ(LastMenu(door.LocalOutput()), ExpectedMenu(false, 3, -5)) << door.Describe();
     ASSERT_TRUE(VisitDatabase(door, "C")) << door.Describe();
-    QuitAndExpectClosing(door, "Q");
+    ExpectClosingOnQuit(door, "Q");
 }
 
 TEST(MainMenu, SeventeenDatabasesChooseTheLastWithR) {
     ScratchDir dir;
     dir.Write("x.cfg", Config(17));
     DoorProcess door(dir, LocalRun());
-    ToTheMenu(door, "y");
+    ExpectTheMenu(door, "y");
     EXPECT_EQ(LastMenu(door.LocalOutput()), ExpectedMenu(true, 17, -5)) << door.Describe();
     ExpectIgnored(door, "s");
     std::size_t from = door.LocalOutput().size();
     ASSERT_TRUE(VisitDatabase(door, "r")) << door.Describe();
     EXPECT_EQ(door.LocalOutput().substr(from, 7), "R\r\n\x1b[2J") << door.Describe();
     ASSERT_TRUE(VisitDatabase(door, "p")) << door.Describe();
-    QuitAndExpectClosing(door);
+    ExpectClosingOnQuit(door);
 }
 
 TEST(MainMenu, ColourToggleRedrawsInTheChosenMode) {
     ScratchDir dir;
     dir.Write("x.cfg", Config(2));
     DoorProcess door(dir, LocalRun());
-    ToTheMenu(door, "n");
+    ExpectTheMenu(door, "n");
     struct ToggleCase {
         const char* Answer;
         bool ColourAfter;
@@ -221,7 +221,7 @@ TEST(MainMenu, ColourToggleRedrawsInTheChosenMode) {
         EXPECT_EQ(LastMenu(door.LocalOutput()), ExpectedMenu(c.ColourAfter, 2, -5))
             << door.Describe();
     }
-    QuitAndExpectClosing(door);
+    ExpectClosingOnQuit(door);
 }
 
 TEST(MainMenu, HelpShowsTheFileOfTheModeThenTheMenu) {
@@ -230,7 +230,7 @@ TEST(MainMenu, HelpShowsTheFileOfTheModeThenTheMenu) {
     dir.Write("Help.ANS", "\x1b[1;32mColour help\x1b[0m\r\n");
     dir.Write("Help.ASC", "Plain help\r\n");
     DoorProcess door(dir, LocalRun());
-    ToTheMenu(door, "y");
+    ExpectTheMenu(door, "y");
     std::size_t from = door.LocalOutput().size();
     door.TypeLocal("?");
     ASSERT_TRUE(door.WaitLocal("ENTER", 5000, from)) << door.Describe();
@@ -252,7 +252,7 @@ TEST(MainMenu, HelpShowsTheFileOfTheModeThenTheMenu) {
     EXPECT_NE(door.LocalOutput().find("\x1b[HPlain help\r\n", from), std::string::npos)
         << door.Describe();
     ASSERT_TRUE(TypeAndWaitForMenu(door, "\r")) << door.Describe();
-    QuitAndExpectClosing(door);
+    ExpectClosingOnQuit(door);
 }
 
 TEST(MainMenu, MinutesLeftFollowTheClockAndMayBeNegative) {
@@ -270,13 +270,13 @@ TEST(MainMenu, MinutesLeftFollowTheClockAndMayBeNegative) {
         ScratchDir dir;
         dir.Write("x.cfg", Config(1));
         DoorProcess door(dir, LocalRun(c.Clock));
-        ToTheMenu(door, "n");
+        ExpectTheMenu(door, "n");
         VtScreen screen(25, 80, true);
         screen.Feed(Cp437ToUtf8Text(LastMenu(door.LocalOutput())));
         EXPECT_EQ(screen.Row(11), c.Shown) << door.Describe();
         // The door goes on: a database, then the menu again, then Q.
         ASSERT_TRUE(VisitDatabase(door, "a")) << door.Describe();
-        QuitAndExpectClosing(door);
+        ExpectClosingOnQuit(door);
     }
 }
 

@@ -14,8 +14,8 @@ const std::string Enter = "ENTER";
 // A call on the table tests/order/fixtures/RANGE.DBF, up to the SKU prompt.
 bool ToRangeSku(OrderCall& call) {
     call.dir.Write("SHOP.DBF", ReadFixture("RANGE.DBF"));
-    return call.ToReady() && call.Step("y", std::string(20, '_')) && call.Step("jo\r", Confirm) &&
-           call.Step("y", SkuPrompt);
+    return call.ExpectReady() && call.ExpectStep("y", std::string(20, '_')) && call.ExpectStep("jo\r", Confirm) &&
+           call.ExpectStep("y", SkuPrompt);
 }
 
 std::string RangeFields(const std::string& sku, const std::string& price,
@@ -38,9 +38,9 @@ TEST(OrderAmounts, APriceBeyondItsFieldTakesNoOrder) {
         OrderCall call;
         ASSERT_TRUE(ToRangeSku(call));
         const std::string field = c.Field;
-        ASSERT_TRUE(call.Step(c.Sku, " This Item's " + field +
+        ASSERT_TRUE(call.ExpectStep(c.Sku, " This Item's " + field +
                                          " Is Out Of Range... Please Notify Sysop!\r\n"));
-        ASSERT_TRUE(call.Step("\r", "$,Q"));
+        ASSERT_TRUE(call.ExpectStep("\r", "$,Q"));
         EXPECT_EQ(call.Out().find("Order This Item"), std::string::npos);
         const std::string refused = "*:ORDER NOT TAKEN: " + field + " OUT OF RANGE";
         EXPECT_EQ(Escaped(call.dir.Read("SHOP.ord")),
@@ -55,14 +55,14 @@ TEST(OrderAmounts, APriceBeyondItsFieldTakesNoOrder) {
 TEST(OrderAmounts, QuantityOfEightDigitsAndTotalsInsideTheirFields) {
     OrderCall call;
     ASSERT_TRUE(ToRangeSku(call));
-    ASSERT_TRUE(call.Step("r1\r", "TOTAL --- 9999999.99\r\n"));
-    ASSERT_TRUE(call.Step("y", HowMany));
-    ASSERT_TRUE(call.Step("123456789\r", Confirm));
+    ASSERT_TRUE(call.ExpectStep("r1\r", "TOTAL --- 9999999.99\r\n"));
+    ASSERT_TRUE(call.ExpectStep("y", HowMany));
+    ASSERT_TRUE(call.ExpectStep("123456789\r", Confirm));
     EXPECT_NE(call.door->RemoteScreen().find("12345678"), std::string::npos) << call.Describe();
-    ASSERT_TRUE(call.Step("y", "Sorry, That Quantity Is Too Large!\r\n"));
-    ASSERT_TRUE(call.Step("1\r", Confirm));
-    ASSERT_TRUE(call.Step("y", Enter));
-    ASSERT_TRUE(call.Step("\r", "$,Q"));
+    ASSERT_TRUE(call.ExpectStep("y", "Sorry, That Quantity Is Too Large!\r\n"));
+    ASSERT_TRUE(call.ExpectStep("1\r", Confirm));
+    ASSERT_TRUE(call.ExpectStep("y", Enter));
+    ASSERT_TRUE(call.ExpectStep("\r", "$,Q"));
     EXPECT_EQ(call.Out().find("123456789"), std::string::npos);
     const std::string entry =
         Lines({Product}) + RangeFields("R1  ", "   9999999.990", "         0.000") +
@@ -79,11 +79,11 @@ TEST(OrderAmounts, QuantityOfEightDigitsAndTotalsInsideTheirFields) {
 TEST(OrderAmounts, HalvesOfACentGoAwayFromZero) {
     OrderCall call;
     ASSERT_TRUE(ToRangeSku(call));
-    ASSERT_TRUE(call.Step("r5\r", "TOTAL ---     2.68\r\n"));
-    ASSERT_TRUE(call.Step("y", HowMany));
-    ASSERT_TRUE(call.Step("3\r", Confirm));
-    ASSERT_TRUE(call.Step("y", Enter));
-    ASSERT_TRUE(call.Step("\r", "$,Q"));
+    ASSERT_TRUE(call.ExpectStep("r5\r", "TOTAL ---     2.68\r\n"));
+    ASSERT_TRUE(call.ExpectStep("y", HowMany));
+    ASSERT_TRUE(call.ExpectStep("3\r", Confirm));
+    ASSERT_TRUE(call.ExpectStep("y", Enter));
+    ASSERT_TRUE(call.ExpectStep("\r", "$,Q"));
     EXPECT_NE(call.dir.Read("SHOP.ord")
                   .find(RangeFields("R5  ", "         2.675", "         0.005") +
                         Amounts("      2.68", "      0.01", "       3", "      8.03", "      0.02",

@@ -100,10 +100,10 @@ class CarrierLostAtPrompt : public testing::TestWithParam<int> {};
 TEST_P(CarrierLostAtPrompt, LeavesWhatTheDialogueHadWritten) {
     const int k = GetParam();
     OrderCall call(Options());
-    ASSERT_TRUE(call.ToReady());
+    ASSERT_TRUE(call.ExpectReady());
     for (int i = 0; i < k; ++i)
-        ASSERT_TRUE(call.Step(OrderPath[static_cast<std::size_t>(i)].Keys,
-                              OrderPath[static_cast<std::size_t>(i)].Then));
+        ASSERT_TRUE(call.ExpectStep(OrderPath[static_cast<std::size_t>(i)].Keys,
+                                    OrderPath[static_cast<std::size_t>(i)].Then));
     call.HangUp();
     EXPECT_EQ(call.door->WaitExit(), 0) << call.Describe();
     EXPECT_NE(call.door->LocalOutput().find("Carrier Dropped."), std::string::npos)
@@ -137,12 +137,12 @@ TEST(CarrierLost, AtTheLastEnterOfEachOutcomeTheEntryIsWhole) {
         for (const Outcome& c : outcomes) {
             SCOPED_TRACE(std::string(c.Name) + (killed ? ", killed" : ", hung up"));
             OrderCall call(Options());
-            ASSERT_TRUE(call.ToReady());
+            ASSERT_TRUE(call.ExpectReady());
             for (int i = 0; i < 10; ++i)
-                ASSERT_TRUE(call.Step(OrderPath[static_cast<std::size_t>(i)].Keys,
-                                      OrderPath[static_cast<std::size_t>(i)].Then));
+                ASSERT_TRUE(call.ExpectStep(OrderPath[static_cast<std::size_t>(i)].Keys,
+                                            OrderPath[static_cast<std::size_t>(i)].Then));
             for (const Step& s : c.Steps)
-                ASSERT_TRUE(call.Step(s.Keys, s.Then));
+                ASSERT_TRUE(call.ExpectStep(s.Keys, s.Then));
             if (killed) {
                 kill(call.door->Pid(), SIGKILL);
                 EXPECT_EQ(call.door->WaitExit(), 128 + SIGKILL) << call.Describe();
@@ -169,10 +169,10 @@ TEST_P(CallEndsInTheDialogue, LeavesWhatTheDialogueHadWritten) {
     // Two minutes of silence pass in a second and a half, the hang-up of F9 in a moment.
     o.Env["VENDRIX_CLOCK_RATE"] = "80";
     OrderCall call(o);
-    ASSERT_TRUE(call.ToReady());
+    ASSERT_TRUE(call.ExpectReady());
     for (int i = 0; i < 11; ++i)
-        ASSERT_TRUE(call.Step(OrderPath[static_cast<std::size_t>(i)].Keys,
-                              OrderPath[static_cast<std::size_t>(i)].Then));
+        ASSERT_TRUE(call.ExpectStep(OrderPath[static_cast<std::size_t>(i)].Keys,
+                                    OrderPath[static_cast<std::size_t>(i)].Then));
     if (*c.LocalKeys) call.door->TypeLocal(c.LocalKeys);
     EXPECT_EQ(call.door->WaitExit(), 0) << call.Describe();
     EXPECT_NE(call.door->LocalOutput().find(c.Shown), std::string::npos) << call.Describe();

@@ -18,8 +18,8 @@ const std::string Enter = "ENTER";
 
 // The first dialogue of a call with the default one-question form, up to the SKU prompt.
 bool ToSku(OrderCall& call) {
-    return call.ToReady() && call.Step("y", std::string(20, '_')) && call.Step("jo\r", Confirm) &&
-           call.Step("y", SkuPrompt);
+    return call.ExpectReady() && call.ExpectStep("y", std::string(20, '_')) &&
+           call.ExpectStep("jo\r", Confirm) && call.ExpectStep("y", SkuPrompt);
 }
 } // namespace
 
@@ -27,23 +27,23 @@ TEST(OrderDialogue, ExampleFormAnsweredInFullAndTheOrderWritten) {
     CallOptions options;
     options.ControlFile = ExampleControlFile;
     OrderCall call(options);
-    ASSERT_TRUE(call.ToReady());
-    ASSERT_TRUE(call.Step("y", std::string(30, '_')));
-    ASSERT_TRUE(call.Step("John Smith\r", Confirm));
-    ASSERT_TRUE(call.Step("y", "Day Phone -> "));
-    ASSERT_TRUE(call.Step("5551234567", Confirm));
-    ASSERT_TRUE(call.Step("y", Enter));
-    ASSERT_TRUE(call.Step("\r", std::string(5, '_')));
-    ASSERT_TRUE(call.Step("12345\r", Confirm));
-    ASSERT_TRUE(call.Step("y", SkuPrompt));
-    ASSERT_TRUE(call.Step("a12\r", OrderItem));
-    ASSERT_TRUE(call.Step("y", HowMany));
-    ASSERT_TRUE(call.Step("2\r", Confirm));
-    ASSERT_TRUE(call.Step("y", Enter));
+    ASSERT_TRUE(call.ExpectReady());
+    ASSERT_TRUE(call.ExpectStep("y", std::string(30, '_')));
+    ASSERT_TRUE(call.ExpectStep("John Smith\r", Confirm));
+    ASSERT_TRUE(call.ExpectStep("y", "Day Phone -> "));
+    ASSERT_TRUE(call.ExpectStep("5551234567", Confirm));
+    ASSERT_TRUE(call.ExpectStep("y", Enter));
+    ASSERT_TRUE(call.ExpectStep("\r", std::string(5, '_')));
+    ASSERT_TRUE(call.ExpectStep("12345\r", Confirm));
+    ASSERT_TRUE(call.ExpectStep("y", SkuPrompt));
+    ASSERT_TRUE(call.ExpectStep("a12\r", OrderItem));
+    ASSERT_TRUE(call.ExpectStep("y", HowMany));
+    ASSERT_TRUE(call.ExpectStep("2\r", Confirm));
+    ASSERT_TRUE(call.ExpectStep("y", Enter));
     EXPECT_NE(call.door->RemoteScreen().find("Order Placed! Thank You!"), std::string::npos)
         << call.Describe();
     // The entry is complete once the caller has pressed ENTER: the end rule comes last.
-    ASSERT_TRUE(call.Step("\r", "$,Q"));
+    ASSERT_TRUE(call.ExpectStep("\r", "$,Q"));
 
     const std::string block =
         CallerBlock +
@@ -60,13 +60,13 @@ TEST(OrderDialogue, ExampleFormAnsweredInFullAndTheOrderWritten) {
                       ShopFields(1) + amounts + Lines({End})));
 
     // Back on the database menu the log can be reviewed; at the closing it is started afresh.
-    ASSERT_TRUE(call.Step("$", Enter));
+    ASSERT_TRUE(call.ExpectStep("$", Enter));
     std::string screen = call.door->RemoteScreen();
     EXPECT_NE(screen.find("Online Shopping Log"), std::string::npos) << screen;
     EXPECT_NE(screen.find("ZIP CODE - 12345"), std::string::npos) << screen;
     EXPECT_NE(screen.find("TOTAL PRICE:     209.90"), std::string::npos) << screen;
-    ASSERT_TRUE(call.Step("\r", "$,Q"));
-    ASSERT_TRUE(call.Step("Q", " SELECT: "));
+    ASSERT_TRUE(call.ExpectStep("\r", "$,Q"));
+    ASSERT_TRUE(call.ExpectStep("Q", " SELECT: "));
     call.Type("Q");
     EXPECT_EQ(call.door->WaitExit(), 0) << call.Describe();
     EXPECT_EQ(call.dir.Read("Shopper.Dat"), Lines({Title, ""}));
@@ -105,8 +105,8 @@ TEST(OrderDialogue, FourOutcomesInBothFiles) {
         OrderCall call;
         ASSERT_TRUE(ToSku(call));
         for (const Step& step : c.Steps)
-            ASSERT_TRUE(call.Step(step.Keys, step.Then));
-        ASSERT_TRUE(call.Step("\r", "$,Q"));
+            ASSERT_TRUE(call.ExpectStep(step.Keys, step.Then));
+        ASSERT_TRUE(call.ExpectStep("\r", "$,Q"));
         EXPECT_EQ(Escaped(call.dir.Read("SHOP.ord")), Escaped(c.Ord));
         EXPECT_EQ(Escaped(call.dir.Read("Shopper.Dat")),
                   Escaped(Lines({Title, "", "YOUR NAME - JO"}) + c.Log));
@@ -123,17 +123,17 @@ TEST(OrderDialogue, SecondDialogueReusesTheFormAndItsOrderTakenTime) {
     options.ClockStart = "2024-03-05 14:05:00";
     OrderCall call(options);
     ASSERT_TRUE(ToSku(call));
-    ASSERT_TRUE(call.Step("zz\r", Enter));
-    ASSERT_TRUE(call.Step("\r", "$,Q"));
+    ASSERT_TRUE(call.ExpectStep("zz\r", Enter));
+    ASSERT_TRUE(call.ExpectStep("\r", "$,Q"));
     std::string user = call.dir.Read("UserInfo.Dat");
     call.door->Pump(1200);
     EXPECT_EQ(user.rfind("Order Taken : Tuesday 3-5-2024 : 14:5\r\n", 0), 0u) << user;
-    ASSERT_TRUE(call.Step("!", Confirm));
+    ASSERT_TRUE(call.ExpectStep("!", Confirm));
     // No form this time: straight to the SKU.
-    ASSERT_TRUE(call.Step("y", SkuPrompt));
-    ASSERT_TRUE(call.Step("a1\r", OrderItem));
-    ASSERT_TRUE(call.Step("n", Enter));
-    ASSERT_TRUE(call.Step("\r", "$,Q"));
+    ASSERT_TRUE(call.ExpectStep("y", SkuPrompt));
+    ASSERT_TRUE(call.ExpectStep("a1\r", OrderItem));
+    ASSERT_TRUE(call.ExpectStep("n", Enter));
+    ASSERT_TRUE(call.ExpectStep("\r", "$,Q"));
     EXPECT_EQ(call.dir.Read("UserInfo.Dat"), user);
     std::string ord = call.dir.Read("SHOP.ord");
     // Both entries carry the first dialogue's block, its time included.
@@ -149,15 +149,15 @@ TEST(OrderDialogue, FormIsAskedOnceWhateverTheDatabase) {
     call.dir.Write("OTHER.DBF", ReadFixture("TWOPRICE.DBF"));
     call.dir.Write("OTHER.CTL", "!\r\n20\r\nNEVER ASKED\r\n");
     ASSERT_TRUE(ToSku(call));
-    ASSERT_TRUE(call.Step("\r", Enter));
-    ASSERT_TRUE(call.Step("\r", "$,Q"));
-    ASSERT_TRUE(call.Step("Q", " SELECT: "));
-    ASSERT_TRUE(call.Step("B", "]: "));
-    ASSERT_TRUE(call.Step("!", Confirm));
-    ASSERT_TRUE(call.Step("y", SkuPrompt));
-    ASSERT_TRUE(call.Step("t1\r", OrderItem));
-    ASSERT_TRUE(call.Step("n", Enter));
-    ASSERT_TRUE(call.Step("\r", "]: "));
+    ASSERT_TRUE(call.ExpectStep("\r", Enter));
+    ASSERT_TRUE(call.ExpectStep("\r", "$,Q"));
+    ASSERT_TRUE(call.ExpectStep("Q", " SELECT: "));
+    ASSERT_TRUE(call.ExpectStep("B", "]: "));
+    ASSERT_TRUE(call.ExpectStep("!", Confirm));
+    ASSERT_TRUE(call.ExpectStep("y", SkuPrompt));
+    ASSERT_TRUE(call.ExpectStep("t1\r", OrderItem));
+    ASSERT_TRUE(call.ExpectStep("n", Enter));
+    ASSERT_TRUE(call.ExpectStep("\r", "]: "));
     EXPECT_EQ(call.dir.Read("OTHER.ord"),
               Block + Lines({Product, "DATABASE: OTHER", "*:Selected To Not Ordered Item.", End}));
     EXPECT_EQ(call.Out().find("Never Asked"), std::string::npos);
@@ -167,28 +167,28 @@ TEST(OrderDialogue, TypedAheadKeysAreDroppedOnceALineFieldIsFull) {
     CallOptions options;
     options.ControlFile = "!\r\n5\r\nNAME\r\n";
     OrderCall call(options);
-    ASSERT_TRUE(call.ToReady());
-    ASSERT_TRUE(call.Step("y", std::string(5, '_')));
+    ASSERT_TRUE(call.ExpectReady());
+    ASSERT_TRUE(call.ExpectStep("y", std::string(5, '_')));
     // The backspace arrives with the rest; it is dropped with them once the field is full.
     std::size_t m = call.Mark();
     call.Type("abcdefg\b\b");
     ASSERT_TRUE(call.Wait("e", m)) << call.Describe();
     call.door->Pump(200);
-    ASSERT_TRUE(call.Step("\r", Confirm));
-    ASSERT_TRUE(call.Step("y", SkuPrompt));
+    ASSERT_TRUE(call.ExpectStep("\r", Confirm));
+    ASSERT_TRUE(call.ExpectStep("y", SkuPrompt));
     EXPECT_EQ(call.dir.Read("UserInfo.Dat").substr(call.dir.Read("UserInfo.Dat").rfind("NAME")),
               "NAME - ABCDE\r\n");
 }
 
 TEST(OrderDialogue, NoToReadyLeavesNoFile) {
     OrderCall call;
-    ASSERT_TRUE(call.ToReady());
-    ASSERT_TRUE(call.Step("n", "]: "));
+    ASSERT_TRUE(call.ExpectReady());
+    ASSERT_TRUE(call.ExpectStep("n", "]: "));
     EXPECT_FALSE(call.dir.Exists("SHOP.ord"));
     EXPECT_FALSE(call.dir.Exists("UserInfo.Dat"));
     EXPECT_FALSE(call.dir.Exists("Shopper.Dat"));
     // "$" before any order.
-    ASSERT_TRUE(call.Step("$", "Sorry, You Have Not Placed Any Orders Today!"));
+    ASSERT_TRUE(call.ExpectStep("$", "Sorry, You Have Not Placed Any Orders Today!"));
 }
 
 TEST(OrderDialogue, FilesThatCannotBeOpenedEndTheCallWithCode1) {
@@ -208,13 +208,13 @@ TEST(OrderDialogue, FilesThatCannotBeOpenedEndTheCallWithCode1) {
         call.dir.Write("SHOP.ord", "an earlier entry\r\n");
         if (name == "order file") chmod(call.dir.File("SHOP.ord").c_str(), 0444);
         if (name == "UserInfo.Dat created") call.dir.MakeDir("UserInfo.Dat");
-        ASSERT_TRUE(call.ToReady());
+        ASSERT_TRUE(call.ExpectReady());
         // The menu found the control file; it is gone when the dialogue opens it.
         if (name == "control file") std::filesystem::remove(call.dir.File("SHOP.CTL"));
         if (name == "UserInfo.Dat copied") {
-            ASSERT_TRUE(call.Step("y", std::string(20, '_')));
-            ASSERT_TRUE(call.Step("jo\r", Confirm));
-            ASSERT_TRUE(call.Step("y", SkuPrompt));
+            ASSERT_TRUE(call.ExpectStep("y", std::string(20, '_')));
+            ASSERT_TRUE(call.ExpectStep("jo\r", Confirm));
+            ASSERT_TRUE(call.ExpectStep("y", SkuPrompt));
             chmod(call.dir.File("UserInfo.Dat").c_str(), 0444);
             call.Type("a12\r");
         } else {
@@ -229,7 +229,7 @@ TEST(OrderDialogue, FilesThatCannotBeOpenedEndTheCallWithCode1) {
 TEST(OrderDialogue, ShoppingLogThatCannotBeCreatedGoesBackToTheMenu) {
     OrderCall call;
     call.dir.MakeDir("Shopper.Dat");
-    ASSERT_TRUE(call.ToReady());
+    ASSERT_TRUE(call.ExpectReady());
     std::size_t m = call.Mark();
     call.Type("y");
     ASSERT_TRUE(call.Wait("Error with purchase log!\r\n", m)) << call.Describe();

@@ -17,14 +17,14 @@ const std::string PlacedText = "Order Placed! Thank You!";
 const std::string LogBeforeTheEntry = Lines({Title, "", "YOUR NAME - JO"});
 
 // A first dialogue up to the confirmation of one box of disks; the next "y" writes the order.
-void ToQuantityConfirmation(OrderCall& call) {
-    ASSERT_TRUE(call.ToReady());
-    ASSERT_TRUE(call.Step("y", std::string(20, '_')));
-    ASSERT_TRUE(call.Step("jo\r", Confirm));
-    ASSERT_TRUE(call.Step("y", "(ENTER=Abort): "));
-    ASSERT_TRUE(call.Step("b-77\r", "? [Y/N]: "));
-    ASSERT_TRUE(call.Step("y", "Order?: "));
-    ASSERT_TRUE(call.Step("1\r", Confirm));
+void ExpectQuantityConfirmation(OrderCall& call) {
+    ASSERT_TRUE(call.ExpectReady());
+    ASSERT_TRUE(call.ExpectStep("y", std::string(20, '_')));
+    ASSERT_TRUE(call.ExpectStep("jo\r", Confirm));
+    ASSERT_TRUE(call.ExpectStep("y", "(ENTER=Abort): "));
+    ASSERT_TRUE(call.ExpectStep("b-77\r", "? [Y/N]: "));
+    ASSERT_TRUE(call.ExpectStep("y", "Order?: "));
+    ASSERT_TRUE(call.ExpectStep("1\r", Confirm));
 }
 
 // The order's write fails: the run-time error ends the door before the caller is told that
@@ -57,7 +57,7 @@ TEST(OrderFaults, OrderFileWriteFailsWithTheRuntimeErrorAndEarlierEntriesStay) {
         o.Env["VENDRIX_FAULT_WRITE"] = c.Fault;
         OrderCall call(o);
         call.dir.Write("SHOP.ord", Earlier);
-        ToQuantityConfirmation(call);
+        ExpectQuantityConfirmation(call);
         ExpectOrderNotPlaced(call, call.dir, Earlier, c.Code);
     }
 }
@@ -80,7 +80,7 @@ TEST(OrderFaults, FailedLockSeekOrFlushToTheDiskNeverSaysOrderPlaced) {
         o.Env[c.Setting] = c.Fault;
         OrderCall call(o);
         call.dir.Write("SHOP.ord", Earlier);
-        ToQuantityConfirmation(call);
+        ExpectQuantityConfirmation(call);
         ExpectOrderNotPlaced(call, call.dir, Earlier, c.Code);
     }
 }
@@ -96,7 +96,7 @@ TEST(OrderFaults, LogOrCallerFileWriteFailsBeforeTheOrderFileIsTouched) {
         o.Env["VENDRIX_FAULT_WRITE"] = c.Fault;
         OrderCall call(o);
         call.dir.Write("SHOP.ord", Earlier);
-        ASSERT_TRUE(call.ToReady());
+        ASSERT_TRUE(call.ExpectReady());
         call.Type("y");
         EXPECT_EQ(call.door->WaitExit(), c.Code) << call.Describe();
         EXPECT_NE(call.door->LocalOutput().find("Runtime error " + std::to_string(c.Code)),
@@ -116,7 +116,7 @@ TEST(OrderFaults, FileSizeLimitHalfwayThroughTheEntryIsADiskFullWithNoPartOfIt) 
     o.FileSizeLimit = 4096;
     OrderCall call(o);
     call.dir.Write("SHOP.ord", earlier);
-    ToQuantityConfirmation(call);
+    ExpectQuantityConfirmation(call);
     ExpectOrderNotPlaced(call, call.dir, earlier, 101);
 }
 
@@ -165,7 +165,7 @@ class SmallFileSystem {
 };
 
 // Fills the file system that holds path with a file of its own until no byte more fits.
-void FillUp(const std::string& path) {
+void ExpectFilledUp(const std::string& path) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     const std::string chunk(4096, 'x');
@@ -193,7 +193,7 @@ TEST(OrderFaults, OrderFileLockedByAnotherProgramEndsWithRuntimeError33) {
         if (c.ClockRate) o.Env["VENDRIX_CLOCK_RATE"] = c.ClockRate;
         OrderCall call(o);
         call.dir.Write("SHOP.ord", Earlier);
-        ToQuantityConfirmation(call);
+        ExpectQuantityConfirmation(call);
         ForeignLock lock(call.dir.File("SHOP.ord"));
         ASSERT_TRUE(lock.Held());
         if (c.Signal) {
@@ -225,8 +225,8 @@ TEST(OrderFaults, FullFileSystemUnderTheOrderFileNeverSaysOrderPlaced) {
         earlier += Earlier;
     earlier += std::string(4096 - 100 - 2 - earlier.size(), '-') + "\r\n";
     shop.Write("SHOP.ord", earlier);
-    FillUp(shop.File("filler"));
+    ExpectFilledUp(shop.File("filler"));
     OrderCall call(&shop, CallOptions{});
-    ToQuantityConfirmation(call);
+    ExpectQuantityConfirmation(call);
     ExpectOrderNotPlaced(call, shop, earlier, 101);
 }

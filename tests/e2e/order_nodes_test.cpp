@@ -39,8 +39,8 @@ std::string Upper(std::string s) {
 
 // Every node types its keys, then every node waits for its text: the nodes go through the
 // dialogue side by side.
-bool AllStep(std::vector<std::unique_ptr<OrderCall>>& calls,
-             const std::function<std::string(int)>& keys, const std::string& then) {
+bool ExpectAllStep(std::vector<std::unique_ptr<OrderCall>>& calls,
+                   const std::function<std::string(int)>& keys, const std::string& then) {
     std::vector<std::size_t> marks;
     for (auto& c : calls)
         marks.push_back(c->Mark());
@@ -70,23 +70,23 @@ TEST(OrderNodes, EightNodesOrderIntoOneFileAtOnce) {
 
     for (auto& c : calls)
         ASSERT_TRUE(c->Wait("Select ANSI Color? [Y/N] ", 0)) << c->Describe();
-    ASSERT_TRUE(AllStep(calls, same("n"), " SELECT: "));
-    ASSERT_TRUE(AllStep(calls, same("A"), "]: "));
+    ASSERT_TRUE(ExpectAllStep(calls, same("n"), " SELECT: "));
+    ASSERT_TRUE(ExpectAllStep(calls, same("A"), "]: "));
     for (int d = 1; d <= DialoguesPerNode; ++d) {
-        ASSERT_TRUE(AllStep(calls, same("!"), Confirm));
+        ASSERT_TRUE(ExpectAllStep(calls, same("!"), Confirm));
         if (d == 1) {
-            ASSERT_TRUE(AllStep(calls, same("y"), std::string(20, '_')));
-            ASSERT_TRUE(AllStep(
+            ASSERT_TRUE(ExpectAllStep(calls, same("y"), std::string(20, '_')));
+            ASSERT_TRUE(ExpectAllStep(
                 calls, [](int n) { return "node" + std::to_string(n) + "\r"; }, Confirm));
         }
-        ASSERT_TRUE(AllStep(calls, same("y"), "(ENTER=Abort): "));
-        ASSERT_TRUE(AllStep(calls, same("b-77\r"), "? [Y/N]: "));
-        ASSERT_TRUE(AllStep(calls, same("y"), "Order?: "));
-        ASSERT_TRUE(AllStep(
+        ASSERT_TRUE(ExpectAllStep(calls, same("y"), "(ENTER=Abort): "));
+        ASSERT_TRUE(ExpectAllStep(calls, same("b-77\r"), "? [Y/N]: "));
+        ASSERT_TRUE(ExpectAllStep(calls, same("y"), "Order?: "));
+        ASSERT_TRUE(ExpectAllStep(
             calls, [d](int n) { return std::to_string(10 * d + n) + "\r"; }, Confirm));
-        ASSERT_TRUE(AllStep(calls, same("y"), "ENTER"));
+        ASSERT_TRUE(ExpectAllStep(calls, same("y"), "ENTER"));
         // All eight entries go to the file now, within a moment of one another.
-        ASSERT_TRUE(AllStep(calls, same("\r"), "$,Q"));
+        ASSERT_TRUE(ExpectAllStep(calls, same("\r"), "$,Q"));
     }
 
     // Cut the file at its end rules: each piece must be one node's entry, whole.

@@ -78,7 +78,7 @@ class OrderCall {
                                 : door->WaitLocal(text, ms, from);
     }
     // Types keys and waits for text to appear after them; false (and a failure) on timeout.
-    bool Step(const std::string& keys, const std::string& text, int ms = 5000) {
+    bool ExpectStep(const std::string& keys, const std::string& text, int ms = 5000) {
         std::size_t m = Mark();
         Type(keys);
         bool ok = Wait(text, m, ms);
@@ -89,12 +89,12 @@ class OrderCall {
         return ok;
     }
     // From the start of the door to the "Ready To Place An Order" question of the shop.
-    bool ToReady() {
+    bool ExpectReady() {
         if (!Wait("Select ANSI Color? [Y/N] ", 0)) {
             ADD_FAILURE() << door->Describe();
             return false;
         }
-        return Step("n", " SELECT: ") && Step("A", "]: ") && Step("!", Confirm);
+        return ExpectStep("n", " SELECT: ") && ExpectStep("A", "]: ") && ExpectStep("!", Confirm);
     }
     // The caller hangs up (the line drops carrier).
     void HangUp() {

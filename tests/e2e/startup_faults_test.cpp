@@ -61,7 +61,7 @@ void LocalSfDoors(const ScratchDir& dir) {
     Lines(dir, "SFDoors.Dat", {"42", "PAT DOE", "SECRET", "PAT", "0", "0", "60"});
 }
 
-void RunFaults(const std::vector<FaultCase>& cases) {
+void ExpectFaults(const std::vector<FaultCase>& cases) {
     for (const FaultCase& c : cases) {
         ScratchDir dir;
         if (c.Setup) c.Setup(dir);
@@ -91,7 +91,7 @@ const std::string Conflict = "/L can not be used with either /C or /I";
 } // namespace
 
 TEST(StartupFaults, ArgumentsAndUnknownSwitches) {
-    RunFaults({
+    ExpectFaults({
         {{"/B", "/K", "/Q", "/L", "/A", "/X:5", "/J:x.cfg", "/N:Pat"},
          1,
          "Too many command line arguments."},
@@ -120,7 +120,7 @@ TEST(StartupFaults, ArgumentsAndUnknownSwitches) {
 }
 
 TEST(StartupFaults, DuplicatesAndConflicts) {
-    RunFaults({
+    ExpectFaults({
         {{"/L", "/L"}, 7, Duplicate},
         {{"/K", "/k"}, 7, Duplicate},
         {{"/B", "/B"}, 7, Duplicate},
@@ -160,7 +160,7 @@ TEST(StartupFaults, DuplicatesAndConflicts) {
 }
 
 TEST(StartupFaults, BadValues) {
-    RunFaults({
+    ExpectFaults({
         {{"/C:5"}, 13, "Invalid or missing value in /C:n.  'n' should be 1-4"},
         {{"/C"}, 13, "Invalid or missing value in /C:n.  'n' should be 1-4"},
         {{"/C:0"}, 13, "Invalid or missing value in /C:n.  'n' should be 1-4"},
@@ -198,7 +198,7 @@ TEST(StartupFaults, BadValues) {
 }
 
 TEST(StartupFaults, MissingAndBrokenDropFiles) {
-    RunFaults({
+    ExpectFaults({
         {{"/6:$D/nowhere"}, 9, "$D/nowhere\\ is not a valid path."},
         {{"/S:$D/a/b/c\\"}, 9, "$D/a/b/c\\ is not a valid path."},
         {{"/6:$D"}, 4, "Unable to find $D\\SFDoors.Dat.  Check implementation or notify Sysop."},
@@ -300,7 +300,7 @@ const std::string Door32Lines = "0\r\n0\r\n38400\r\nSynchronet 3.20\r\n1\r\nPat 
 TEST(StartupFaults, ADropFileLargerThanOneMebibyteIsRefused) {
     constexpr off_t MiB = 1 << 20;
     const std::map<std::string, std::string> door32 = {{"VENDRIX_DOOR32", "$D/door32.sys"}};
-    RunFaults({
+    ExpectFaults({
         {{"/D:$D", "/X:0"}, 12, HallOfFame, DropFileOfSize("door.sys", DoorSysLines, MiB)},
         {{"/D:$D", "/X:0"},
          5,
@@ -338,7 +338,7 @@ TEST(StartupFaults, ASparseTebibyteDropFileIsRefusedAtOnce) {
     }
     const std::string refused = "Error in $D\\Door.Sys.  Check implementation.";
     auto started = std::chrono::steady_clock::now();
-    RunFaults({
+    ExpectFaults({
         {{"/D:$D", "/X:0"}, 5, refused, DropFileOfSize("door.sys", "", TiB)},
         {{"/S:$D", "/X:0"}, 5, refused, DropFileOfSize("DOOR.SYS", DoorSysLines, TiB)},
         {{"/P:$D", "/X:0"},
@@ -444,7 +444,7 @@ TEST(StartupFaults, Door32Sys) {
         };
     };
     const std::map<std::string, std::string> named = {{"VENDRIX_DOOR32", "$D/DOOR32.SYS"}};
-    RunFaults({
+    ExpectFaults({
         {{"/S:$D"}, 7, Duplicate, door32("0", "0", 11), "", named},
         {{"/9"}, 7, Duplicate, door32("0", "0", 11), "", named},
         {{},

@@ -15,7 +15,7 @@ std::string LfLines(const std::vector<std::string>& lines) {
 }
 
 // Answers the colour question, quits at the main menu and expects the door's normal end.
-void RunsLocallyToTheEnd(DoorProcess& door, const std::string& before) {
+void ExpectRunsLocallyToTheEnd(DoorProcess& door, const std::string& before) {
     ASSERT_TRUE(door.WaitLocal("Select ANSI Color? [Y/N] ")) << door.Describe();
     EXPECT_EQ(door.LocalOutput().rfind(before, 0), 0u) << door.Describe();
     door.TypeLocal("n");
@@ -49,7 +49,7 @@ TEST(StartupRuns, SfDoorsLocalCallIsRecognised) {
         DoorRunOptions options;
         options.Args = args;
         DoorProcess door(dir, options);
-        RunsLocallyToTheEnd(door, "Local Mode Recognized!\r\n");
+        ExpectRunsLocallyToTheEnd(door, "Local Mode Recognized!\r\n");
         EXPECT_FALSE(dir.Exists("VENDRIX.ERR"));
     }
 }
@@ -63,7 +63,7 @@ TEST(StartupRuns, DropFileInTheWorkingDirectory) {
     DoorRunOptions options;
     options.Args = {"/s", "/J:x.cfg"};
     DoorProcess door(dir, options);
-    RunsLocallyToTheEnd(door, "\x1b[2J");
+    ExpectRunsLocallyToTheEnd(door, "\x1b[2J");
     EXPECT_FALSE(dir.Exists("VENDRIX.ERR"));
 }
 
@@ -73,7 +73,7 @@ TEST(StartupRuns, SevenValidSwitchesAreAccepted) {
     DoorRunOptions options;
     options.Args = {"/L", "/B", "/K", "/Q", "/A:30", "/N:Pat_Doe", "/J:x.cfg"};
     DoorProcess door(dir, options);
-    RunsLocallyToTheEnd(door, "\x1b[2J");
+    ExpectRunsLocallyToTheEnd(door, "\x1b[2J");
 }
 
 namespace {
@@ -89,7 +89,7 @@ std::string DoorSys(const std::string& port) {
 
 // The caller answers the colour question with n, quits at the main menu and sees the door
 // return to the board.
-void CallerRunsToTheEnd(DoorProcess& door) {
+void ExpectCallerRunsToTheEnd(DoorProcess& door) {
     ASSERT_TRUE(door.WaitRemote("Select ANSI Color? [Y/N] ")) << door.Describe();
     door.SendRemote("n");
     ASSERT_TRUE(door.WaitRemote(" SELECT: ")) << door.Describe();
@@ -114,7 +114,7 @@ TEST(StartupRuns, ConfigurationFileByAnAbsoluteLinuxPath) {
     options.ComStdio = true;
     options.Args = {"/C:1", "/S:" + dir.File("node1"), "/J:" + dir.File("srv/shop/VENDRIX.CFG")};
     DoorProcess door(dir, options);
-    CallerRunsToTheEnd(door);
+    ExpectCallerRunsToTheEnd(door);
     EXPECT_NE(door.RemoteOutput().find("<\x1b[00;37mA\x1b[00;37m>  \x1b[00;37mComputer Parts"),
               std::string::npos)
         << door.Describe();
@@ -166,7 +166,7 @@ TEST(StartupRuns, LocalCallWithComWiredToStdioIsServedOnStdio) {
         options.Env = {{"VENDRIX_LOCAL", ""}};
         {
             DoorProcess door(dir, options);
-            CallerRunsToTheEnd(door);
+            ExpectCallerRunsToTheEnd(door);
             // The console went back to stdio (the caller's socket): the pty got nothing.
             EXPECT_EQ(door.LocalTerminal(), "") << c.Switch << door.Describe();
         }

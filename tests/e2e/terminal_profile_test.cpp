@@ -39,7 +39,7 @@ struct TourRun {
 // The tour over COM1 wired as given, the caller's screen compared with the sysop's at every
 // key wait: a code page 437 line as an ANSI-BBS terminal shows it, a utf8 line as a UTF-8 VT
 // terminal (libvterm as it comes) shows it.
-TourRun RunTour(const std::string& wiring, const std::string& backspace) {
+TourRun ExpectTourOn(const std::string& wiring, const std::string& backspace) {
     const bool utf8 = wiring.find(",utf8") != std::string::npos;
     ScratchDir dir;
     CopyDemo(dir);
@@ -77,8 +77,8 @@ TourRun RunTour(const std::string& wiring, const std::string& backspace) {
 } // namespace
 
 TEST(TerminalProfiles, Cp437LinesSendTheSameBytesAndShowTheSysopsScreen) {
-    TourRun plain = RunTour("fd:3", "\b");
-    TourRun cp437 = RunTour("fd:3,cp437", "\b");
+    TourRun plain = ExpectTourOn("fd:3", "\b");
+    TourRun cp437 = ExpectTourOn("fd:3,cp437", "\b");
     EXPECT_TRUE(plain.Remote == cp437.Remote) << "the bytes of an explicit cp437 line differ";
     EXPECT_EQ(plain.Remote.find("\x1b[H"), std::string::npos);
     // Only the sysop's status line says so.
@@ -89,7 +89,7 @@ TEST(TerminalProfiles, Cp437LinesSendTheSameBytesAndShowTheSysopsScreen) {
 TEST(TerminalProfiles, Utf8LinesShowTheSysopsScreenOnAVtTerminal) {
     for (const char* backspace : {"\x7f", "\b"}) {
         SCOPED_TRACE(Escaped(backspace));
-        TourRun run = RunTour("fd:3,utf8", backspace);
+        TourRun run = ExpectTourOn("fd:3,utf8", backspace);
         EXPECT_NE(run.Remote.find("\x1b[2J\x1b[H"), std::string::npos);
         EXPECT_NE(run.Local.find("Pat Doe"), std::string::npos);
         EXPECT_NE(run.Local.find("utf8"), std::string::npos);
@@ -97,33 +97,24 @@ TEST(TerminalProfiles, Utf8LinesShowTheSysopsScreenOnAVtTerminal) {
 }
 
 TEST(TerminalProfiles, DelIsBackspaceOnCp437LinesToo) {
-    RunTour("fd:3", "\x7f");
+    ExpectTourOn("fd:3", "\x7f");
 }
 
 // A VT terminal's cursor, editing and function keys pressed inside every kind of input line
 // leave nothing there, digits in them (ESC [ 3 ~, ESC [ 2 4 ~) included; Escape at a pause
 // still goes on.
 TEST(TerminalProfiles, Utf8LinesTakeTheKeysOfAVtTerminalWhole) {
-    const struct {
-        const char* Keys;
-        std::string Pressed;
-    } keys[] = {
-        {"zoom\r", "z\x1b[Doo\x1b[3~m\x1bOP\r"},
-        {"John Smith\r", "John\x1b[1;5C Smi\x1b[Dth\x1b[H\r"},
-        {"62704\r", "627\x1b[3~04\r"},
-        {"2175551234", "217\x1b[2~555\x1b[15~1234"},
-        {"010170", "01\x1b[6~0170"},
-        {"mdm-144\r", "\x1bOPmdm-1\x1b[D\x1b[C44\r"},
-        {"2\r", "\x1b[24~2\x1b[A\r"},
-    };
-    std::vector<TourStep> tour = DemoTour;
-    int pauses = 0;
-    for (TourStep& step : tour) {
-        for (const auto& k : keys)
-            if (step.Keys == k.Keys) step.Keys = k.Pressed;
+    const std::vector<TourStep> tour = DemoTourWith({
+        {.Keys = "zoom\r", .Typed = "z\x1b[Doo\x1b[3~m\x1bOP\r"},
+        {.Keys = "John Smith\r", .Typed = "John\x1b[1;5C Smi\x1b[Dth\x1b[H\r"},
+        {.Keys = "62704\r", .Typed = "627\x1b[3~04\r"},
+        {.Keys = "2175551234", .Typed = "217\x1b[2~555\x1b[15~1234"},
+        {.Keys = "010170", .Typed = "01\x1b[6~0170"},
+        {.Keys = "mdm-144\r", .Typed = "\x1bOPmdm-1\x1b[D\x1b[C44\r"},
+        {.Keys = "2\r", .Typed = "\x1b[24~2\x1b[A\r"},
         // The intro's pause and the order form's, with the Escape key.
-        if (step.Prompt == std::string("ENTER") && pauses++ < 2) step.Keys = "\x1b";
-    }
+        {.Prompt = "ENTER", .Typed = "\x1b", .Times = 2},
+    });
     ScratchDir dir;
     CopyDemo(dir);
     DoorRunOptions options;

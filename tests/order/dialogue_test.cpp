@@ -26,7 +26,7 @@ class Dialogue : public OrderTest {
         Database("SHOP");
     }
     // The caller's block, with the time stamp that UserInfo.Dat holds (the clock runs fast).
-    std::string Block() const {
+    std::string ExpectBlock() const {
         std::string user = dir.Read("UserInfo.Dat");
         std::string stamp = user.substr(0, user.find("\r\n"));
         EXPECT_EQ(stamp.rfind(StampStart, 0), 0u) << stamp;
@@ -40,7 +40,7 @@ class Dialogue : public OrderTest {
                "jo\r"
                "y";
     }
-    void Order(const std::string& keys) {
+    void ExpectOrder(const std::string& keys) {
         Keys(keys);
         PlaceOrder(database);
         EXPECT_FALSE(PcKeyboardPresent()) << "keys left unread";
@@ -48,16 +48,17 @@ class Dialogue : public OrderTest {
 };
 
 TEST_F(Dialogue, OrderWrittenToBothFiles) {
-    Order(FirstKeys() + "a12\r"
-                        "y"
-                        "2\r"
-                        "y"
-                        "\r");
-    EXPECT_EQ(dir.Read("UserInfo.Dat"), Block());
+    ExpectOrder(FirstKeys() + "a12\r"
+                              "y"
+                              "2\r"
+                              "y"
+                              "\r");
+    EXPECT_EQ(dir.Read("UserInfo.Dat"), ExpectBlock());
     const std::string amounts =
         Amounts("     99.95", "      5.00", "       2", "    199.90", "     10.00", "    209.90");
-    EXPECT_EQ(Escaped(dir.Read("SHOP.ord")), Escaped(Block() + Lines({Product, "DATABASE: SHOP"}) +
-                                                     ShopFields(1) + amounts + Lines({End})));
+    EXPECT_EQ(Escaped(dir.Read("SHOP.ord")),
+              Escaped(ExpectBlock() + Lines({Product, "DATABASE: SHOP"}) + ShopFields(1) + amounts +
+                      Lines({End})));
     EXPECT_EQ(Escaped(dir.Read("Shopper.Dat")),
               Escaped(LogStart() + Lines({Product}) + ShopFields(1) + amounts + Lines({End})));
     EXPECT_TRUE(OrderFormDone);
@@ -68,18 +69,18 @@ TEST_F(Dialogue, OrderWrittenToBothFiles) {
 }
 
 TEST_F(Dialogue, SkuLeftEmptyAborts) {
-    Order(FirstKeys() + "\r"
-                        "\r");
-    EXPECT_EQ(dir.Read("SHOP.ord"), Block() + Lines({"*:ABORTED By User!", End}));
+    ExpectOrder(FirstKeys() + "\r"
+                              "\r");
+    EXPECT_EQ(dir.Read("SHOP.ord"), ExpectBlock() + Lines({"*:ABORTED By User!", End}));
     EXPECT_EQ(dir.Read("Shopper.Dat"), LogStart() + Lines({"*:ABORTED By User!", End}));
     EXPECT_TRUE(OrderFormDone);
     EXPECT_NE(console.find("ABORTED"), std::string::npos);
 }
 
 TEST_F(Dialogue, NoRecordMatches) {
-    Order(FirstKeys() + "zzz\r"
-                        "\r");
-    EXPECT_EQ(dir.Read("SHOP.ord"), Block() + Lines({End}));
+    ExpectOrder(FirstKeys() + "zzz\r"
+                              "\r");
+    EXPECT_EQ(dir.Read("SHOP.ord"), ExpectBlock() + Lines({End}));
     EXPECT_EQ(dir.Read("Shopper.Dat"), LogStart() + Lines({End}));
     EXPECT_NE(console.find("Searching." + Sgr(White) + " ITEM NOT FOUND. Please Try Again.\r\n"),
               std::string::npos)
@@ -87,17 +88,18 @@ TEST_F(Dialogue, NoRecordMatches) {
 }
 
 TEST_F(Dialogue, CallerDeclinesTheItem) {
-    Order(FirstKeys() + "a12\r"
-                        "n"
-                        "\r");
+    ExpectOrder(FirstKeys() + "a12\r"
+                              "n"
+                              "\r");
     EXPECT_EQ(dir.Read("SHOP.ord"),
-              Block() + Lines({Product, "DATABASE: SHOP", "*:Selected To Not Ordered Item.", End}));
+              ExpectBlock() +
+                  Lines({Product, "DATABASE: SHOP", "*:Selected To Not Ordered Item.", End}));
     EXPECT_EQ(dir.Read("Shopper.Dat"),
               LogStart() + Lines({Product, "*:Selected To Not Ordered Item.", End}));
 }
 
 TEST_F(Dialogue, NoToReadyOpensNothing) {
-    Order("n");
+    ExpectOrder("n");
     EXPECT_FALSE(dir.Exists("SHOP.ord"));
     EXPECT_FALSE(dir.Exists("Shopper.Dat"));
     EXPECT_FALSE(dir.Exists("UserInfo.Dat"));
@@ -106,8 +108,8 @@ TEST_F(Dialogue, NoToReadyOpensNothing) {
 }
 
 TEST_F(Dialogue, SecondDialogueReusesTheFormAndItsBlock) {
-    Order(FirstKeys() + "zzz\r"
-                        "\r");
+    ExpectOrder(FirstKeys() + "zzz\r"
+                              "\r");
     // What the second dialogue copies is UserInfo.Dat as it stands: its time is the first's.
     std::string user = dir.Read("UserInfo.Dat");
     dir.Write("UserInfo.Dat",
@@ -117,12 +119,12 @@ TEST_F(Dialogue, SecondDialogueReusesTheFormAndItsBlock) {
     CopyTable("TWOPRICE.DBF", "TWO.DBF");
     dir.Write("TWO.CTL", "!\r\n10\r\nNEVER ASKED\r\n");
     Database("TWO");
-    Order("y"
-          "t1\r"
-          "y"
-          "1\r"
-          "y"
-          "\r");
+    ExpectOrder("y"
+                "t1\r"
+                "y"
+                "1\r"
+                "y"
+                "\r");
     EXPECT_EQ(dir.Read("UserInfo.Dat"), reused);
     const std::string two =
         reused + Lines({Product, "DATABASE: TWO"}) + std::string("SKU_NUMBER\0", 11) +
@@ -140,12 +142,12 @@ TEST_F(Dialogue, SecondDialogueReusesTheFormAndItsBlock) {
 }
 
 TEST_F(Dialogue, LaterDialogueCreatesAMissingLogEmpty) {
-    Order(FirstKeys() + "zzz\r"
-                        "\r");
+    ExpectOrder(FirstKeys() + "zzz\r"
+                              "\r");
     unlink("Shopper.Dat");
-    Order("y"
-          "\r"
-          "\r");
+    ExpectOrder("y"
+                "\r"
+                "\r");
     EXPECT_EQ(dir.Read("Shopper.Dat"), Lines({"*:ABORTED By User!", End}));
 }
 
@@ -158,7 +160,7 @@ TEST_F(Dialogue, SearchTakesTheFirstRecordContainingTheText) {
         SCOPED_TRACE(c.Sku);
         unlink("SHOP.ord");
         OrderFormDone = false;
-        Order(FirstKeys() + c.Sku + "\r" + (c.Record ? "n" : "") + "\r");
+        ExpectOrder(FirstKeys() + c.Sku + "\r" + (c.Record ? "n" : "") + "\r");
         std::string ord = dir.Read("SHOP.ord");
         if (c.Record) {
             EXPECT_NE(
@@ -168,16 +170,16 @@ TEST_F(Dialogue, SearchTakesTheFirstRecordContainingTheText) {
             std::string sku = ShopFields(c.Record).substr(0, ShopFields(c.Record).find("\r\n"));
             EXPECT_NE(console.find(sku.substr(16)), std::string::npos);
         } else {
-            EXPECT_EQ(ord, Block() + Lines({End}));
+            EXPECT_EQ(ord, ExpectBlock() + Lines({End}));
         }
     }
 }
 
 TEST_F(Dialogue, ProductScreenAndTotalPerUnit) {
     DoorSession.AnsiColor = true;
-    Order(FirstKeys() + "b-77\r"
-                        "n"
-                        "\r");
+    ExpectOrder(FirstKeys() + "b-77\r"
+                              "n"
+                              "\r");
     const std::string name = std::string("DESCRIPT\0\0\0", 11);
     EXPECT_NE(console.find(Sgr(BoldRed) + name + Sgr(BoldCyan) + " --- " + Sgr(BoldYellow) +
                            "Box Of Disks        " + "\r\n"),
@@ -201,9 +203,9 @@ TEST_F(Dialogue, NameShownWithTheQuestion) {
         DoorSession.CallerDetail = c.Detail;
         OrderFormDone = false;
         console.clear();
-        Order(FirstKeys() + "b-77\r"
-                            "n"
-                            "\r");
+        ExpectOrder(FirstKeys() + "b-77\r"
+                                  "n"
+                                  "\r");
         EXPECT_NE(
             console.find("Order This Item " + Sgr(White) + c.Shown + Sgr(White) + "? [Y/N]: No"),
             std::string::npos)
@@ -212,11 +214,11 @@ TEST_F(Dialogue, NameShownWithTheQuestion) {
 }
 
 TEST_F(Dialogue, QuantityShownAsTypedAndWrittenAsANumber) {
-    Order(FirstKeys() + "b-77\r"
-                        "y"
-                        "007\r"
-                        "y"
-                        "\r");
+    ExpectOrder(FirstKeys() + "b-77\r"
+                              "y"
+                              "007\r"
+                              "y"
+                              "\r");
     EXPECT_NE(console.find(";0H\x1b[K007" + Sgr(White) + ", is this correct? "), std::string::npos)
         << Escaped(console);
     EXPECT_NE(console.find("Quantity Ordered:          7\r\n"), std::string::npos);
@@ -224,13 +226,13 @@ TEST_F(Dialogue, QuantityShownAsTypedAndWrittenAsANumber) {
 }
 
 TEST_F(Dialogue, QuantityLeftEmptyIsZeroAndAskedAgainOnN) {
-    Order(FirstKeys() + "b-77\r"
-                        "y"
-                        "3\r"
-                        "n"
-                        "\r"
-                        "y"
-                        "\r");
+    ExpectOrder(FirstKeys() + "b-77\r"
+                              "y"
+                              "3\r"
+                              "n"
+                              "\r"
+                              "y"
+                              "\r");
     EXPECT_NE(console.find("\x1b[K3" + Sgr(White) + ", is this correct? "), std::string::npos);
     EXPECT_NE(console.find("\x1b[K0" + Sgr(White) + ", is this correct? "), std::string::npos);
     EXPECT_NE(dir.Read("SHOP.ord")
@@ -241,11 +243,11 @@ TEST_F(Dialogue, QuantityLeftEmptyIsZeroAndAskedAgainOnN) {
 }
 
 TEST_F(Dialogue, ConfirmationScreenShowsTheSixAmounts) {
-    Order(FirstKeys() + "a12\r"
-                        "y"
-                        "2\r"
-                        "y"
-                        "\r");
+    ExpectOrder(FirstKeys() + "a12\r"
+                              "y"
+                              "2\r"
+                              "y"
+                              "\r");
     EXPECT_NE(console.find("Price Per Unit:      99.95\r\n" + Sgr(White) +
                            "Shipping Per Unit:       5.00\r\n" + Sgr(White) +
                            "Quantity Ordered:          2\r\n" + Sgr(White) +
@@ -282,12 +284,12 @@ TEST_F(Dialogue, PriceTextsThatAreNoNumbersCountAsZero) {
         unlink("SHOP.ord");
         OrderFormDone = false;
         console.clear();
-        Order(FirstKeys() + c.Sku +
-              "\r"
-              "y"
-              "1\r"
-              "y"
-              "\r");
+        ExpectOrder(FirstKeys() + c.Sku +
+                    "\r"
+                    "y"
+                    "1\r"
+                    "y"
+                    "\r");
         EXPECT_NE(console.find(std::string("TOTAL --- ") + c.Total + "\r\n"), std::string::npos)
             << Escaped(console);
         std::string a = c.Amounts;
@@ -324,11 +326,11 @@ TEST_F(Dialogue, UnitAmountBeyondItsFieldTakesNoOrder) {
         OrderFormDone = false;
         console.clear();
         if (!c.Field) {
-            Order(FirstKeys() + c.Sku + "\ry1\ry\r");
+            ExpectOrder(FirstKeys() + c.Sku + "\ry1\ry\r");
             EXPECT_NE(console.find("Order Placed! Thank You!"), std::string::npos);
             continue;
         }
-        Order(FirstKeys() + c.Sku + "\r\r");
+        ExpectOrder(FirstKeys() + c.Sku + "\r\r");
         const std::string field = c.Field;
         std::string ord = dir.Read("SHOP.ord");
         EXPECT_NE(ord.find(Lines({"*:ORDER NOT TAKEN: " + field + " OUT OF RANGE", End})),
@@ -349,7 +351,7 @@ TEST_F(Dialogue, UnitAmountBeyondItsFieldTakesNoOrder) {
 // Totals that would not fit their fields: the quantity is refused and asked again.
 TEST_F(Dialogue, QuantityWhoseTotalsDoNotFitIsAskedAgain) {
     CopyTable("RANGE.DBF", "SHOP.DBF");
-    Order(FirstKeys() + "R1\r"
+    ExpectOrder(FirstKeys() + "R1\r"
                         "y"
                         "2\r"
                         "y"
@@ -372,7 +374,7 @@ TEST_F(Dialogue, QuantityWhoseTotalsDoNotFitIsAskedAgain) {
     unlink("SHOP.ord");
     OrderFormDone = false;
     console.clear();
-    Order(FirstKeys() + "R6\r"
+    ExpectOrder(FirstKeys() + "R6\r"
                         "y"
                         "2\r"
                         "y"
@@ -389,7 +391,7 @@ TEST_F(Dialogue, QuantityWhoseTotalsDoNotFitIsAskedAgain) {
 // Halves of a cent are exact: 2.675 and 0.005 go up, as 0.125 does.
 TEST_F(Dialogue, HalvesOfACentGoAwayFromZero) {
     CopyTable("RANGE.DBF", "SHOP.DBF");
-    Order(FirstKeys() + "R5\r"
+    ExpectOrder(FirstKeys() + "R5\r"
                         "y"
                         "3\r"
                         "y"
@@ -405,20 +407,20 @@ TEST_F(Dialogue, HalvesOfACentGoAwayFromZero) {
 
 TEST_F(Dialogue, LaterPriceFieldTakesTheRole) {
     CopyTable("TWOPRICE.DBF", "SHOP.DBF");
-    Order(FirstKeys() + "T1\r"
-                        "y"
-                        "2\r"
-                        "y"
-                        "\r");
+    ExpectOrder(FirstKeys() + "T1\r"
+                              "y"
+                              "2\r"
+                              "y"
+                              "\r");
     EXPECT_NE(dir.Read("SHOP.ord").find("       PRICE PER UNIT:       8.00\r\n"),
               std::string::npos);
 }
 
 TEST_F(Dialogue, EmptyTableFindsNothing) {
     CopyTable("EMPTY.DBF", "SHOP.DBF");
-    Order(FirstKeys() + "x\r"
-                        "\r");
-    EXPECT_EQ(dir.Read("SHOP.ord"), Block() + Lines({End}));
+    ExpectOrder(FirstKeys() + "x\r"
+                              "\r");
+    EXPECT_EQ(dir.Read("SHOP.ord"), ExpectBlock() + Lines({End}));
     EXPECT_NE(console.find(" ITEM NOT FOUND. Please Try Again."), std::string::npos);
 }
 
@@ -444,9 +446,9 @@ TEST_F(Dialogue, TableThatCannotTakeOrders) {
         if (c.Fixture) CopyTable(c.Fixture, "SHOP.DBF");
         OrderFormDone = false;
         console.clear();
-        Order(FirstKeys() + "n1\r"
-                            "\r");
-        EXPECT_EQ(dir.Read("SHOP.ord"), Block() + Lines({c.Line, End}));
+        ExpectOrder(FirstKeys() + "n1\r"
+                                  "\r");
+        EXPECT_EQ(dir.Read("SHOP.ord"), ExpectBlock() + Lines({c.Line, End}));
         EXPECT_EQ(dir.Read("Shopper.Dat"), LogStart() + Lines({c.Line, End}));
         EXPECT_NE(console.find(c.Screen), std::string::npos) << Escaped(console);
         EXPECT_FALSE(DbfTable.IsOpen);
@@ -455,11 +457,11 @@ TEST_F(Dialogue, TableThatCannotTakeOrders) {
 
 TEST_F(Dialogue, BlockLinesAreCutTo80InTheOrderFileOnly) {
     dir.Write("SHOP.CTL", "!\r\n99\r\n" + std::string(70, 'Q') + "\r\n");
-    Order("y" + std::string(20, 'a') +
-          "\r"
-          "y"
-          "\r"
-          "\r");
+    ExpectOrder("y" + std::string(20, 'a') +
+                "\r"
+                "y"
+                "\r"
+                "\r");
     std::string answer = std::string(70, 'Q') + " - " + std::string(20, 'A');
     EXPECT_NE(dir.Read("UserInfo.Dat").find(answer + "\r\n"), std::string::npos);
     EXPECT_NE(dir.Read("Shopper.Dat").find(answer + "\r\n"), std::string::npos);
@@ -469,7 +471,7 @@ TEST_F(Dialogue, BlockLinesAreCutTo80InTheOrderFileOnly) {
 
 TEST_F(Dialogue, ShoppingLogThatCannotBeOpenedGoesBackToTheMenu) {
     dir.MakeDir("Shopper.Dat");
-    Order("y");
+    ExpectOrder("y");
     EXPECT_NE(console.find("Opening Data Files...Error with purchase log!\r\n"), std::string::npos)
         << Escaped(console);
     EXPECT_FALSE(dir.Exists("UserInfo.Dat"));

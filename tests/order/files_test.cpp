@@ -407,8 +407,14 @@ TEST_F(OrderFiles, StartedLogIsTheTitleAndAnEmptyLine) {
     EXPECT_EQ(dir.Read("Shopper.Dat"),
               "<<<<<<<<<<<<<<<<<<<<<<<<<< Online Shopping Log >>>>>>>>>>>>>>>>>>>>>>>>>>\r\n\r\n");
     PcTextClose(log);
+    EXPECT_EQ(std::string(LogTitle),
+              "<<<<<<<<<<<<<<<<<<<<<<<<<< Online Shopping Log >>>>>>>>>>>>>>>>>>>>>>>>>>");
     EXPECT_EQ(std::string(LogTitle).size(), 73u);
+    EXPECT_EQ(std::string(ProductRule),
+              "*----------------------------- Product Data -----------------------------*");
     EXPECT_EQ(std::string(ProductRule).size(), 74u);
+    EXPECT_EQ(std::string(EndRule),
+              "*---------------------------------- END ---------------------------------*");
     EXPECT_EQ(std::string(EndRule).size(), 74u);
 }
 

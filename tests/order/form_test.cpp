@@ -9,7 +9,7 @@ class OrderForm : public OrderTest {
   protected:
     // Runs the form of the control text with the keys; returns UserInfo.Dat, which
     // Shopper.Dat must equal.
-    std::string Ask(const std::string& control, const std::string& keys) {
+    std::string ExpectForm(const std::string& control, const std::string& keys) {
         dir.Write("TEST.CTL", control);
         PcTextFile controlFile, userFile, logFile;
         EXPECT_EQ(PcTextOpenRead(controlFile, "TEST.CTL", PcReadWrite), DosOk);
@@ -28,13 +28,13 @@ class OrderForm : public OrderTest {
 };
 
 TEST_F(OrderForm, ExampleControlFileAnsweredInFull) {
-    std::string user = Ask(ExampleControlFile, "john smith\r"
-                                               "y"
-                                               "5551234567"
-                                               "y"
-                                               "\r"
-                                               "12345\r"
-                                               "y");
+    std::string user = ExpectForm(ExampleControlFile, "john smith\r"
+                                                      "y"
+                                                      "5551234567"
+                                                      "y"
+                                                      "\r"
+                                                      "12345\r"
+                                                      "y");
     EXPECT_EQ(user, "YOUR FULL NAME - JOHN SMITH\r\n"
                     "DAY PHONE - (555)123-4567\r\n"
                     "ZIP CODE - 12345\r\n");
@@ -55,7 +55,7 @@ TEST_F(OrderForm, ExampleControlFileAnsweredInFull) {
 
 TEST_F(OrderForm, QuestionShowsInColourWithItsUnderscoreField) {
     DoorSession.AnsiColor = true;
-    Ask("$\r\n3\r\nzip code\r\n", "7\ry");
+    ExpectForm("$\r\n3\r\nzip code\r\n", "7\ry");
     std::string expected = Sgr(BoldCyan) + "INPUT " + Sgr(BoldWhite) + "Zip Code -> " +
                            Sgr(BoldMagenta) + "___" + "\x1b[1;19H" + Sgr(BoldYellow) +
                            Sgr(BoldWhite) + Sgr(BoldYellow) + "7" + Sgr(BoldWhite) + "\r\n" + "7" +
@@ -65,12 +65,12 @@ TEST_F(OrderForm, QuestionShowsInColourWithItsUnderscoreField) {
 
 TEST_F(OrderForm, CommentIsShownInRedWithoutAnAnswer) {
     DoorSession.AnsiColor = true;
-    EXPECT_EQ(Ask("*\r\nWelcome Shopper\r\n", ""), "");
+    EXPECT_EQ(ExpectForm("*\r\nWelcome Shopper\r\n", ""), "");
     EXPECT_EQ(Escaped(console), Escaped(Sgr(BoldRed) + "Welcome Shopper\r\n"));
 }
 
 TEST_F(OrderForm, AnswersAreUpperCasedWhileTheQuestionKeepsItsCase) {
-    std::string user = Ask("!\r\n20\r\nYour Street\r\n", "12 main st.\ry");
+    std::string user = ExpectForm("!\r\n20\r\nYour Street\r\n", "12 main st.\ry");
     EXPECT_EQ(user, "Your Street - 12 MAIN ST.\r\n");
     // On the screen the answer is echoed in proper form before the confirmation.
     EXPECT_NE(console.find("12 Main St." + Sgr(White) + ", is this correct? "), std::string::npos)
@@ -98,7 +98,7 @@ TEST_F(OrderForm, RepeatRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         console.clear();
-        EXPECT_EQ(Ask(c.Control, c.Keys), c.User);
+        EXPECT_EQ(ExpectForm(c.Control, c.Keys), c.User);
     }
 }
 
@@ -134,21 +134,21 @@ TEST_F(OrderForm, ItemLayoutRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         console.clear();
-        EXPECT_EQ(Ask(c.Control, c.Keys), c.User);
+        EXPECT_EQ(ExpectForm(c.Control, c.Keys), c.User);
     }
 }
 
 TEST_F(OrderForm, TextLineKeepsItsFirst80Characters) {
     std::string control =
         "*\r\n" + std::string(90, 'c') + "\r\n!\r\n2\r\n" + std::string(85, 'q') + "\r\n";
-    EXPECT_EQ(Ask(control, "z\ry"), std::string(80, 'q') + " - Z\r\n");
+    EXPECT_EQ(ExpectForm(control, "z\ry"), std::string(80, 'q') + " - Z\r\n");
     EXPECT_NE(console.find(std::string(80, 'c') + "\r\n"), std::string::npos);
     EXPECT_EQ(console.find(std::string(81, 'c')), std::string::npos);
 }
 
 TEST_F(OrderForm, UnknownFirstMarkShowsItsTextAsAComment) {
     DoorSession.AnsiColor = true;
-    Ask("NAME\r\nWelcome\r\n", "");
+    ExpectForm("NAME\r\nWelcome\r\n", "");
     EXPECT_EQ(Escaped(console), Escaped(Sgr(BoldRed) + "Welcome\r\n"));
 }
 
@@ -170,7 +170,7 @@ TEST_F(OrderForm, PauseLeavesNoTraceAnywhereOnTheScreen) {
         std::string before = "\x1b[" + std::to_string(row) + ";1H";
         PcConsoleWrite(before);
         console.clear();
-        Ask("*\r\nFIRST\r\n^\r\n*\r\nSECOND\r\n", "\r");
+        ExpectForm("*\r\nFIRST\r\n^\r\n*\r\nSECOND\r\n", "\r");
         std::string screen = ScreenOf(before + console);
         EXPECT_EQ(screen.find("ENTER"), std::string::npos) << screen;
         // Away from the last row the next item takes the place of the pause.

@@ -58,7 +58,7 @@ TEST_F(DisplayFiles, TheFileFollowsTheColourModeAndWhatIsThere) {
             DoorSession.AnsiColor = c.Colour;
             console.clear();
             PcConsoleCapture(&console);
-            if (c.Shown) Keys("\r");
+            if (c.Shown) ExpectKeys("\r");
             help ? ShowHelp() : ShowIntro();
             std::filesystem::current_path(dir.Path());
             if (!c.Shown) {
@@ -83,14 +83,14 @@ TEST_F(DisplayFiles, AReadOnlyFileIsShown) {
     dir.Write("Intro.ANS", "ansi\r\n", 0444);
     dir.Write("Intro.ASC", "plain\r\n");
     DoorSession.AnsiColor = true;
-    Keys("\r");
+    ExpectKeys("\r");
     ShowIntro();
     EXPECT_EQ(console.rfind("ansi\r\n", 0), 0u) << Escaped(console);
 }
 
 TEST_F(DisplayFiles, FileNamesAreCaseBlind) {
     dir.Write("INTRO.ASC", "upper case name\r\n");
-    Keys("\r");
+    ExpectKeys("\r");
     ShowIntro();
     EXPECT_EQ(console.rfind("upper case name\r\n", 0), 0u) << Escaped(console);
 }
@@ -110,7 +110,7 @@ TEST_F(DisplayFiles, PagesEveryScreenLinesLessThree) {
         DoorSession.ScreenLines = static_cast<std::uint8_t>(c.ScreenLines);
         console.clear();
         PcConsoleCapture(&console);
-        Keys(std::string(static_cast<std::size_t>(c.Mores), '\r') + " ");
+        ExpectKeys(std::string(static_cast<std::size_t>(c.Mores), '\r') + " ");
         ShowIntro();
         EXPECT_EQ(Count(console, "MORE: "), c.Mores) << Escaped(console);
         EXPECT_EQ(Count(console, "ENTER" + Sgr(White) + " > "), 1) << Escaped(console);
@@ -125,7 +125,7 @@ TEST_F(DisplayFiles, PagesEveryScreenLinesLessThree) {
 
 TEST_F(DisplayFiles, FiftyLinesOnATwentyFourLineScreen) {
     dir.Write("Intro.ASC", Lines(1, 50));
-    Keys("\r\r\r");
+    ExpectKeys("\r\r\r");
     ShowIntro();
     EXPECT_EQ(console, Lines(1, 21) + MoreMono + Lines(22, 42) + MoreMono + Lines(43, 50) +
                            EnterMono + "\x1b[25;1H\x1b[K\r\n\x1b[25;0H")
@@ -138,7 +138,7 @@ TEST_F(DisplayFiles, StopAtTheFirstMoreEndsAtOnceAndClosesTheFile) {
         console.clear();
         PcConsoleCapture(&console);
         int before = OpenDescriptors();
-        Keys(key);
+        ExpectKeys(key);
         ShowIntro();
         EXPECT_EQ(console, Lines(1, 21) + MoreMono) << Escaped(console);
         EXPECT_TRUE(MoreStop);
@@ -152,7 +152,7 @@ TEST_F(DisplayFiles, NonstopRunsToTheEndThenAsksForEnter) {
         console.clear();
         PcConsoleCapture(&console);
         int before = OpenDescriptors();
-        Keys(std::string(key) + "\r");
+        ExpectKeys(std::string(key) + "\r");
         ShowHelp();
         EXPECT_EQ(console.substr(0, console.find("\x1b[25;1H")),
                   Lines(1, 21) + MoreMono + Lines(22, 70) + EnterMono)
@@ -165,7 +165,7 @@ TEST_F(DisplayFiles, FlagsAreClearedBeforeEachShow) {
     dir.Write("Intro.ASC", Lines(1, 22));
     MoreStop = true;
     MoreNonstop = true;
-    Keys("\r\r");
+    ExpectKeys("\r\r");
     ShowIntro();
     EXPECT_EQ(Count(console, "MORE: "), 1) << Escaped(console);
     EXPECT_FALSE(MoreStop);
@@ -194,7 +194,7 @@ TEST_F(DisplayFiles, CtrlZEndsLongLinesAreCutAndBytesPassUnchanged) {
         dir.Write("Intro.ASC", c.File);
         console.clear();
         PcConsoleCapture(&console);
-        Keys("\r");
+        ExpectKeys("\r");
         ShowIntro();
         EXPECT_EQ(console.substr(0, console.find(EnterMono)), c.Shown) << Escaped(console);
         EXPECT_EQ(Count(console, "MORE: "), 0);

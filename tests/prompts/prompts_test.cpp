@@ -28,7 +28,7 @@ TEST_F(Prompts, WaitForEnterTakesAnyKeyAndPutsTheCursorBack) {
             PcConsoleCapture(&console);
             PcConsoleWrite("\x1b[5;12H");
             console.clear();
-            Keys(key);
+            ExpectKeys(key);
             WaitForEnter();
             EXPECT_EQ(console, "\r\n" + EnterPrompt(colour) + "\x1b[5;12H\x1b[K\r\n")
                 << Escaped(console);
@@ -40,7 +40,7 @@ TEST_F(Prompts, WaitForEnterOnTheLastRowErasesItsOwnLine) {
     const std::string before = "\x1b[24;1Hlast line\r\n";
     PcConsoleWrite(before);
     console.clear();
-    Keys("\r");
+    ExpectKeys("\r");
     WaitForEnter();
     // The line end scrolled the screen: the prompt stands on row 25 and is erased there.
     EXPECT_EQ(console, "\r\n" + EnterPrompt(false) + "\x1b[25;1H\x1b[K\r\n") << Escaped(console);
@@ -55,7 +55,7 @@ TEST_F(Prompts, AbortedBannerThenEnter) {
         DoorSession.AnsiColor = colour;
         PcConsoleCapture(&console);
         console.clear();
-        Keys("\r");
+        ExpectKeys("\r");
         ShowAborted();
         EXPECT_EQ(console, "\r\n" + (colour ? Sgr(BoldYellow) : Sgr(White)) + "\xFE" +
                                (colour ? Sgr(BoldRed) : Sgr(White)) + "ABORTED" +
@@ -80,7 +80,7 @@ TEST_F(Prompts, MoreAnswersSetTheFlagsAndEraseThePromptLine) {
             DoorSession.AnsiColor = colour;
             MoreStop = MoreNonstop = false;
             console.clear();
-            Keys(c.Key);
+            ExpectKeys(c.Key);
             MorePrompt();
             EXPECT_EQ(MoreStop, c.Stop);
             EXPECT_EQ(MoreNonstop, c.Nonstop);
@@ -96,7 +96,7 @@ TEST_F(Prompts, MoreAnswersSetTheFlagsAndEraseThePromptLine) {
 
 TEST_F(Prompts, MoreLeavesAFlagThatIsAlreadySet) {
     MoreNonstop = true;
-    Keys("s");
+    ExpectKeys("s");
     MorePrompt();
     EXPECT_TRUE(MoreStop);
     EXPECT_TRUE(MoreNonstop);

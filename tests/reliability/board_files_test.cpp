@@ -108,7 +108,7 @@ TEST(BoardText, ControlCodesInTheCallersNameAreDropped) {
         setup.Args = c.Args;
         DemoCall call(dir, setup);
         ASSERT_TRUE(call.Run(OrderAndQuit));
-        ASSERT_TRUE(call.Step("q", "Returning To The BBS..."));
+        ASSERT_TRUE(call.ExpectStep("q", "Returning To The BBS..."));
         EXPECT_EQ(call.door->WaitExit(5000), 0) << call.Describe();
 
         const std::string entry = HeaderFor(c.Name) + TwoModemsEntry().substr(UserHeader.size());
@@ -211,12 +211,12 @@ TEST(BoardText, ReadOnlyControlAndHelpFilesAreUsed) {
     ASSERT_TRUE(call.Run(MainMenuScript));
     const std::string help = ReadDemo("Help.ASC");
     const std::string firstLine = help.substr(0, help.find("\r\n"));
-    ASSERT_TRUE(call.Step("?", firstLine));
+    ASSERT_TRUE(call.ExpectStep("?", firstLine));
     ASSERT_TRUE(call.door->WaitRemote(EnterPrompt, 5000, call.Out().find(firstLine)))
         << call.Describe();
-    ASSERT_TRUE(call.Step("\r", MainPrompt));
+    ASSERT_TRUE(call.ExpectStep("\r", MainPrompt));
     std::size_t mark = call.Mark();
-    ASSERT_TRUE(call.Step("a", DatabasePrompt));
+    ASSERT_TRUE(call.ExpectStep("a", DatabasePrompt));
     EXPECT_NE(call.Out().find("Place An Order", mark), std::string::npos) << call.Describe();
     ASSERT_TRUE(call.Run(PartsFormScript + TwoModemsScript + Script{{"\r", DatabasePrompt}}));
     EXPECT_EQ(Escaped(dir.Read("PARTS.ord")), Escaped(TwoModemsEntry()));
@@ -256,7 +256,7 @@ TEST(BoardText, ADeviceInPlaceOfAFileIsRefused) {
             if (s.Then.empty())
                 call.Type(s.Keys);
             else
-                ASSERT_TRUE(call.Step(s.Keys, s.Then));
+                ASSERT_TRUE(call.ExpectStep(s.Keys, s.Then));
         }
         if (c.ExitCode >= 0) {
             EXPECT_EQ(call.door->WaitExit(5000), c.ExitCode) << call.Describe();
@@ -289,6 +289,6 @@ TEST(BoardText, TheViewerShowsARecordAsItIsNow) {
         table << "  119.95";
     }
     std::size_t mark = call.Mark();
-    ASSERT_TRUE(call.Step("-", ViewerPrompt));
+    ASSERT_TRUE(call.ExpectStep("-", ViewerPrompt));
     EXPECT_NE(call.Out().find("  119.95", mark), std::string::npos) << call.Describe();
 }

@@ -229,7 +229,7 @@ TEST_P(CarrierLoss, AtThePromptEndsTheCallAndLeavesTheFilesAsWritten) {
     PutEarlierFiles(dir);
     DemoCall call(dir);
     for (const Step& s : c.Steps)
-        ASSERT_TRUE(call.Step(s.Keys, s.Then));
+        ASSERT_TRUE(call.ExpectStep(s.Keys, s.Then));
     ExpectCarrierLossEnd(call);
 
     EXPECT_EQ(Escaped(dir.Read("Shopper.Dat")), Escaped(c.Expected.Log));
@@ -263,7 +263,7 @@ TEST(CarrierLossOnASerialLine, GivesTheLineBackAsFound) {
         setup.ComPty = true;
         DemoCall call(dir, setup);
         for (const Step& s : c->Steps)
-            ASSERT_TRUE(call.Step(s.Keys, s.Then));
+            ASSERT_TRUE(call.ExpectStep(s.Keys, s.Then));
         termios before = call.door->ComModeBefore();
         ExpectCarrierLossEnd(call, false);
         termios after = call.door->ComModeNow();

@@ -143,7 +143,7 @@ TEST(ReadOnlyWorkingDirectory, BrowsingWorksTheOrderReportsTheLogAndTheClosingEn
                                               {"!", Confirm},
                                               {"y", "Error with purchase log!\r\n"}}));
     ASSERT_TRUE(call.Wait(DatabasePrompt, call.Out().rfind("Error with purchase log!")));
-    ASSERT_TRUE(call.Step("q", MainPrompt));
+    ASSERT_TRUE(call.ExpectStep("q", MainPrompt));
     ExpectEnd(call, "q", 1, "Error with SHOPPER.DAT! Please notify sysop!");
     // The order file was opened in the catalogue's directory before the log failed; nothing
     // was ordered, and the caller file of an earlier call was not touched.
@@ -201,10 +201,10 @@ TEST(ChangedBetweenPasses, TableGoneShowsTheMenuWithoutItsSearchesAndSaysSo) {
         DemoCall call(demo.dir, AsDoorUser());
         ASSERT_TRUE(call.Run(PartsScript));
         EXPECT_NE(call.Out().rfind("A,B,C,D,!,Q"), std::string::npos);
-        ASSERT_TRUE(call.Step("q", MainPrompt));
+        ASSERT_TRUE(call.ExpectStep("q", MainPrompt));
         Apply(change, demo.dir, "PARTS.DBF");
         std::size_t mark = call.Mark();
-        ASSERT_TRUE(call.Step("a", DatabasePrompt));
+        ASSERT_TRUE(call.ExpectStep("a", DatabasePrompt));
         // Without a table to look at, the menu offers what needs no field of it.
         EXPECT_NE(call.Out().find("A,B,!,Q", mark), std::string::npos) << call.Describe();
         ASSERT_TRUE(call.Run({{"a", NoTable},
@@ -245,10 +245,10 @@ TEST(ChangedBetweenPasses, ControlFileGoneTakesTheOrderOffTheMenu) {
             ASSERT_TRUE(call.Run(PartsScript));
             std::size_t mark = call.Mark();
             if (!whileShown) {
-                ASSERT_TRUE(call.Step("q", MainPrompt));
+                ASSERT_TRUE(call.ExpectStep("q", MainPrompt));
                 Apply(change, demo.dir, "PARTS.CTL");
                 mark = call.Mark();
-                ASSERT_TRUE(call.Step("a", DatabasePrompt));
+                ASSERT_TRUE(call.ExpectStep("a", DatabasePrompt));
                 EXPECT_NE(call.Out().find("A,B,C,D,Q", mark), std::string::npos) << call.Describe();
             } else {
                 Apply(change, demo.dir, "PARTS.CTL");
@@ -273,7 +273,7 @@ TEST(ChangedBetweenPasses, HelpFileGoneShowsNothing) {
         EXPECT_NE(call.Out().find("VENDRIX Shopping Help"), std::string::npos);
         Apply(change, demo.dir, "Help.ASC");
         std::size_t mark = call.Mark();
-        ASSERT_TRUE(call.Step("?", MainPrompt));
+        ASSERT_TRUE(call.ExpectStep("?", MainPrompt));
         EXPECT_EQ(call.Out().find("VENDRIX Shopping Help", mark), std::string::npos)
             << call.Describe();
         ExpectEnd(call, "q", 0, "Returning To The BBS...");
@@ -290,7 +290,7 @@ TEST(ChangedBetweenPasses, HelpFileThatCannotBeOpenedIsReported) {
     ASSERT_TRUE(call.Run(MainMenuScript));
     std::size_t local = call.door->LocalOutput().size();
     std::size_t mark = call.Mark();
-    ASSERT_TRUE(call.Step("?", MainPrompt));
+    ASSERT_TRUE(call.ExpectStep("?", MainPrompt));
     EXPECT_NE(call.Out().find("ERROR With HELP.*! Please Notify Sysop!", mark), std::string::npos)
         << call.Describe();
     EXPECT_NE(call.door->LocalOutput().find("Notify Sysop!\a\a\a", local), std::string::npos)
@@ -364,7 +364,7 @@ TEST(TableCutShort, DuringAKeywordSearchTheSearchEndsAtTheNewEnd) {
         std::filesystem::resize_file(dir.File("PARTS.DBF"), cut.Size);
         std::size_t mark = call.Mark();
         // The record past the cut is never shown: the search runs on to its end.
-        ASSERT_TRUE(call.Step("+", "END Of Search!", 10000));
+        ASSERT_TRUE(call.ExpectStep("+", "END Of Search!", 10000));
         EXPECT_EQ(call.Out().find("Record #" + Sgr(White), mark), std::string::npos)
             << call.Describe();
         if (cut.Code == 0) {

@@ -146,7 +146,7 @@ TEST_P(HostileInput, ReachesNoFileOrScreenAndTheDoorAnswers) {
     CopyDemo(dir);
     DemoCall call(dir);
     for (const Step& s : prompt.To)
-        ASSERT_TRUE(call.Step(s.Keys, s.Then));
+        ASSERT_TRUE(call.ExpectStep(s.Keys, s.Then));
     call.Type(payload.Bytes);
     call.door->Pump(150);
     call.Type(prompt.Finish);
@@ -193,11 +193,11 @@ TEST(HostileTelnet, FloodsOfCommandsAreTakenOutAndTheCallGoesOn) {
         setup.Env["VENDRIX_COM1"] = "fd:3,telnet";
         DemoCall call(dir, setup);
         for (const Step& s : Main)
-            ASSERT_TRUE(call.Step(s.Keys, s.Then));
+            ASSERT_TRUE(call.ExpectStep(s.Keys, s.Then));
         call.Type(flood.Bytes);
         call.door->Pump(200);
         // The flood took no menu key: the door still waits at the main menu and quits on Q.
-        ASSERT_TRUE(call.Step("q", "Returning To The BBS...")) << flood.Name;
+        ASSERT_TRUE(call.ExpectStep("q", "Returning To The BBS...")) << flood.Name;
         EXPECT_EQ(call.door->WaitExit(2000), 0) << call.Describe();
         ExpectCleanScreens(call, true);
         // Nothing of the flood came back as data, and no answer was sent twice for one request.
@@ -217,7 +217,7 @@ TEST(HostileTelnet, SubnegotiationThatNeverEndsEndsLikeASilentCall) {
     setup.Env["VENDRIX_CLOCK_RATE"] = "100"; // two minutes in 1.2 seconds
     DemoCall call(dir, setup);
     for (const Step& s : Main)
-        ASSERT_TRUE(call.Step(s.Keys, s.Then));
+        ASSERT_TRUE(call.ExpectStep(s.Keys, s.Then));
     call.Type(std::string("\xFF\xFA\x18", 3) + std::string(20000, 'q'));
     EXPECT_EQ(call.door->WaitExit(5000), 0) << call.Describe();
     EXPECT_NE(call.door->LocalOutput().find("Program timeout.  No input for 2 minutes."),

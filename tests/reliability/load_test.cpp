@@ -91,7 +91,7 @@ CallSetup LoadSetup() {
 }
 
 // Runs a started call to its end.
-CallResult Drive(DemoCall& call) {
+CallResult ExpectCallRuns(DemoCall& call) {
     CallResult r;
     auto start = std::chrono::steady_clock::now();
     if (!call.Run(MainMenuScript + Script{{"a", DatabasePrompt}} + Round(true))) return r;
@@ -171,7 +171,7 @@ TEST(Load, CallsOneAfterAnotherOnOneNode) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i) {
         DemoCall call(node, LoadSetup());
-        results.push_back(Drive(call));
+        results.push_back(ExpectCallRuns(call));
         ASSERT_TRUE(results.back().Completed) << "call " << i + 1;
         // The closing has reset the node's log for the next caller.
         ASSERT_EQ(node.Read("Shopper.Dat"), Lines({LogTitle, ""})) << "call " << i + 1;
@@ -206,7 +206,7 @@ TEST(Load, CallsAtOnceOnNodesSharingTheCatalogue) {
         for (int i = 0; i < nodes; ++i)
             callers.emplace_back([&, i] {
                 roundResults[static_cast<std::size_t>(i)] =
-                    Drive(*calls[static_cast<std::size_t>(i)]);
+                    ExpectCallRuns(*calls[static_cast<std::size_t>(i)]);
             });
         for (std::thread& t : callers)
             t.join();

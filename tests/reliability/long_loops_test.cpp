@@ -55,11 +55,11 @@ TEST(DamagedTable, ItsRecordCountIsHeldToTheRecordsInTheFile) {
     DemoCall call(dir);
     ASSERT_TRUE(call.Run(PartsScript));
     std::size_t mark = call.Mark();
-    ASSERT_TRUE(call.Step("a", ViewerPrompt));
+    ASSERT_TRUE(call.ExpectStep("a", ViewerPrompt));
     EXPECT_NE(call.Out().find("of " + Sgr(White) + "7\r\n", mark), std::string::npos)
         << call.Describe();
-    ASSERT_TRUE(call.Step("r", "RANGE 1 To 7"));
-    ASSERT_TRUE(call.Step("8\r", "No Such Record! Please Try Again!"));
+    ASSERT_TRUE(call.ExpectStep("r", "RANGE 1 To 7"));
+    ASSERT_TRUE(call.ExpectStep("8\r", "No Such Record! Please Try Again!"));
     ASSERT_TRUE(call.Run(Script{{"\r", ViewerPrompt}, {"q", DatabasePrompt}}));
     // Generous waits: a scan that ran through the claimed records would take many minutes.
     const Script scans = {{"b", KeywordPrompt},
@@ -72,9 +72,9 @@ TEST(DamagedTable, ItsRecordCountIsHeldToTheRecordsInTheFile) {
                           {"\r", EnterPrompt},
                           {"\r", DatabasePrompt}};
     for (const Step& s : scans)
-        ASSERT_TRUE(call.Step(s.Keys, s.Then, 30000));
+        ASSERT_TRUE(call.ExpectStep(s.Keys, s.Then, 30000));
     ASSERT_TRUE(call.Run(PartsFormScript));
-    ASSERT_TRUE(call.Step("nowhere\r", "ITEM NOT FOUND. Please Try Again.", 30000));
+    ASSERT_TRUE(call.ExpectStep("nowhere\r", "ITEM NOT FOUND. Please Try Again.", 30000));
 }
 
 // SIGTERM and SIGHUP in the middle of each long scan of a table that holds the 7FFFFFFFh
@@ -107,7 +107,7 @@ TEST(LongScans, ASignalEndsTheDoorInEveryScan) {
             if (c.While.empty())
                 call.Type(c.Keys);
             else
-                ASSERT_TRUE(call.Step(c.Keys, c.While));
+                ASSERT_TRUE(call.ExpectStep(c.Keys, c.While));
             call.door->Pump(500);
             ASSERT_TRUE(call.door->Running()) << "the scan ended by itself\n" << call.Describe();
             kill(call.door->Pid(), sig);
@@ -146,7 +146,7 @@ TEST(LongReads, ASignalEndsTheDoorInTheMiddleOfAFile) {
                 if (s.Then.empty())
                     call.Type(s.Keys);
                 else
-                    ASSERT_TRUE(call.Step(s.Keys, s.Then));
+                    ASSERT_TRUE(call.ExpectStep(s.Keys, s.Then));
             }
             call.door->Pump(300);
             ASSERT_TRUE(call.door->Running()) << "the read ended by itself\n" << call.Describe();

@@ -92,7 +92,7 @@ TEST(LookAlike, AnEmptyNodeDirectoryInAnotherCaseStopsNoCall) {
             setup.Args = {"/C:1", std::string(c.Switch) + ":" + dir.File("node1"),
                           "/J:VENDRIX.CFG"};
             DemoCall call(dir, setup);
-            ASSERT_TRUE(call.ToMainMenu());
+            ASSERT_TRUE(call.ExpectMainMenu());
             EXPECT_NE(call.door->LocalScreen().find("PAT DOE"), std::string::npos)
                 << call.Describe();
             EXPECT_FALSE(dir.Exists("VENDRIX.ERR"));

@@ -195,7 +195,7 @@ class DemoCall {
         return door->WaitRemote(text, ms, from);
     }
     // Types keys and waits for text after them; false (and a failure) on timeout.
-    bool Step(const std::string& keys, const std::string& text, int ms = 5000) {
+    bool ExpectStep(const std::string& keys, const std::string& text, int ms = 5000) {
         std::size_t m = Mark();
         Type(keys);
         bool ok = Wait(text, m, ms);
@@ -208,16 +208,16 @@ class DemoCall {
     // Every step of the script; false (with a failure) when one does not come.
     bool Run(const Script& script) {
         for (const reliability::Step& s : script)
-            if (!Step(s.Keys, s.Then)) return false;
+            if (!ExpectStep(s.Keys, s.Then)) return false;
         return true;
     }
     // From the colour question through the intro to the main menu.
-    bool ToMainMenu() {
+    bool ExpectMainMenu() {
         if (!Wait(ColourPrompt, 0)) {
             ADD_FAILURE() << "no colour question\n" << door->Describe();
             return false;
         }
-        return Step("n", EnterPrompt) && Step("\r", MainPrompt);
+        return ExpectStep("n", EnterPrompt) && ExpectStep("\r", MainPrompt);
     }
     void HangUp() { door->CloseRemote(); }
     std::string Describe() const { return door->Describe(); }

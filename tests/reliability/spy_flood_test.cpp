@@ -95,7 +95,7 @@ TEST(SpyFlood, AWatcherTypingWithoutPauseHoldsNoScreenFromTheCaller) {
     CallSetup setup;
     setup.Env["VENDRIX_SPY"] = path;
     DemoCall call(dir, setup);
-    ASSERT_TRUE(call.ToMainMenu());
+    ASSERT_TRUE(call.ExpectMainMenu());
     FloodingWatcher watcher(path, 'z');
     ASSERT_TRUE(watcher.Connected());
     // The flood is under way before the caller types.
@@ -107,7 +107,7 @@ TEST(SpyFlood, AWatcherTypingWithoutPauseHoldsNoScreenFromTheCaller) {
                          {"q", MainPrompt}};
     for (const reliability::Step& step : tour) {
         auto started = std::chrono::steady_clock::now();
-        ASSERT_TRUE(call.Step(step.Keys, step.Then, 10000));
+        ASSERT_TRUE(call.ExpectStep(step.Keys, step.Then, 10000));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
             << "typed " << step.Keys;
     }
@@ -120,7 +120,7 @@ TEST(SpyFlood, AWatcherTypingWithoutPauseHoldsNoScreenFromTheCaller) {
     EXPECT_LT(used, ticksPerSecond) << used << " ticks in 2 s";
     EXPECT_FALSE(watcher.Dropped());
 
-    ASSERT_TRUE(call.Step("q", "Returning To The BBS..."));
+    ASSERT_TRUE(call.ExpectStep("q", "Returning To The BBS..."));
     EXPECT_EQ(call.door->WaitExit(5000), 0) << call.Describe();
 }
 
@@ -133,7 +133,7 @@ TEST(SpyFlood, AHeldBackBurstIsTakenInTheEnd) {
     CallSetup setup;
     setup.Env["VENDRIX_SPY"] = path;
     DemoCall call(dir, setup);
-    ASSERT_TRUE(call.ToMainMenu());
+    ASSERT_TRUE(call.ExpectMainMenu());
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;

@@ -48,7 +48,7 @@ TEST(TwoDoorsInOneDirectory, TheSecondSaysSoAndTouchesNothing) {
     kill(first.door->Pid(), SIGKILL);
     first.door->WaitExit();
     DemoCall third(dir);
-    EXPECT_TRUE(third.ToMainMenu()) << third.Describe();
+    EXPECT_TRUE(third.ExpectMainMenu()) << third.Describe();
 }
 
 TEST(WorkDirSetting, EveryNodeRunsInItsOwnDirectoryFromOneCommandLine) {

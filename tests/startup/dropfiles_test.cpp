@@ -6,13 +6,50 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-using Expectation = std::function<void(DoorSessionRecord&)>;
+// The session a drop file leaves, as the start-up completes it; what a row does not give
+// keeps the record's first value.
+struct ComLine {
+    int PortIndex; // 0: COM1
+    int Irq;
+};
+struct ExpectedSession {
+    std::string Name = {};                         // the caller's name, known
+    std::string Detail = {};                       // shown beside it, known, when not empty
+    std::optional<std::string> UnshownDetail = {}; // a detail held but not shown
+    std::optional<int> Minutes = {};               // granted at the fixed clock's time
+    std::optional<int> ScreenLines = {};
+    std::optional<int> TimeCap = {};
+    std::optional<ComLine> Remote = {};          // a remote call on this line
+    std::optional<ComLine> PortOfLocalCall = {}; // the line a local call's file named, kept
+    std::string Config = {};
+};
+
+DoorSessionRecord SessionOf(const ExpectedSession& e) {
+    DoorSessionRecord s;
+    s.CallerName = e.Name;
+    s.CallerNameKnown = true;
+    if (!e.Detail.empty()) {
+        s.CallerDetail = e.Detail;
+        s.CallerDetailKnown = true;
+    }
+    if (e.UnshownDetail) s.CallerDetail = *e.UnshownDetail;
+    if (e.Minutes) Granted(s, *e.Minutes);
+    if (e.ScreenLines) s.ScreenLines = static_cast<std::uint8_t>(*e.ScreenLines);
+    if (e.TimeCap) s.TimeCap = static_cast<std::uint8_t>(*e.TimeCap);
+    if (e.Remote) RemoteOn(s, e.Remote->PortIndex, e.Remote->Irq);
+    if (e.PortOfLocalCall) {
+        s.PortIndex = static_cast<std::uint16_t>(e.PortOfLocalCall->PortIndex);
+        s.PortIrq = static_cast<std::uint8_t>(e.PortOfLocalCall->Irq);
+    }
+    if (!e.Config.empty()) s.ConfigFileName = e.Config;
+    return s;
+}
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -25,15 +62,6 @@ std::string Lines(const std::vector<std::string>& lines, const std::string& eol)
     for (const std::string& l : lines)
         text += l + eol;
     return text;
-}
-
-void Caller(DoorSessionRecord& s, const std::string& name, const std::string& detail = "") {
-    s.CallerName = name;
-    s.CallerNameKnown = true;
-    if (!detail.empty()) {
-        s.CallerDetail = detail;
-        s.CallerDetailKnown = true;
-    }
 }
 
 // A line file with its lines numbered from 1; lines not given are empty.
@@ -137,11 +165,11 @@ struct LineCase {
     std::string File; // as a DOS board names it
     std::vector<std::string> Lines;
     std::vector<std::string> Args; // "$D": the directory holding the file
-    Expectation Expect;
+    ExpectedSession Expect;
     std::string Console = "";
 };
 
-void RunLineCases(const std::vector<LineCase>& cases) {
+void ExpectLineCases(const std::vector<LineCase>& cases) {
     for (const LineCase& c : cases)
         for (const char* eol : {"\r\n", "\n"})
             for (bool lower : {false, true}) {
@@ -149,8 +177,7 @@ void RunLineCases(const std::vector<LineCase>& cases) {
                 dir.Write(lower ? Lower(c.File) : c.File, Lines(c.Lines, eol));
                 std::vector<std::string> args = WithDir(c.Args, dir.Path());
                 std::string console = RunStartup(args);
-                DoorSessionRecord expected;
-                c.Expect(expected);
+                DoorSessionRecord expected = SessionOf(c.Expect);
                 std::string what = Joined(args) + (lower ? "lower-case " : "") + c.File +
                                    (eol[0] == '\n' ? " with LF" : " with CR LF");
                 EXPECT_EQ(SessionText(DoorSession), SessionText(expected)) << what;
@@ -160,312 +187,185 @@ void RunLineCases(const std::vector<LineCase>& cases) {
 } // namespace
 
 TEST(DropFiles, SfDoorsDat) {
-    RunLineCases({
+    ExpectLineCases({
         {"SFDoors.Dat",
          SfDoors("2400", "1", "60"),
          {"/6:$D", "/J:x.cfg"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE", "#42");
-             Granted(s, 50);
-             RemoteOn(s, 0, 4);
-             s.ConfigFileName = "x.cfg";
-         }},
+         {.Name = "PAT DOE",
+          .Detail = "#42",
+          .Minutes = 50,
+          .Remote = {{0, 4}},
+          .Config = "x.cfg"}},
         {"SFDoors.Dat",
          SfDoors("0", "0", "60"),
          {"/6:$D", "/J:x.cfg"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE", "#42");
-             Granted(s, 50);
-             s.ConfigFileName = "x.cfg";
-         },
+         {.Name = "PAT DOE", .Detail = "#42", .Minutes = 50, .Config = "x.cfg"},
          "Local Mode Recognized!\r\n"},
         // Port "0" marks the call local, and a later /C is skipped.
         {"SFDoors.Dat",
          SfDoors("2400", "0", "11"),
          {"/6:$D", "/C:2"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE", "#42");
-             Granted(s, 9);
-         }},
+         {.Name = "PAT DOE", .Detail = "#42", .Minutes = 9}},
         {"SFDoors.Dat",
          SfDoors("2400", "0", "10"),
          {"/6:$D", "/I:3:02F8"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE", "#42");
-             Granted(s, 8);
-         }},
+         {.Name = "PAT DOE", .Detail = "#42", .Minutes = 8}},
         // /C before the drop file wins over its port.
         {"SFDoors.Dat",
          SfDoors("2400", "1", "9"),
          {"/C:2", "/6:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE", "#42");
-             Granted(s, 8);
-             RemoteOn(s, 1, 4);
-         }},
+         {.Name = "PAT DOE", .Detail = "#42", .Minutes = 8, .Remote = {{1, 4}}}},
         {"SFDoors.Dat",
          SfDoors("2400", "4", "0"),
          {"/L", "/6:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE", "#42");
-             Granted(s, 8);
-         }},
+         {.Name = "PAT DOE", .Detail = "#42", .Minutes = 8}},
         // The cap applies whichever comes first.
         {"SFDoors.Dat",
          SfDoors("2400", "1", "60"),
          {"/Z:30", "/6:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE", "#42");
-             Granted(s, 28);
-             s.TimeCap = 30;
-             RemoteOn(s, 0, 4);
-         }},
+         {.Name = "PAT DOE", .Detail = "#42", .Minutes = 28, .TimeCap = 30, .Remote = {{0, 4}}}},
         {"SFDoors.Dat",
          SfDoors("2400", "1", "60"),
          {"/6:$D", "/Z:30"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE", "#42");
-             Granted(s, 28);
-             s.TimeCap = 30;
-             RemoteOn(s, 0, 4);
-         }},
+         {.Name = "PAT DOE", .Detail = "#42", .Minutes = 28, .TimeCap = 30, .Remote = {{0, 4}}}},
         {"SFDoors.Dat",
          SfDoors("2400", "1", "40"),
          {"/Z:2", "/6:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE", "#42");
-             Granted(s, 0);
-             s.TimeCap = 2;
-             RemoteOn(s, 0, 4);
-         }},
+         {.Name = "PAT DOE", .Detail = "#42", .Minutes = 0, .TimeCap = 2, .Remote = {{0, 4}}}},
         // The drop file's name overwrites /N.
         {"SFDoors.Dat",
          SfDoors("2400", "2", "60"),
          {"/N:Pat", "/6:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE", "#42");
-             Granted(s, 50);
-             RemoteOn(s, 1, 3);
-         }},
+         {.Name = "PAT DOE", .Detail = "#42", .Minutes = 50, .Remote = {{1, 3}}}},
         // /6 with a colon-less directory and a directory that ends in a backslash.
         {"SFDoors.Dat",
          SfDoors("2400", "3", "60"),
          {"/6$D/"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE", "#42");
-             Granted(s, 50);
-             RemoteOn(s, 2, 4);
-         }},
+         {.Name = "PAT DOE", .Detail = "#42", .Minutes = 50, .Remote = {{2, 4}}}},
     });
 }
 
 TEST(DropFiles, ChainTxt) {
-    RunLineCases({
+    ExpectLineCases({
         {"Chain.Txt",
          Chain("1", "3600.0", "25", "2"),
          {"/4:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PDOE", "#17 Pat Doe");
-             Granted(s, 50);
-             RemoteOn(s, 1, 3);
-         }},
+         {.Name = "PDOE", .Detail = "#17 Pat Doe", .Minutes = 50, .Remote = {{1, 3}}}},
         // A local flag after two blanks: the port was read, but the call is local.
         {"Chain.Txt",
          Chain("  0", "599", "23", "2"),
          {"/4:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PDOE", "#17 Pat Doe");
-             Granted(s, 8);
-             s.ScreenLines = 23;
-             s.PortIndex = 1;
-             s.PortIrq = 3;
-         }},
+         {.Name = "PDOE",
+          .Detail = "#17 Pat Doe",
+          .Minutes = 8,
+          .ScreenLines = 23,
+          .PortOfLocalCall = {{1, 3}}}},
         {"Chain.Txt",
          Chain("1", "660", "43", "1"),
          {"/4:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PDOE", "#17 Pat Doe");
-             Granted(s, 9);
-             s.ScreenLines = 42;
-             RemoteOn(s, 0, 4);
-         }},
+         {.Name = "PDOE",
+          .Detail = "#17 Pat Doe",
+          .Minutes = 9,
+          .ScreenLines = 42,
+          .Remote = {{0, 4}}}},
     });
 }
 
 TEST(DropFiles, DoorSysBothLayouts) {
-    RunLineCases({
+    ExpectLineCases({
         {"Door.Sys",
          FullDoorSys("COM2:", " 45 ", "25"),
          {"/S:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-             RemoteOn(s, 1, 3);
-         }},
+         {.Name = "PAT DOE", .Minutes = 43, .Remote = {{1, 3}}}},
         {"Door.Sys",
          FullDoorSys("COM0:", "45", "23"),
          {"/S:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-             s.ScreenLines = 23;
-         }},
+         {.Name = "PAT DOE", .Minutes = 43, .ScreenLines = 23}},
         {"Door.Sys",
          FullDoorSys("COM3:", "120", "24"),
          {"/s:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 50);
-             RemoteOn(s, 2, 4);
-         }},
+         {.Name = "PAT DOE", .Minutes = 50, .Remote = {{2, 4}}}},
         // A port field that names no COM port changes nothing.
         {"Door.Sys",
          FullDoorSys("COM9:", "45", "24"),
          {"/S:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-         }},
-        {"Door.Sys",
-         FullDoorSys("COM", "45", "24"),
-         {"/S:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-         }},
+         {.Name = "PAT DOE", .Minutes = 43}},
+        {"Door.Sys", FullDoorSys("COM", "45", "24"), {"/S:$D"}, {.Name = "PAT DOE", .Minutes = 43}},
         {"Door.Sys",
          {"PAT DOE", "4", "2400", "45.9"},
          {"/D:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-             RemoteOn(s, 3, 3);
-         }},
+         {.Name = "PAT DOE", .Minutes = 43, .Remote = {{3, 3}}}},
     });
 }
 
 TEST(DropFiles, OtherLineFiles) {
-    RunLineCases({
+    ExpectLineCases({
         {"CurrUser.BBS",
          Numbered({{1, "Pat Doe"}, {6, "3"}, {13, "45"}}),
          {"/5:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat Doe");
-             Granted(s, 43);
-             RemoteOn(s, 2, 4);
-         }},
+         {.Name = "Pat Doe", .Minutes = 43, .Remote = {{2, 4}}}},
         {"UserInfo.Txt",
          {"Pat Doe", "x", "x", "1800", "1"},
          {"/F:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat Doe");
-             Granted(s, 28);
-             RemoteOn(s, 0, 4);
-         }},
+         {.Name = "Pat Doe", .Minutes = 28, .Remote = {{0, 4}}}},
         {"Info.Txt",
          Numbered({{1, "Pat Doe"}, {2, "CALL IS LOCAL"}, {3, "2"}, {7, "45"}}),
          {"/H:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat Doe");
-             Granted(s, 43);
-             s.PortIndex = 1;
-             s.PortIrq = 3;
-         }},
+         {.Name = "Pat Doe", .Minutes = 43, .PortOfLocalCall = {{1, 3}}}},
         {"Info.Txt",
          Numbered({{1, "Pat Doe"}, {2, "Local"}, {3, "2"}, {7, "45"}}),
          {"/H:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat Doe");
-             Granted(s, 43);
-             RemoteOn(s, 1, 3);
-         }},
+         {.Name = "Pat Doe", .Minutes = 43, .Remote = {{1, 3}}}},
         {"Number.Txt",
          {"Pat Doe", "x", "x", "2700", "4"},
          {"/M:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat Doe");
-             Granted(s, 43);
-             RemoteOn(s, 3, 3);
-         }},
+         {.Name = "Pat Doe", .Minutes = 43, .Remote = {{3, 3}}}},
         {"DorInfo2.Def",
          DorInfo("COM2"),
          {"/R2:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-             RemoteOn(s, 1, 3);
-         }},
-        {"DoorInfo.Def",
-         DorInfo("COM0"),
-         {"/R:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-         }},
+         {.Name = "PAT DOE", .Minutes = 43, .Remote = {{1, 3}}}},
+        {"DoorInfo.Def", DorInfo("COM0"), {"/R:$D"}, {.Name = "PAT DOE", .Minutes = 43}},
         {"CallInfo.BBS",
          CallInfo("LOCAL", "COM2"),
          {"/W:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-             s.PortIndex = 1;
-             s.PortIrq = 3;
-         }},
+         {.Name = "PAT DOE", .Minutes = 43, .PortOfLocalCall = {{1, 3}}}},
         // Only the upper-case word counts.
         {"CallInfo.BBS",
          CallInfo("Local", "COM2"),
          {"/W:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-             RemoteOn(s, 1, 3);
-         }},
+         {.Name = "PAT DOE", .Minutes = 43, .Remote = {{1, 3}}}},
         {"Jumper.Dat",
          Numbered({{3, "Pat Doe"}, {5, "PAT"}, {6, "DOE"}, {8, "45"}, {9, "COM2"}}),
          {"/2:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE", "Pat Doe");
-             Granted(s, 43);
-             RemoteOn(s, 1, 3);
-         }},
+         {.Name = "PAT DOE", .Detail = "Pat Doe", .Minutes = 43, .Remote = {{1, 3}}}},
         // /N before the drop file loses; after it, wins.
         {"Jumper.Dat",
          Numbered({{3, "Pat Doe"}, {5, "PAT"}, {6, "DOE"}, {8, "45"}, {9, "COM1"}}),
          {"/N:Pat_Doe", "/2:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE", "Pat Doe");
-             Granted(s, 43);
-             RemoteOn(s, 0, 4);
-         }},
+         {.Name = "PAT DOE", .Detail = "Pat Doe", .Minutes = 43, .Remote = {{0, 4}}}},
         {"Jumper.Dat",
          Numbered({{3, "Pat Doe"}, {5, "PAT"}, {6, "DOE"}, {8, "45"}, {9, "COM1"}}),
          {"/2:$D", "/N:Pat_Doe"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat Doe", "Pat Doe");
-             Granted(s, 43);
-             RemoteOn(s, 0, 4);
-         }},
+         {.Name = "Pat Doe", .Detail = "Pat Doe", .Minutes = 43, .Remote = {{0, 4}}}},
     });
 }
 
 TEST(DropFiles, NamesAndDetailsAreCutTo39) {
     std::string first(30, 'F'), last(30, 'L');
-    RunLineCases({
+    ExpectLineCases({
         {"Jumper.Dat",
          Numbered({{3, std::string(50, 'R')}, {5, first}, {6, last}, {8, "45"}}),
          {"/2:$D"},
-         [&](DoorSessionRecord& s) {
-             Caller(s, (first + " " + last).substr(0, 39), std::string(39, 'R'));
-             Granted(s, 43);
-         }},
+         {.Name = (first + " " + last).substr(0, 39),
+          .Detail = std::string(39, 'R'),
+          .Minutes = 43}},
         {"SFDoors.Dat",
          {std::string(60, '9'), "  " + std::string(60, 'N'), "", "", "1", "1", "60"},
          {"/6:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "  " + std::string(37, 'N'), "#" + std::string(38, '9'));
-             Granted(s, 50);
-             RemoteOn(s, 0, 4);
-         }},
+         {.Name = "  " + std::string(37, 'N'),
+          .Detail = "#" + std::string(38, '9'),
+          .Minutes = 50,
+          .Remote = {{0, 4}}}},
     });
 }
 
@@ -558,18 +458,17 @@ struct RecordCase {
     std::string File;
     std::string Bytes;
     std::vector<std::string> Args;
-    Expectation Expect;
+    ExpectedSession Expect;
 };
 
-void RunRecordCases(const std::vector<RecordCase>& cases) {
+void ExpectRecordCases(const std::vector<RecordCase>& cases) {
     for (const RecordCase& c : cases)
         for (bool lower : {false, true}) {
             ScratchDir dir;
             dir.Write(lower ? Lower(c.File) : c.File, c.Bytes);
             std::vector<std::string> args = WithDir(c.Args, dir.Path());
             RunStartup(args);
-            DoorSessionRecord expected;
-            c.Expect(expected);
+            DoorSessionRecord expected = SessionOf(c.Expect);
             EXPECT_EQ(SessionText(DoorSession), SessionText(expected))
                 << Joined(args) << (lower ? "lower-case " : "") << c.File << ", " << c.Bytes.size()
                 << " bytes";
@@ -581,264 +480,148 @@ TEST(DropFiles, LastUserDat) {
     // As large as a drop file may be: only its record is read.
     std::string big = LastUser(23, 1, 1, 45).Bytes;
     big += std::string(static_cast<std::size_t>(MaxDropFileSize) - big.size(), '\xEE');
-    RunRecordCases({
+    ExpectRecordCases({
         {"LastUser.Dat",
          LastUser(23, 1, 1, 45).Bytes,
          {"/O:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PDOE", "Pat Doe");
-             Granted(s, 43);
-             RemoteOn(s, 1, 3);
-         }},
+         {.Name = "PDOE", .Detail = "Pat Doe", .Minutes = 43, .Remote = {{1, 3}}}},
         {"LastUser.Dat",
          big,
          {"/O:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PDOE", "Pat Doe");
-             Granted(s, 43);
-             RemoteOn(s, 1, 3);
-         }},
+         {.Name = "PDOE", .Detail = "Pat Doe", .Minutes = 43, .Remote = {{1, 3}}}},
         {"LastUser.Dat",
          LastUser(22, 1, 2, 60).Bytes,
          {"/O:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PDOE", "Pat Doe");
-             Granted(s, 50);
-             RemoteOn(s, 2, 4);
-         }},
+         {.Name = "PDOE", .Detail = "Pat Doe", .Minutes = 50, .Remote = {{2, 4}}}},
         {"LastUser.Dat",
          LastUser(48, 1, 3, 40000).Bytes,
          {"/O:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PDOE", "Pat Doe");
-             Granted(s, 50);
-             s.ScreenLines = 49;
-             RemoteOn(s, 3, 3);
-         }},
+         {.Name = "PDOE",
+          .Detail = "Pat Doe",
+          .Minutes = 50,
+          .ScreenLines = 49,
+          .Remote = {{3, 3}}}},
         {"LastUser.Dat",
          LastUser(22, 0, 1, 9).Bytes,
          {"/O:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PDOE", "Pat Doe");
-             Granted(s, 8);
-         }},
+         {.Name = "PDOE", .Detail = "Pat Doe", .Minutes = 8}},
         // A port beyond COM4 leaves the line alone; /C can still choose one.
         {"LastUser.Dat",
          LastUser(22, 1, 7, 45).Bytes,
          {"/O:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PDOE", "Pat Doe");
-             Granted(s, 43);
-         }},
+         {.Name = "PDOE", .Detail = "Pat Doe", .Minutes = 43}},
         {"LastUser.Dat",
          LastUser(22, 1, 255, 45).Bytes,
          {"/O:$D", "/C:3"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PDOE", "Pat Doe");
-             Granted(s, 43);
-             RemoteOn(s, 2, 4);
-         }},
+         {.Name = "PDOE", .Detail = "Pat Doe", .Minutes = 43, .Remote = {{2, 4}}}},
         {"LastUS1F.Dat",
          LastUser(22, 1, 0, 45).Bytes,
          {"/O1F:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PDOE", "Pat Doe");
-             Granted(s, 43);
-             RemoteOn(s, 0, 4);
-         }},
+         {.Name = "PDOE", .Detail = "Pat Doe", .Minutes = 43, .Remote = {{0, 4}}}},
         // No alias: the full name becomes the name, and is not shown a second time.
         {"LastUser.Dat",
          LastUser(22, 1, 0, 45).Put(0, Padded("PAT DOE", 36)).Put(104, std::string(32, '\0')).Bytes,
          {"/O:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             s.CallerDetail = "PAT DOE";
-             Granted(s, 43);
-             RemoteOn(s, 0, 4);
-         }},
+         {.Name = "PAT DOE", .UnshownDetail = "PAT DOE", .Minutes = 43, .Remote = {{0, 4}}}},
         // /N keeps its name; the full name is then the detail.
         {"LastUser.Dat",
          LastUser(22, 1, 0, 45).Bytes,
          {"/N:Pat", "/O:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat", "Pat Doe");
-             Granted(s, 43);
-             RemoteOn(s, 0, 4);
-         }},
+         {.Name = "Pat", .Detail = "Pat Doe", .Minutes = 43, .Remote = {{0, 4}}}},
         // Fields beyond the end of a short file read as zeros.
         {"LastUser.Dat",
          "",
          {"/O:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "");
-             s.CallerDetail = "";
-             Granted(s, 8);
-             s.ScreenLines = 2;
-         }},
+         {.Name = "", .UnshownDetail = "", .Minutes = 8, .ScreenLines = 2}},
         {"LastUser.Dat",
          Padded("Pat Doe", 100),
          {"/O:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat Doe");
-             s.CallerDetail = "Pat Doe";
-             Granted(s, 8);
-             s.ScreenLines = 2;
-         }},
+         {.Name = "Pat Doe", .UnshownDetail = "Pat Doe", .Minutes = 8, .ScreenLines = 2}},
         // Every byte 0xFF: a 32-byte name without end, the largest grant, port 255 ignored.
         {"LastUser.Dat",
          std::string(4096, '\xFF'),
          {"/O:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "", std::string(36, '\xFF'));
-             s.CallerName = std::string(32, '\xFF');
-             Granted(s, 50);
-             s.ScreenLines = 0;
-         }},
+         {.Name = std::string(32, '\xFF'),
+          .Detail = std::string(36, '\xFF'),
+          .Minutes = 50,
+          .ScreenLines = 0}},
     });
 }
 
 TEST(DropFiles, PcBoardSysCurrentLayout) {
-    RunRecordCases({
-        {"PCBoard.Sys",
-         PcBoard('L', 60).Bytes,
-         {"/P:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 50);
-         }},
+    ExpectRecordCases({
+        {"PCBoard.Sys", PcBoard('L', 60).Bytes, {"/P:$D"}, {.Name = "PAT DOE", .Minutes = 50}},
         {"PCBoard.Sys",
          PcBoard(2, 45).Bytes,
          {"/P:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-             RemoteOn(s, 1, 3);
-         }},
+         {.Name = "PAT DOE", .Minutes = 43, .Remote = {{1, 3}}}},
         {"PCBoard.Sys",
          PcBoard('3', 45).Bytes,
          {"/P:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-             RemoteOn(s, 2, 4);
-         }},
+         {.Name = "PAT DOE", .Minutes = 43, .Remote = {{2, 4}}}},
         {"PCBoard.Sys",
          PcBoard('4', 45).Bytes,
          {"/P:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-             RemoteOn(s, 3, 3);
-         }},
+         {.Name = "PAT DOE", .Minutes = 43, .Remote = {{3, 3}}}},
         {"PCBoard.Sys",
          PcBoard('0', 45).Bytes,
          {"/P:$D", "/C:2"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-         }},
+         {.Name = "PAT DOE", .Minutes = 43}},
         {"PCBoard.Sys",
          PcBoard(0, 45).Bytes,
          {"/P:$D", "/I:3:02F8"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-         }},
-        {"PCBoard.Sys",
-         PcBoard('X', 45).Bytes,
-         {"/P:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 43);
-         }},
+         {.Name = "PAT DOE", .Minutes = 43}},
+        {"PCBoard.Sys", PcBoard('X', 45).Bytes, {"/P:$D"}, {.Name = "PAT DOE", .Minutes = 43}},
         {"PCBoard.Sys",
          PcBoard(1, 45).Bytes,
          {"/N:Pat", "/P:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat");
-             Granted(s, 43);
-             RemoteOn(s, 0, 4);
-         }},
-        {"PCBoard.Sys",
-         "",
-         {"/P:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "");
-             Granted(s, 8);
-         }},
+         {.Name = "Pat", .Minutes = 43, .Remote = {{0, 4}}}},
+        {"PCBoard.Sys", "", {"/P:$D"}, {.Name = "", .Minutes = 8}},
         {"PCBoard.Sys",
          std::string(static_cast<std::size_t>(MaxDropFileSize), 'Z'),
          {"/P:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, std::string(25, 'Z'));
-             Granted(s, 50);
-         }},
+         {.Name = std::string(25, 'Z'), .Minutes = 50}},
     });
 }
 
 TEST(DropFiles, PcBoardSysOlderLayoutAndAuntieSys) {
     const std::string hour("\x00\x00\x61\x8C", 4); // 3600.0
-    RunRecordCases({
+    ExpectRecordCases({
         {"PCBoard.Sys",
          LegacyPcb('L', Padded("PAT DOE", 25), hour).Bytes,
          {"/1:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 50);
-         }},
+         {.Name = "PAT DOE", .Minutes = 50}},
         // No COM port in these files: remote only with /C.
         {"PCBoard.Sys",
          LegacyPcb(' ', Padded("PAT DOE", 25), hour).Bytes,
          {"/1:$D", "/C:2"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 50);
-             RemoteOn(s, 1, 4);
-         }},
+         {.Name = "PAT DOE", .Minutes = 50, .Remote = {{1, 4}}}},
         {"PCBoard.Sys",
          LegacyPcb('L', Padded("PAT DOE", 25), hour).Bytes,
          {"/1:$D", "/C:2"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 50);
-         }},
+         {.Name = "PAT DOE", .Minutes = 50}},
         {"Auntie.Sys",
          LegacyPcb(' ', Padded("PAT", 25, '\0'), std::string("\x00\x00\x20\x8A", 4)).Bytes,
          {"/7:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT"); // 640 seconds
-             Granted(s, 8);
-         }},
+         {.Name = "PAT", // 640 seconds
+          .Minutes = 8}},
         // /N is overwritten by these files.
         {"Auntie.Sys",
          LegacyPcb(' ', Padded("PAT DOE", 25), std::string("\x00\x00\x00\x00", 4)).Bytes,
          {"/N:Pat", "/7:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "PAT DOE");
-             Granted(s, 8);
-         }},
+         {.Name = "PAT DOE", .Minutes = 8}},
         // A name that starts with NUL is no name. A negative time grants the least.
         {"PCBoard.Sys",
          LegacyPcb('L', std::string("\0PAT DOE", 8), std::string("\x00\x00\xE1\x8C", 4)).Bytes,
          {"/1:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "");
-             Granted(s, 8);
-         }},
-        {"PCBoard.Sys",
-         "",
-         {"/1:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "");
-             Granted(s, 8);
-         }},
+         {.Name = "", .Minutes = 8}},
+        {"PCBoard.Sys", "", {"/1:$D"}, {.Name = "", .Minutes = 8}},
         {"PCBoard.Sys",
          std::string(80, '\xFF') +
              std::string(static_cast<std::size_t>(MaxDropFileSize) - 80, '\0'),
          {"/1:$D"},
-         [](DoorSessionRecord& s) {
-             Caller(s, std::string(25, '\xFF'));
-             Granted(s, 8); // -1.7e38 seconds
+         {
+             .Name = std::string(25, '\xFF'), .Minutes = 8 // -1.7e38 seconds
          }},
     });
 }
@@ -856,7 +639,7 @@ std::vector<std::string> Door32(const std::string& commType, const std::string& 
 struct Door32Case {
     std::vector<std::string> Lines; // "$H": an open socket's descriptor number
     std::vector<std::string> Args;
-    Expectation Expect;
+    ExpectedSession Expect;
     std::string Wiring; // what COM1 is wired to; "$H" as above
     std::string Com1Setting = "";
 };
@@ -892,60 +675,32 @@ TEST(DropFiles, Door32Sys) {
     };
     const Door32Case cases[] = {
         // 0: a local call; a /C after it is skipped, as after any drop file's local port.
-        {Door32("0", "0", "45"),
-         {"/C:2"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat Doe");
-             Granted(s, 43);
-         },
-         ""},
+        {Door32("0", "0", "45"), {"/C:2"}, {.Name = "Pat Doe", .Minutes = 43}, ""},
         // 1: COM1 is the descriptor handed over, a serial line.
         {Door32("1", "$H", "60"),
          {"/J:x.cfg"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat Doe");
-             Granted(s, 50);
-             RemoteOn(s, 0, 4);
-             s.ConfigFileName = "x.cfg";
-         },
+         {.Name = "Pat Doe", .Minutes = 50, .Remote = {{0, 4}}, .Config = "x.cfg"},
          "fd:$H"},
         // 2: the same as a telnet line, asking the caller's terminal; the profile of VENDRIX_COM1,
         // if any, goes with it instead.
         {Door32("2", " $H ", "11"),
          {},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat Doe");
-             Granted(s, 9);
-             RemoteOn(s, 0, 4);
-         },
+         {.Name = "Pat Doe", .Minutes = 9, .Remote = {{0, 4}}},
          "fd:$H,telnet,auto"},
         {Door32("2", "$H", "45"),
          {},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat Doe");
-             Granted(s, 43);
-             RemoteOn(s, 0, 4);
-         },
+         {.Name = "Pat Doe", .Minutes = 43, .Remote = {{0, 4}}},
          "fd:$H,telnet,utf8",
          "stdio,telnet,utf8"},
         // A caller on standard input is a stdio line: the console leaves it to the caller.
         {Door32("2", "0", "45"),
          {},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Pat Doe");
-             Granted(s, 43);
-             RemoteOn(s, 0, 4);
-         },
+         {.Name = "Pat Doe", .Minutes = 43, .Remote = {{0, 4}}},
          "stdio,telnet,auto"},
         // The switches come after it: /N and /Z have the last word.
         {Door32("2", "$H", "45"),
          {"/N:Lee_Roe", "/Z:30"},
-         [](DoorSessionRecord& s) {
-             Caller(s, "Lee Roe");
-             Granted(s, 28);
-             s.TimeCap = 30;
-             RemoteOn(s, 0, 4);
-         },
+         {.Name = "Lee Roe", .Minutes = 28, .TimeCap = 30, .Remote = {{0, 4}}},
          "fd:$H,telnet,auto"},
     };
     for (const Door32Case& c : cases)
@@ -959,8 +714,7 @@ TEST(DropFiles, Door32Sys) {
                 SettingForTest door32("VENDRIX_DOOR32", dir.File("DOOR32.SYS"));
                 SettingForTest com1("VENDRIX_COM1", c.Com1Setting);
                 std::string console = RunStartup(c.Args);
-                DoorSessionRecord expected;
-                c.Expect(expected);
+                DoorSessionRecord expected = SessionOf(c.Expect);
                 std::string what = Joined(c.Args) + "comm type " + c.Lines[0] +
                                    (lower ? " lower-case" : "") +
                                    (eol[0] == '\n' ? " with LF" : " with CR LF");

@@ -78,8 +78,8 @@ void DumpConsole() {
 }
 
 // Runs the report in a child process; returns its console output.
-std::string ReportOf(const ScratchDir& dir, std::uint8_t code, const std::string& text,
-                     const std::string& reason) {
+std::string ExpectCleanReport(const ScratchDir& dir, std::uint8_t code, const std::string& text,
+                              const std::string& reason) {
     ConsoleDumpName = dir.File("console.out");
     EXPECT_EXIT(RunReport(dir, code, text, reason), testing::ExitedWithCode(0), "");
     return dir.Read("console.out");
@@ -96,7 +96,8 @@ std::string Report(const ScratchDir& dir, const std::string& middle) {
 TEST(FatalReport, CodesWithoutAMessageAddNothingToTheErrorFile) {
     for (int code : {0, 6, 14, 15, 23, 255}) {
         ScratchDir dir;
-        std::string console = ReportOf(dir, static_cast<std::uint8_t>(code), "some text", "");
+        std::string console =
+            ExpectCleanReport(dir, static_cast<std::uint8_t>(code), "some text", "");
         EXPECT_EQ(console, Report(dir, "ERROR " + std::to_string(code) + "\r\n"))
             << Escaped(console);
         EXPECT_TRUE(dir.Exists("VENDRIX.ERR")) << code;
@@ -104,13 +105,13 @@ TEST(FatalReport, CodesWithoutAMessageAddNothingToTheErrorFile) {
     }
     ScratchDir dir;
     dir.Write("VENDRIX.ERR", "earlier\r\n");
-    ReportOf(dir, 14, "", "");
+    ExpectCleanReport(dir, 14, "", "");
     EXPECT_EQ(dir.Read("VENDRIX.ERR"), "earlier\r\n");
 }
 
 TEST(FatalReport, PortCodeWithItsReasonOnTheConsoleOnly) {
     ScratchDir dir;
-    std::string console = ReportOf(dir, 10, "VENDRIX_COM2", "VENDRIX_COM2 is not set");
+    std::string console = ExpectCleanReport(dir, 10, "VENDRIX_COM2", "VENDRIX_COM2 is not set");
     EXPECT_EQ(console, Report(dir, "ERROR 10\r\n"
                                    "Invalid port setting(s) in VENDRIX_COM2.\r\n"
                                    "VENDRIX_COM2 is not set\r\n"))
@@ -121,7 +122,7 @@ TEST(FatalReport, PortCodeWithItsReasonOnTheConsoleOnly) {
                                        "\r\n");
     // Code 21 has a message although nothing raises it.
     ScratchDir other;
-    ReportOf(other, 21, "", "");
+    ExpectCleanReport(other, 21, "", "");
     EXPECT_EQ(other.Read("VENDRIX.ERR"),
               "Abnormal termination of program at9:5:3  4/7/1993.\r\n"
               "ERROR 21\r\n"

@@ -107,7 +107,8 @@ TEST(MbfSingle, AgreesWithIeeeSinglesMovedToMbf) {
 
 namespace {
 // Every line of the bytes as the platform's text reader gives them.
-std::vector<std::string> PlatformLines(const ScratchDir& dir, const std::string& name, int count) {
+std::vector<std::string> ExpectPlatformLines(const ScratchDir& dir, const std::string& name,
+                                             int count) {
     PcTextFile file;
     EXPECT_EQ(PcTextOpenRead(file, dir.File(name), PcReadOnlyShared), DosOk);
     std::vector<std::string> lines;
@@ -139,7 +140,7 @@ TEST(ReadDropLine, ReadsLinesAsTheDoorsTextFilesDo) {
         dir.Write("drop.txt", bytes);
         SessionInit();
         OpenDropLines(dir.File("DROP.TXT"));
-        std::vector<std::string> expected = PlatformLines(dir, "drop.txt", 8);
+        std::vector<std::string> expected = ExpectPlatformLines(dir, "drop.txt", 8);
         // Out of order, each read from the start.
         for (int n : {3, 1, 8, 2, 7, 4, 6, 5})
             EXPECT_EQ(ReadDropLine(n), expected[static_cast<std::size_t>(n - 1)])

@@ -91,15 +91,18 @@ inline std::string SessionText(const DoorSessionRecord& s) {
            " TimeCap=" + std::to_string(s.TimeCap) + "\n";
 }
 
-// The record of a remote call on a COM port, as the end of the start-up derives it.
+// The record of a remote call on a COM port, as the end of the start-up derives it: the PC's
+// addresses of COM1 to COM4, and an IRQ of the master controller (0 to 7), its vector 08h
+// on and its bit cleared in the mask.
 inline void RemoteOn(DoorSessionRecord& s, int portIndex, int irq) {
+    const std::uint16_t comBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     s.LocalMode = false;
     s.LocalEcho = true;
     s.PortIndex = static_cast<std::uint16_t>(portIndex);
-    s.PortBase = ComBaseAddress[portIndex];
+    s.PortBase = comBase[portIndex];
     s.PortIrq = static_cast<std::uint8_t>(irq);
-    s.IrqVector = IrqVectorTable[irq];
-    s.PicMask = PicMaskTable[irq];
+    s.IrqVector = static_cast<decltype(s.IrqVector)>(0x08 + irq);
+    s.PicMask = static_cast<decltype(s.PicMask)>(0xFF & ~(1 << irq));
 }
 
 // A grant taken at the fixed clock's time.

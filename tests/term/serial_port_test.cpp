@@ -31,7 +31,7 @@ struct CallerLine {
     int Caller = -1;
     int Door = -1;
 
-    void Open(const std::string& options = "") {
+    void ExpectOpened(const std::string& options = "") {
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         Caller = sv[0];
@@ -41,7 +41,7 @@ struct CallerLine {
         DoorSession.LocalEcho = true;
         PortOpen();
     }
-    void Send(const std::string& bytes) const {
+    void ExpectSent(const std::string& bytes) const {
         ASSERT_EQ(write(Caller, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     std::string Receive(int timeoutMs = 200) const {
@@ -93,7 +93,7 @@ class SerialPort : public testing::Test {
 
 TEST_F(SerialPort, OpenTakesThePortOverAsTheDriverDoes) {
     std::uint8_t maskBefore = PcPortIn(PicMasterData);
-    line.Open();
+    line.ExpectOpened();
     EXPECT_EQ(PcGetVector(0x0C), &PortIrqHandler);
     EXPECT_EQ(PcPortIn(PicMasterData), maskBefore & 0xEF);
     EXPECT_EQ(PcPortIn(0x3F8 + UartIer), UartIerRdi);
@@ -109,9 +109,9 @@ TEST_F(SerialPort, OpenTakesThePortOverAsTheDriverDoes) {
 }
 
 TEST_F(SerialPort, RingKeepsTheFirst1024BytesAndDropsTheRest) {
-    line.Open();
+    line.ExpectOpened();
     const std::string sent = Pattern(1030);
-    line.Send(sent);
+    line.ExpectSent(sent);
     PcSerialSettle();
     EXPECT_EQ(SerialState.RxCount, 1024);
     EXPECT_EQ(SerialState.RxHead, 1);
@@ -122,7 +122,7 @@ TEST_F(SerialPort, RingKeepsTheFirst1024BytesAndDropsTheRest) {
     EXPECT_EQ(PortReadByte(), 0); // empty: 0, nothing changes
     EXPECT_EQ(SerialState.RxCount, 0);
     EXPECT_EQ(SerialState.RxTail, 1);
-    line.Send("next");
+    line.ExpectSent("next");
     PcSerialSettle();
     got.clear();
     while (PortByteReady())
@@ -131,14 +131,14 @@ TEST_F(SerialPort, RingKeepsTheFirst1024BytesAndDropsTheRest) {
 }
 
 TEST_F(SerialPort, RingWrapsInArrivalOrder) {
-    line.Open();
+    line.ExpectOpened();
     std::string got;
     const std::string first = Pattern(1000), second = Pattern(100, 5);
-    line.Send(first);
+    line.ExpectSent(first);
     PcSerialSettle();
     while (PortByteReady())
         got += static_cast<char>(PortReadByte());
-    line.Send(second);
+    line.ExpectSent(second);
     PcSerialSettle();
     EXPECT_EQ(SerialState.RxHead, 1100 - 1024 + 1);
     while (PortByteReady())
@@ -147,11 +147,11 @@ TEST_F(SerialPort, RingWrapsInArrivalOrder) {
 }
 
 TEST_F(SerialPort, PurgeNeverHalfCountsAByteArrivingMeanwhile) {
-    line.Open();
+    line.ExpectOpened();
     std::atomic<bool> stop{false}, stopped{false};
     std::thread caller([&] {
         while (!stop) {
-            line.Send(Pattern(37));
+            line.ExpectSent(Pattern(37));
             std::this_thread::yield();
         }
         stopped = true;
@@ -203,9 +203,9 @@ TEST_F(SerialPort, ReadLineEchoesAndEdits) {
         {std::string(300, 'x') + "\r", std::string(255, 'x'), std::string(300, 'x') + "\r\n"},
         {"\r", "", "\r\n"},
     };
-    line.Open();
+    line.ExpectOpened();
     for (const Case& c : cases) {
-        line.Send(c.Typed);
+        line.ExpectSent(c.Typed);
         std::string text = "junk";
         console.clear();
         DoorReadLine(text);
@@ -216,8 +216,8 @@ TEST_F(SerialPort, ReadLineEchoesAndEdits) {
 }
 
 TEST_F(SerialPort, ReadKeyTakesTheLineAndFlushDiscardsTheRest) {
-    line.Open();
-    line.Send("Kz");
+    line.ExpectOpened();
+    line.ExpectSent("Kz");
     PcSerialSettle();
     EXPECT_TRUE(DoorKeyPressed());
     EXPECT_EQ(DoorReadKey(), 'K');
@@ -226,11 +226,11 @@ TEST_F(SerialPort, ReadKeyTakesTheLineAndFlushDiscardsTheRest) {
 }
 
 TEST_F(SerialPort, TelnetLineGivesCleanInputAndEscapedOutput) {
-    line.Open(",telnet");
+    line.ExpectOpened(",telnet");
     EXPECT_EQ(line.Receive(), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
-    line.Send(std::string("\xff\xfd\x01\xff\xfb\x03"
-                          "ab\r\0cd\r\n\xff\xff\r",
-                          17));
+    line.ExpectSent(std::string("\xff\xfd\x01\xff\xfb\x03"
+                                "ab\r\0cd\r\n\xff\xff\r",
+                                17));
     std::string first, second, third;
     DoorReadLine(first);
     DoorReadLine(second);
@@ -246,7 +246,7 @@ TEST_F(SerialPort, TelnetLineGivesCleanInputAndEscapedOutput) {
 
 TEST_F(SerialPort, CarrierFollowsTheConnectionUnlessUnwatched) {
     for (bool watch : {true, false}) {
-        line.Open();
+        line.ExpectOpened();
         DoorSession.WatchCarrier = watch;
         EXPECT_TRUE(CarrierDetected());
         line.HangUp();
@@ -284,7 +284,7 @@ void SendUntilTheCallEnds(bool hangUp) {
     SessionInit();
     TermInit();
     CallerLine line;
-    line.Open();
+    line.ExpectOpened();
     int caller = line.Caller;
     std::thread hangUpLater([caller, hangUp] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

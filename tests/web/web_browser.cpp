@@ -1,7 +1,7 @@
 #include "web_browser.h"
 
-#include "admin/admin.h"
 #include "door_harness.h"
+#include "shopfiles/shopfiles.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,0 +1,105 @@
+// Whatever a stranger's client sends before the door, cut into pieces anywhere: the node's
+// telnet exchange reads it the same however the pieces fall, keeps no more of any
+// subnegotiation than its limit, and answers only with refusals of options, each at most
+// once, and the one request for USER, so that what it keeps and what it sends stay bounded
+// however long the input.
+#include "services/services_internal.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+[[noreturn]] void Fail(const char* why) {
+    std::fprintf(stderr, "node exchange fuzz: %s\n", why);
+    std::abort();
+}
+
+const std::string AskForUser("\xFF\xFA\x27\x01\x00USER\xFF\xF0", 11);
+// Every option refused on each side once, and the request for USER.
+const std::size_t MostReplies = 2 * 256 * 3 + AskForUser.size();
+
+// IAC DONT/WONT option triples, no option refused twice on one side, and USER asked for
+// at most once.
+bool WellFormedReplies(const std::string& replies) {
+    bool refused[2][256] = {};
+    bool asked = false;
+    for (std::size_t i = 0; i < replies.size();) {
+        if (replies.compare(i, AskForUser.size(), AskForUser) == 0) {
+            if (asked) return false;
+            asked = true;
+            i += AskForUser.size();
+            continue;
+        }
+        if (i + 3 > replies.size() || static_cast<unsigned char>(replies[i]) != 0xFF) return false;
+        auto verb = static_cast<unsigned char>(replies[i + 1]);
+        auto option = static_cast<unsigned char>(replies[i + 2]);
+        if (verb != 0xFE && verb != 0xFC) return false;
+        bool& once = refused[verb == 0xFE ? 0 : 1][option];
+        if (once) return false;
+        once = true;
+        i += 3;
+    }
+    return true;
+}
+
+bool SameState(const NodeExchange& a, const NodeExchange& b) {
+    return a.InPhase == b.InPhase && a.Verb == b.Verb && a.SubKept == b.SubKept &&
+           a.SubBytes == b.SubBytes && a.Asked == b.Asked && a.Done == b.Done && a.User == b.User &&
+           a.RefusedWill == b.RefusedWill && a.RefusedDo == b.RefusedDo;
+}
+
+void CheckBounds(const NodeExchange& x) {
+    if (x.SubBytes.size() > NodeSubnegotiationLimit) Fail("a subnegotiation kept past its limit");
+    if (x.User.size() > NodeSubnegotiationLimit) Fail("a name longer than what was kept");
+}
+} // namespace
+
+int FuzzNodeExchange(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    // The first byte chooses where the stream is cut (the node gets whatever the connection
+    // has at each read).
+    const std::size_t step = data[0] % 13 + 1;
+    const unsigned char* bytes = data + 1;
+    const std::size_t length = size - 1;
+
+    NodeExchange whole;
+    if (NodeExchangeStart(whole) != "\xFF\xFD\x27") Fail("another opening than DO NEW-ENVIRON");
+    std::string wholeReplies;
+    NodeExchangeFeed(whole, bytes, length, wholeReplies);
+    CheckBounds(whole);
+
+    NodeExchange cut;
+    NodeExchangeStart(cut);
+    std::string cutReplies;
+    for (std::size_t at = 0, n = 0; at < length; ++n) {
+        std::size_t piece = std::min(length - at, (step * (n % 5 + 1)) % 17 + 1);
+        NodeExchangeFeed(cut, bytes + at, piece, cutReplies);
+        CheckBounds(cut);
+        at += piece;
+    }
+    if (cutReplies != wholeReplies || !SameState(cut, whole))
+        Fail("the pieces read differently from the whole");
+    if (!WellFormedReplies(wholeReplies)) Fail("a malformed or repeated reply");
+    if (wholeReplies.size() > MostReplies) Fail("more replies than options");
+    // Each reply is owed to a request of three bytes at least.
+    if (wholeReplies.size() > length + AskForUser.size()) Fail("more replies than requests");
+    if (whole.Asked != (wholeReplies.find(AskForUser) != std::string::npos))
+        Fail("USER asked for without saying so");
+
+    // The same input again, from where the first left off: still no option refused twice.
+    std::string again = wholeReplies;
+    NodeExchangeFeed(whole, bytes, length, again);
+    CheckBounds(whole);
+    if (!WellFormedReplies(again) || again.size() > MostReplies)
+        Fail("the replies grow with the input");
+    return 0;
+}
+
+#ifdef VENDRIX_LIBFUZZER
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return FuzzNodeExchange(data, size);
+}
+#endif

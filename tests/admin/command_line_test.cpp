@@ -1,0 +1,84 @@
+// The command line of vendrix-admin as a sysop meets it: one table of every room's commands,
+// in the order the usage and the help list them, and each command's own usage line when its
+// arguments are wrong.
+#include "admin_run.h"
+
+#include <gtest/gtest.h>
+
+using namespace admin_test;
+
+namespace {
+const std::string Usage =
+    "Usage: vendrix-admin check [--json] CONFIG\n"
+    "       vendrix-admin orders [--csv | --json] [--since YYYY-MM-DD] FILE.ord | --take "
+    "FILE.ord --to ARCHIVE | --follow [--json] FILE.ord\n"
+    "       vendrix-admin import [--force] [--delimiter C] [--encoding NAME] CSV TABLE.DBF "
+    "[NAME:C20 | NAME:N9.2 ...]\n"
+    "       vendrix-admin export TABLE.DBF\n"
+    "       vendrix-admin spy PATH\n"
+    "       vendrix-admin node [--minutes N] [--nodes DIR] [--line SETTING] CONFIG\n"
+    "       vendrix-admin web CONFIG [--listen ADDR:PORT] [--max-calls N] [--page DIR]\n"
+    "       vendrix-admin --help | --version\n";
+
+struct CommandLineCase {
+    std::vector<std::string> Args;
+    int Exit; // 0 all is well, 2 a bad command line
+    std::string Out, Err;
+};
+
+const CommandLineCase CommandLineCases[] = {
+    {{"--help"},
+     0,
+     Usage + "\nSysop's tool of the VENDRIX shopping door.\n\n"
+             "  check   report everything a caller would trip over in a shop\n"
+             "  orders  read an order file into its entries\n"
+             "  import  write a dBASE III table from CSV\n"
+             "  export  write a table as CSV (UTF-8) on standard output\n"
+             "  spy     watch a node's screen and type on its keyboard (Ctrl-] detaches)\n"
+             "  node    serve one telnet caller on standard input and output, with no board\n"
+             "  web     serve the shop to web browsers, each WebSocket connection one call\n"
+             "\nExit codes: 0 all is well, 1 a problem was found, 2 a bad command line.\n"
+             "Manual: man vendrix-admin\n",
+     ""},
+    {{"--version"}, 0, "vendrix-admin (VENDRIX 1.12b)\n", ""},
+    {{}, 2, "", "vendrix-admin: no command given\n" + Usage},
+    {{"bogus"}, 2, "", "vendrix-admin: unknown command \"bogus\"\n" + Usage},
+    // A command's --help, from each room of commands.
+    {{"export", "--help"},
+     0,
+     "Usage: vendrix-admin export TABLE.DBF\nwrite a table as CSV (UTF-8) on standard output\n",
+     ""},
+    {{"spy", "--help"},
+     0,
+     "Usage: vendrix-admin spy PATH\n"
+     "watch a node's screen and type on its keyboard (Ctrl-] detaches)\n",
+     ""},
+    // Wrong arguments: the message and that command's usage line alone.
+    {{"export"},
+     2,
+     "",
+     "vendrix-admin: a table is needed\nUsage: vendrix-admin export TABLE.DBF\n"},
+    {{"spy"},
+     2,
+     "",
+     "vendrix-admin: give the path of one node's socket\nUsage: vendrix-admin spy PATH\n"},
+    {{"web", "--max-calls"},
+     2,
+     "",
+     "vendrix-admin: --max-calls needs a value\n"
+     "Usage: vendrix-admin web CONFIG [--listen ADDR:PORT] [--max-calls N] [--page DIR]\n"},
+};
+} // namespace
+
+TEST(CommandLine, EveryRoomsCommandsInOneTableAndEachItsOwnUsage) {
+    for (const CommandLineCase& c : CommandLineCases) {
+        ScratchDir dir;
+        AdminResult r = RunAdmin(dir.Path(), c.Args);
+        std::string what;
+        for (const std::string& a : c.Args)
+            what += "[" + a + "]";
+        EXPECT_EQ(r.Exit, c.Exit) << what;
+        EXPECT_EQ(r.Out, c.Out) << what;
+        EXPECT_EQ(r.Err, c.Err) << what;
+    }
+}
