@@ -55,7 +55,24 @@ void PcSetExitHook(PcExitHook hook);
 // file (the order entry of a dialogue); it must not end the program itself.
 void PcSetFlushHook(PcExitHook hook);
 
-// Runs the flush and exit hooks, flushes and restores the console, ends the process.
+// The devices above these services (the lines, the console and its watchers) take part in
+// the process's start and end: each registers its hooks once, from its own file as it is
+// linked in, and they run in ascending Order (the lines 0, the console 1). Any may be null.
+struct PcDeviceHooks {
+    int Order;
+    void (*Start)();      // in PcInit, after the settings: the device's state as at power-on
+    void (*HandOn)();     // before a wait outside the program's waits: output handed on
+    void (*Release)();    // at exit, first: what is held let go (the lines drained, released)
+    void (*Flush)();      // at exit, and before an exit trap: output still held written out
+    void (*Stop)();       // at exit, last, and at the process's normal end
+    void (*RestoreNow)(); // on a fatal signal: async-signal-safe
+    void (*Report)(std::string_view line); // a run-time error's line, for the sysop
+};
+void PcRegisterDeviceHooks(const PcDeviceHooks& hooks);
+// Every device's HandOn.
+void PcHandOnOutput();
+
+// Runs the flush and exit hooks, the devices' end, ends the process.
 [[noreturn]] void PcExit(int code);
 
 // Fuzz targets and tests that must survive an exit of the door: when a trap is set, PcExit

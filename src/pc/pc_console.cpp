@@ -541,54 +541,51 @@ PcKeyDecoderResult PcDecodeUtf8Key(const std::string& bytes, bool timedOut) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The keyboard's part in the program's waits
 
 namespace {
-// The longest single sleep, a bound against a clock that jumps; signals wake it at once.
-constexpr int LongestWaitMs = 4000;
-
-void Wait(int wantedMs) {
-    bool typed = false;
-    if (Console.Keys.empty() && !Console.Script.empty()) {
-        PcKeyDecoderResult r = PcDecodeKey(Console.Script, true);
-        Console.Script.erase(0, static_cast<std::size_t>(r.Consumed));
-        if (r.Key != 0xFFFF) Console.Keys.push_back(r.Key);
-        typed = true;
-    }
-    PcConsoleFlush();
-    // Gathered output goes to the line now, and the wait below also wakes when the line can
-    // take more, so nothing the door sent is held back while it waits.
-    PcSerialFlush();
-    pollfd fds[24];
-    int count = 0;
-    if (Console.InFd >= 0) fds[count++] = {Console.InFd, POLLIN, 0};
-    count += PcSerialPollFds(fds + count, 8);
-    count += PcSpyPollFds(fds + count, 24 - count);
-    int tickMs = std::max(1, static_cast<int>(1000.0 / PcTicksPerSecond()));
-    if (PcSerialNeedsTicks()) wantedMs = std::min(wantedMs, tickMs);
-    int timeout = PcSpyPollTimeoutMs(PcSerialPollTimeoutMs(PcConsolePollTimeoutMs(wantedMs)));
-    // The handled signals are held back from the last look at them until the sleep itself,
-    // which lets them in: one that comes in between wakes the sleep instead of being missed.
-    sigset_t handled, outside;
-    PcHandledSignals(handled);
-    PcPlatform.Sys.Sigprocmask(SIG_BLOCK, &handled, &outside);
-    // Keys already decoded do not cut the wait short: whoever waits for a key looks for one
-    // before calling, and the other waits (a busy transmitter, the hang-up) must not spin.
-    if (typed || PcSignalReceived()) timeout = 0;
-    timespec pause = {timeout / 1000, static_cast<long>(timeout % 1000) * 1000000L};
-    PcPlatform.Sys.Ppoll(fds, static_cast<nfds_t>(count), timeout < 0 ? nullptr : &pause, &outside);
-    PcPlatform.Sys.Sigprocmask(SIG_SETMASK, &outside, nullptr);
-    PcConsoleFeedInput();
-    PcSerialService();
+// An injected key is typed at each wait, and that wait does not sleep.
+bool TypeInjectedKey() {
+    if (!Console.Keys.empty() || Console.Script.empty()) return false;
+    PcKeyDecoderResult r = PcDecodeKey(Console.Script, true);
+    Console.Script.erase(0, static_cast<std::size_t>(r.Consumed));
+    if (r.Key != 0xFFFF) Console.Keys.push_back(r.Key);
+    return true;
 }
+
+int KeyboardDescriptors(pollfd* fds, int max) {
+    if (Console.InFd < 0 || max < 1) return 0;
+    fds[0] = {Console.InFd, POLLIN, 0};
+    return 1;
+}
+
+// Keys already decoded do not cut a wait short: whoever waits for a key looks for one before
+// calling, and the other waits (a busy transmitter, the hang-up) must not spin.
+const LoopSource KeyboardSource = {0,
+                                   1,
+                                   TypeInjectedKey,
+                                   PcConsoleFlush,
+                                   KeyboardDescriptors,
+                                   PcConsolePollTimeoutMs,
+                                   nullptr,
+                                   PcConsoleFeedInput};
+[[maybe_unused]] const bool KeyboardRegistered = (LoopRegister(KeyboardSource), true);
 } // namespace
 
-void PcIdle() {
-    Wait(std::max(1, static_cast<int>(1000.0 / PcTicksPerSecond())));
+// The console and its watchers at the process's start and end.
+namespace {
+void StopConsole() {
+    PcSpyStop();
+    PcConsoleRestore();
 }
 
-void PcIdleUntil(std::uint32_t deadline) {
-    auto ticksLeft = static_cast<std::int32_t>(deadline - PcTicks());
-    // Ticks counted down from a fraction already gone: waking on the tick, never before it.
-    double ms = ticksLeft <= 0 ? 1.0 : std::ceil(ticksLeft * 1000.0 / PcTicksPerSecond());
-    Wait(static_cast<int>(std::clamp(ms, 1.0, static_cast<double>(LongestWaitMs))));
+void RestoreConsoleNow() {
+    PcConsoleRestore();
+    PcSpyRemoveSocketNow();
 }
+
+const PcDeviceHooks ConsoleHooks = {
+    1,           PcConsoleInit,     PcConsoleFlush, nullptr, PcConsoleFlush,
+    StopConsole, RestoreConsoleNow, PcConsoleWrite};
+[[maybe_unused]] const bool ConsoleHooked = (PcRegisterDeviceHooks(ConsoleHooks), true);
+} // namespace

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <string>
 
 // The one place that retries a system call interrupted by a signal.
@@ -41,6 +42,23 @@ void PcSerialService();
 void PcSerialInitDefaults();
 void PcSerialRestoreLine(); // async-signal-safe: puts the lines' terminal settings back
 bool PcSerialStdioWired();  // a COM port is wired to standard input and output
+
+// The program's one wait (pc_loop.cpp). A source of events registers itself once, from its
+// own file as it is linked in; sources are served in ascending Order (the keyboard, the
+// lines, the watchers). Each procedure may be null.
+struct LoopSource {
+    int Order;
+    int MaxDescriptors; // at most this many from Descriptors
+    bool (*Prepare)();  // before the wait; true when something already happened
+    void (*HandOn)();   // hands gathered output on, never waiting
+    int (*Descriptors)(struct pollfd* fds, int max); // what the wait also wakes on
+    int (*DeadlineMs)(int wantedMs);                 // shortens the wait
+    bool (*NeedsTicks)(); // its state can change without waking a wait: a tick at most
+    void (*Service)();    // after the wait: takes what came
+};
+void LoopRegister(const LoopSource& source);
+void LoopHandOn(); // every source's HandOn, as before a wait
+void LoopWait(int wantedMs);
 
 // Settings read once, forgotten by PcForgetSettings.
 void PcClockForgetSettings();

@@ -23,23 +23,51 @@ PcExitHook FlushHook = nullptr;
 PcExitHook SignalHook = nullptr;
 bool Exiting = false;
 
+constexpr int DeviceLimit = 4;
+// Filled as the devices' files are linked in (before main): a plain array, no constructor.
+struct DeviceTable {
+    const PcDeviceHooks* Hooks[DeviceLimit];
+    int Count;
+};
+DeviceTable Devices;
+
+// Runs one hook of every device, in their order (async-signal-safe itself).
+template <typename Hook, typename... Args>
+void EachDevice(Hook PcDeviceHooks::*hook, Args... args) {
+    for (int i = 0; i < Devices.Count; ++i)
+        if (auto call = Devices.Hooks[i]->*hook) call(args...);
+}
+
 void OnSignal(int signo) {
     PcPendingSignal = signo;
 }
 
 void OnFatalSignal(int signo) {
-    PcSerialRestoreLine();
-    PcConsoleRestore();
-    PcSpyRemoveSocketNow();
+    EachDevice(&PcDeviceHooks::RestoreNow);
     signal(signo, SIG_DFL);
     raise(signo);
 }
 
 void RestoreAtExit() {
-    PcSpyStop();
-    PcConsoleRestore();
+    EachDevice(&PcDeviceHooks::Stop);
 }
 } // namespace
+
+void PcRegisterDeviceHooks(const PcDeviceHooks& hooks) {
+    for (int i = 0; i < Devices.Count; ++i)
+        if (Devices.Hooks[i] == &hooks) return;
+    if (Devices.Count == DeviceLimit) return;
+    int at = Devices.Count++;
+    while (at > 0 && Devices.Hooks[at - 1]->Order > hooks.Order) {
+        Devices.Hooks[at] = Devices.Hooks[at - 1];
+        --at;
+    }
+    Devices.Hooks[at] = &hooks;
+}
+
+void PcHandOnOutput() {
+    EachDevice(&PcDeviceHooks::HandOn);
+}
 
 void PcHandledSignals(sigset_t& set) {
     sigemptyset(&set);
@@ -73,8 +101,7 @@ void PcInit(int argc, char** argv) {
         sigaction(s, &fatal, nullptr);
 
     PcForgetSettings();
-    PcSerialInitDefaults();
-    PcConsoleInit();
+    EachDevice(&PcDeviceHooks::Start);
     std::atexit(RestoreAtExit);
 }
 
@@ -163,13 +190,12 @@ void PcExit(int code) {
     }
     if (ExitTrap) {
         Exiting = false;
-        PcConsoleFlush();
+        EachDevice(&PcDeviceHooks::Flush);
         ExitTrap(code);
     }
-    PcSerialDetach();
-    PcConsoleFlush();
-    PcSpyStop();
-    PcConsoleRestore();
+    EachDevice(&PcDeviceHooks::Release);
+    EachDevice(&PcDeviceHooks::Flush);
+    EachDevice(&PcDeviceHooks::Stop);
     std::fflush(nullptr);
     std::exit(code);
 }
@@ -180,6 +206,7 @@ void PcRuntimeError(int code) {
         if (FlushHook) FlushHook();
         if (ExitHook) ExitHook();
     }
-    PcConsoleWrite("Runtime error " + std::to_string(code) + "\r\n");
+    std::string line = "Runtime error " + std::to_string(code) + "\r\n";
+    EachDevice(&PcDeviceHooks::Report, std::string_view(line));
     PcExit(code);
 }

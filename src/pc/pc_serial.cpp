@@ -631,3 +631,26 @@ struct PowerOn {
 };
 PowerOn PowerOnState;
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The lines' part in the program's waits
+
+namespace {
+const LoopSource LinesSource = {1,
+                                8, // input and room for output of each UART
+                                nullptr,
+                                PcSerialFlush,
+                                PcSerialPollFds,
+                                PcSerialPollTimeoutMs,
+                                PcSerialNeedsTicks,
+                                PcSerialService};
+[[maybe_unused]] const bool LinesRegistered = (LoopRegister(LinesSource), true);
+} // namespace
+
+// The lines at the process's start and end.
+namespace {
+const PcDeviceHooks LinesHooks = {
+    0,       PcSerialInitDefaults, PcSerialFlush, PcSerialDetach, nullptr,
+    nullptr, PcSerialRestoreLine,  nullptr};
+[[maybe_unused]] const bool LinesHooked = (PcRegisterDeviceHooks(LinesHooks), true);
+} // namespace

@@ -417,3 +417,19 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error) {
     sigaction(SIGPIPE, &oldPipe, nullptr);
     return 0;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The watchers' part in the program's waits (their keys and screens are served with the
+// keyboard's input and the console's drawing).
+
+namespace {
+const LoopSource WatchersSource = {2,
+                                   1 + static_cast<int>(MaxWatchers),
+                                   nullptr,
+                                   nullptr,
+                                   PcSpyPollFds,
+                                   PcSpyPollTimeoutMs,
+                                   nullptr,
+                                   nullptr};
+[[maybe_unused]] const bool WatchersRegistered = (LoopRegister(WatchersSource), true);
+} // namespace
