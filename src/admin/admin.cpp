@@ -2,6 +2,7 @@
 // new command is one more row.
 #include "admin/admin.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 
 #include <cstdio>
 #include <iconv.h>

@@ -4,6 +4,7 @@
 #include "admin/admin.h"
 #include "admin/admin_internal.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 
 #include <cctype>
 #include <memory>

@@ -4,6 +4,7 @@
 // so that an entry is either in the file whole or not yet there.
 #include "admin/admin.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 
 #include <cstdint>
 

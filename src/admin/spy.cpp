@@ -1,6 +1,7 @@
 // vendrix-admin spy PATH: attaches to the node serving its screen at PATH (VENDRIX_SPY).
 #include "admin/admin.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 
 #include <cctype>
 

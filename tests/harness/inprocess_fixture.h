@@ -12,6 +12,7 @@
 #include "order/order_internal.h"
 #include "pc/pc.h"
 #include "prompts/prompts.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

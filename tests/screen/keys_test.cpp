@@ -1,5 +1,6 @@
 // The console key decoder's table: byte strings to PC keys.
 #include "pc/pc.h"
+#include "screen/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // every command whole however the pieces fall, answers only with well-formed negotiation and
 // never more of it than it was sent, agrees to no option it does not offer, and gives back the
 // data that its own encoder put on the line.
-#include "pc/pc_uart.h"
+#include "line/telnet_internal.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,9 +1,8 @@
 // The program's one wait: a table of the sources of events (the keyboard, the lines, the
 // watchers), each with its descriptors, its deadline and its work before and after the wait.
 // Every wait of the program goes through here, in one ppoll through the platform's table.
+#include "loop/loop.h"
 #include "pc/pc.h"
-#include "pc/pc_internal.h"
-#include "pc/pc_syscalls.h"
 
 #include <algorithm>
 #include <cmath>

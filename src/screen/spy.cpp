@@ -1,10 +1,10 @@
 // Watching a node live: the door serves its screen model on a Unix socket (VENDRIX_SPY), each
 // watcher drawn from it as the sysop's terminal is, its keys typed as the local keyboard's;
 // and the watcher's side of it, which vendrix-admin spy runs.
+#include "loop/loop.h"
 #include "pc/pc.h"
-#include "pc/pc_internal.h"
-#include "pc/pc_screen.h"
-#include "pc/pc_syscalls.h"
+#include "screen/screen.h"
+#include "screen/screen_internal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,10 @@
 // Terminal profiles of a line: the UTF-8 translators both ways, what a terminal-type name
 // says, and the probe that decides an ,auto line. Pure: bytes and ticks in, bytes out.
+#include "line/terminal_internal.h"
 #include "pc/pc.h"
-#include "pc/pc_uart.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "pc/pc_cp437.inc"
 
 namespace {
 constexpr unsigned char Esc = 27;
@@ -16,13 +14,13 @@ struct Glyph {
     std::uint8_t Length;
 };
 
-// Cp437ToUtf8 with its lengths, so that a character costs a copy of at most three bytes.
+// PcCp437ToUtf8 with its lengths, so that a character costs a copy of at most three bytes.
 struct GlyphTable {
     Glyph Of[256];
     GlyphTable() {
         for (int c = 0; c < 256; ++c) {
-            std::size_t n = std::strlen(Cp437ToUtf8[c]);
-            std::memcpy(Of[c].Bytes, Cp437ToUtf8[c], n);
+            std::size_t n = std::strlen(PcCp437ToUtf8[c]);
+            std::memcpy(Of[c].Bytes, PcCp437ToUtf8[c], n);
             Of[c].Length = static_cast<std::uint8_t>(n);
         }
     }

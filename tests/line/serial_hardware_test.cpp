@@ -1,8 +1,10 @@
 // The emulated serial hardware: telnet codec, wiring syntax, and the UART with the interrupt
 // controllers on a real socket line, driven through the I/O ports as a DOS driver drives it.
+#include "line/line.h"
+#include "line/uart_internal.h"
+#include "loop/loop.h"
 #include "pc/pc.h"
-#include "pc/pc_internal.h"
-#include "pc/pc_uart.h"
+#include "screen/screen.h"
 
 #include <atomic>
 #include <chrono>

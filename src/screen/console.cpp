@@ -1,9 +1,10 @@
 // The local console: raw mode and its restoration, code page 437 output to the 80x25 screen
 // model and from it to the sysop's terminal, the keyboard BIOS with its key decoder, and PcIdle.
+#include "line/line.h"
+#include "loop/loop.h"
 #include "pc/pc.h"
-#include "pc/pc_internal.h"
-#include "pc/pc_screen.h"
-#include "pc/pc_syscalls.h"
+#include "screen/screen.h"
+#include "screen/screen_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,6 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
-
-#include "pc/pc_cp437.inc"
 
 namespace {
 constexpr int EscapeTimeoutMs = 100;
@@ -303,7 +302,7 @@ void PcConsoleWrite(std::string_view bytes) {
             c == 13)
             out += static_cast<char>(c);
         else
-            out += Cp437ToUtf8[c];
+            out += PcCp437ToUtf8[c];
         if (homeAfter) out += "\x1b[H";
     }
     if (capture) return;
@@ -524,22 +523,6 @@ PcKeyDecoderResult PcDecodeKey(const std::string& bytes, bool escapeTimedOut) {
     return {1, 0x011B};
 }
 
-PcKeyDecoderResult PcDecodeUtf8Key(const std::string& bytes, bool timedOut) {
-    if (bytes.empty()) return {0, 0};
-    unsigned char first = static_cast<unsigned char>(bytes[0]);
-    std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-    if (first < 0xC0 || first > 0xF4) return {1, 0xFFFF}; // a stray continuation byte
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i >= bytes.size()) return {timedOut ? static_cast<int>(i) : 0, 0xFFFF};
-        if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80)
-            return {static_cast<int>(i), 0xFFFF};
-    }
-    for (int c = 0x80; c <= 0xFF; ++c)
-        if (bytes.compare(0, length, Cp437ToUtf8[c]) == 0)
-            return {static_cast<int>(length), static_cast<std::uint16_t>(c)};
-    return {static_cast<int>(length), 0xFFFF};
-}
-
 // ---------------------------------------------------------------------------------------------
 // The keyboard's part in the program's waits
 
@@ -588,4 +571,7 @@ const PcDeviceHooks ConsoleHooks = {
     1,           PcConsoleInit,     PcConsoleFlush, nullptr, PcConsoleFlush,
     StopConsole, RestoreConsoleNow, PcConsoleWrite};
 [[maybe_unused]] const bool ConsoleHooked = (PcRegisterDeviceHooks(ConsoleHooks), true);
+// A line that takes standard input and output (a drop file naming descriptor 0) takes them
+// from the sysop's view, as a stdio setting does from the start.
+[[maybe_unused]] const bool StdioHooked = (PcSerialOnStdioTaken(PcConsoleRedirect), true);
 } // namespace

@@ -1,14 +1,14 @@
 // Replays the telnet input filter's fuzz corpus, and checks the one property of the filter
 // that needs two of it: two ends that start as the door starts negotiate to rest.
 #include "door_harness.h"
-#include "pc/pc_uart.h"
+#include "line/telnet_internal.h"
 
 #include <gtest/gtest.h>
 
 int FuzzTelnetFilter(const std::uint8_t* data, std::size_t size);
 
 TEST(FuzzCorpus, TelnetFilterReplaysClean) {
-    EXPECT_GT(ReplayCorpus("pc/corpus/telnet_filter", FuzzTelnetFilter), 0);
+    EXPECT_GT(ReplayCorpus("line/corpus/telnet_filter", FuzzTelnetFilter), 0);
 }
 
 TEST(TelnetFilter, TwoEndsThatStartAlikeNegotiateToRest) {

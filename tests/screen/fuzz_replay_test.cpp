@@ -6,5 +6,5 @@
 int FuzzKeyDecoder(const std::uint8_t* data, std::size_t size);
 
 TEST(FuzzCorpus, KeyDecoderReplaysClean) {
-    EXPECT_GT(ReplayCorpus("pc/corpus/key_decoder", FuzzKeyDecoder), 0);
+    EXPECT_GT(ReplayCorpus("screen/corpus/key_decoder", FuzzKeyDecoder), 0);
 }

@@ -3,7 +3,7 @@
 // echoes itself: it offers ECHO and SUPPRESS-GO-AHEAD, asks for SUPPRESS-GO-AHEAD, and
 // refuses every other option. Negotiation follows RFC 1143, so no request is ever answered
 // twice and no loop can start.
-#include "pc/pc_uart.h"
+#include "line/telnet_internal.h"
 
 namespace {
 constexpr unsigned char Cr = 13;

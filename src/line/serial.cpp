@@ -18,11 +18,10 @@
 //
 // A vector with no handler behaves like the BIOS's default handler: it masks the line on its
 // controller and acknowledges the interrupt.
+#include "line/line.h"
+#include "line/uart_internal.h"
+#include "loop/loop.h"
 #include "pc/pc.h"
-#include "pc/pc_internal.h"
-#include "pc/pc_serial_regs.h"
-#include "pc/pc_syscalls.h"
-#include "pc/pc_uart.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -64,6 +63,8 @@ struct SerialMachine {
     bool ExitHandlerSet = false;
 };
 SerialMachine Machine;
+// Set by the console as it is linked in (before main): a plain pointer, no constructor.
+void (*StdioTakenHook)() = nullptr;
 
 void ResetPics() {
     Machine.Master = Pic();
@@ -472,7 +473,7 @@ bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& r
     if (!PcParseWiring(value, wiring, reason)) return false;
     // A line handed over on standard input and output (a drop file naming descriptor 0) takes
     // them from the sysop's view, as a stdio setting does from the start.
-    if (wiring.Type == PcWiring::Stdio) PcConsoleRedirect();
+    if (wiring.Type == PcWiring::Stdio && StdioTakenHook) StdioTakenHook();
     PcUart* slot = nullptr;
     for (PcUart& uart : Machine.Uarts)
         if (!uart.Present) {
@@ -537,6 +538,10 @@ std::string PcSerialTerminalProfile(std::uint16_t base) {
 void PcSerialRestoreLine() {
     for (PcUart& uart : Machine.Uarts)
         if (uart.Present) PcLineRestore(uart.Line);
+}
+
+void PcSerialOnStdioTaken(void (*hook)()) {
+    StdioTakenHook = hook;
 }
 
 bool PcSerialStdioWired() {

@@ -3,10 +3,8 @@
 // socket that the door connects to, or the fake modem of the tests; a telnet filter on top of
 // any of them when the setting asks. The line is made raw (speed and character format left as
 // the board set them) and its settings are put back at release.
+#include "line/transport_internal.h"
 #include "pc/pc.h"
-#include "pc/pc_internal.h"
-#include "pc/pc_syscalls.h"
-#include "pc/pc_uart.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,8 @@
 // cells and cursor against libvterm configured as one, and its drawing on a terminal.
 #include "door_harness.h"
 #include "pc/pc.h"
-#include "pc/pc_screen.h"
+#include "screen/screen.h"
+#include "screen/screen_internal.h"
 
 #include <algorithm>
 #include <filesystem>

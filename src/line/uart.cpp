@@ -4,10 +4,8 @@
 // DSR and RI of a serial port, or, for a line without modem lines, DCD, CTS and DSR raised
 // while the connection lasts. The divisor latch and LCR keep what is written to them; the
 // line keeps the speed and format that the board set.
-#include "pc/pc_uart.h"
+#include "line/uart_internal.h"
 #include "pc/pc.h"
-#include "pc/pc_internal.h"
-#include "pc/pc_syscalls.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // text comes out as well-formed UTF-8 that reads back as the same code page 437 bytes, input
 // never grows and never holds DEL, an ESC waits no longer than the quiet
 // time, and the probe's report filter takes the same out of the pieces as out of the whole.
-#include "pc/pc_uart.h"
+#include "line/transport_internal.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Console bytes of any kind through the key decoder, as a code page 437 console and as a
 // UTF-8 one: every call consumes something or asks for more, never more than it was given.
 #include "pc/pc.h"
+#include "screen/screen.h"
 
 #include <cstdint>
 #include <cstdlib>

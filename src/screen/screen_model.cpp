@@ -1,15 +1,14 @@
 // The PC's text screen: cells, attributes and the cursor as ANSI.SYS keeps them, and the
 // drawing of that screen on a terminal with absolute cursor moves, whatever the terminal's own
 // rules for the last column.
-#include "pc/pc_screen.h"
+#include "pc/pc.h"
+#include "screen/screen_internal.h"
 
 #include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-#include "pc/pc_cp437.inc"
 
 namespace {
 // The SGR state; the attribute byte (Pen) is made from it as ANSI.SYS makes it.
@@ -678,7 +677,7 @@ void PutCell(std::string& out, PcScreenView& view, int row, int column, std::uin
     MoveTo(out, view, row, column);
     SetPen(out, view, attribute);
     if (view.Utf8)
-        out += Cp437ToUtf8[glyph];
+        out += PcCp437ToUtf8[glyph];
     else
         out += static_cast<char>(glyph < 0x20 || glyph == 0x7F ? ' ' : glyph); // controls there
     view.Glyph[row][column] = glyph;

@@ -1,9 +1,11 @@
-// The PC's text screen as the door leaves it, and the drawing of it on a terminal. Shared by
-// the platform layer's own files; not part of its interface.
+// Shared by the screen room's own files: the PC's text screen as the door leaves it and the
+// drawing of it on a terminal, the console's and the watchers' parts; tests of the room
+// include it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <poll.h>
 #include <string>
 
 constexpr int PcScreenRows = 25;
@@ -47,3 +49,21 @@ void PcScreenRenderAll(PcScreenView& view, std::string& out);
 // Only the cells that changed since the view was last brought up to date, placed with
 // absolute cursor moves, then the cursor; nothing when nothing changed.
 void PcScreenRenderChanges(PcScreenView& view, std::string& out);
+
+// Console side, set up by PcInit.
+void PcConsoleInit();
+void PcConsoleRestore();   // async-signal-safe: puts the terminal back as it was
+void PcConsoleRedirect();  // the caller takes stdio: the sysop's view moves to VENDRIX_LOCAL
+void PcConsoleFeedInput(); // reads waiting console bytes into the key buffer (non-blocking)
+int PcConsolePollTimeoutMs(int wanted); // shortens a wait while an escape sequence is unfinished
+void PcConsoleTakeKeys(const std::string& bytes); // a watcher's keys, as the keyboard's
+
+// Watchers (VENDRIX_SPY), served from the console's waits and drawing points.
+void PcSpyStart();           // serves the socket the setting names (a line when it cannot)
+void PcSpyStop();            // drops the watchers, removes the socket
+void PcSpyRemoveSocketNow(); // async-signal-safe: removes the socket file
+bool PcSpyWatched();         // any watcher attached
+int PcSpyPollFds(struct pollfd* fds, int max);
+int PcSpyPollTimeoutMs(int wanted); // shorter while a watcher's keys are held back
+void PcSpyService();                // takes new watchers and their keys, sends what waits
+void PcSpyDraw();                   // brings every watcher up to the screen model

@@ -2,7 +2,7 @@
 // anywhere), the terminal-type classes, telnet's terminal-type exchange, and the probe that
 // decides an ,auto line.
 #include "door_harness.h"
-#include "pc/pc_uart.h"
+#include "line/transport_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -397,5 +397,5 @@ TEST(TerminalProfile, ReportsThatComeLateAreTakenOutAndKeysPass) {
 int FuzzTerminalTranslator(const std::uint8_t* data, std::size_t size);
 
 TEST(FuzzCorpus, TerminalTranslatorReplaysClean) {
-    EXPECT_GT(ReplayCorpus("pc/corpus/terminal_translator", FuzzTerminalTranslator), 0);
+    EXPECT_GT(ReplayCorpus("line/corpus/terminal_translator", FuzzTerminalTranslator), 0);
 }
