@@ -1,4 +1,4 @@
-// The PC's serial hardware: the I/O bus with the UARTs of pc_uart.cpp, the two 8259
+// The PC's serial hardware: the I/O bus with the UARTs of uart.cpp, the two 8259
 // interrupt controllers, the interrupt vector table and the processor's interrupt flag.
 //
 // It all runs on the program's thread, as an emulator's main loop runs it: whenever the

@@ -1,5 +1,5 @@
 // The local console: raw mode and its restoration, code page 437 output to the 80x25 screen
-// model and from it to the sysop's terminal, the keyboard BIOS with its key decoder, and PcIdle.
+// model and from it to the sysop's terminal, the keyboard BIOS with its key decoder, and its part in the waits.
 #include "line/line.h"
 #include "loop/loop.h"
 #include "pc/pc.h"
