@@ -32,8 +32,6 @@
 
 extern char** environ;
 
-bool PcHandlerRunning = false;
-
 namespace {
 constexpr int UartCount = 4;
 constexpr std::uint16_t ComBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
@@ -56,7 +54,6 @@ struct SerialMachine {
     bool InterruptFlag = true; // the program's
     PcUart Uarts[UartCount];
     PcUart* LastUart = nullptr; // the UART used last
-    bool Recheck = false;       // the interrupt state may have changed since it was sampled
     bool HandlerRanSinceWait = false;
     unsigned AccessesToLook = 1; // port accesses until the clock is read for the next look
     long LastLookMs = 0;
@@ -215,21 +212,21 @@ void DefaultHandler(int irq) {
 constexpr int DeliveriesAtOnce = 4 * PcUart::RxFifoSize;
 
 void Deliver() {
-    if (!Machine.Recheck || !Machine.InterruptFlag || PcHandlerRunning) return;
-    Machine.Recheck = false;
+    if (!PcBus.Recheck || !Machine.InterruptFlag || PcBus.HandlerRunning) return;
+    PcBus.Recheck = false;
     for (int n = 0; n < DeliveriesAtOnce; ++n) {
         int vector = 0, irq = 0;
         if (!AcceptInterrupt(vector, irq)) return;
         Machine.HandlerRanSinceWait = true;
         if (PcInterruptHandler handler = Machine.Vectors[vector]) {
-            PcHandlerRunning = true;
+            PcBus.HandlerRunning = true;
             handler();
-            PcHandlerRunning = false;
+            PcBus.HandlerRunning = false;
         } else {
             DefaultHandler(irq);
         }
     }
-    Machine.Recheck = true;
+    PcBus.Recheck = true;
 }
 
 // Takes in what the lines hold now, once each; true when anything came (or a line went).
@@ -285,8 +282,8 @@ constexpr unsigned AccessesPerClockRead = 32;
 }
 
 inline void ProgramTouchesBus() {
-    if (PcHandlerRunning) return;
-    if (--Machine.AccessesToLook == 0 || Machine.Recheck) ProgramTouchesBusSlow();
+    if (PcBus.HandlerRunning) return;
+    if (--Machine.AccessesToLook == 0 || PcBus.Recheck) ProgramTouchesBusSlow();
 }
 
 // The name of the setting that wires the UART at base.
@@ -308,13 +305,6 @@ void DetachAtExit() {
     PcSerialDetach();
 }
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-// For the UART model
-
-void PcSerialRecheck() {
-    Machine.Recheck = true;
-}
 
 // ---------------------------------------------------------------------------------------------
 // The bus
@@ -368,7 +358,7 @@ namespace {
             PicData(pic, value);
         else
             PicCommand(pic, value);
-        Machine.Recheck = true;
+        PcBus.Recheck = true;
         break;
     }
     default:
@@ -385,7 +375,7 @@ std::uint8_t PcPortIn(std::uint16_t port) {
     PcUart* last = Machine.LastUart;
     std::uint8_t value =
         last && port == last->Base + UartLsr ? PcUartLineStatus(*last) : PortIn(port);
-    if (Machine.Recheck) Deliver();
+    if (PcBus.Recheck) Deliver();
     return value;
 }
 
@@ -397,7 +387,7 @@ void PcPortOut(std::uint16_t port, std::uint8_t value) {
         PcUartTransmit(*last, value);
     else
         PortOut(port, value);
-    if (Machine.Recheck) Deliver();
+    if (PcBus.Recheck) Deliver();
 }
 
 std::size_t PcPortOutBlock(std::uint16_t base, const std::uint8_t* bytes, std::size_t count) {
@@ -425,7 +415,7 @@ std::size_t PcPortOutBlock(std::uint16_t base, const std::uint8_t* bytes, std::s
         uart->LsrJustRead = true;
         uart->TxFill = uart->TxLen - uart->TxSent;
     }
-    if (Machine.Recheck) Deliver();
+    if (PcBus.Recheck) Deliver();
     return done;
 }
 
@@ -435,19 +425,19 @@ PcInterruptHandler PcGetVector(std::uint8_t vector) {
 
 void PcSetVector(std::uint8_t vector, PcInterruptHandler handler) {
     Machine.Vectors[vector] = handler;
-    Machine.Recheck = true;
+    PcBus.Recheck = true;
 }
 
 // In a handler these only concern the handler itself: no other handler runs beside it.
 void PcDisableInterrupts() {
-    if (PcHandlerRunning) return;
+    if (PcBus.HandlerRunning) return;
     Machine.InterruptFlag = false;
 }
 
 void PcEnableInterrupts() {
-    if (PcHandlerRunning) return;
+    if (PcBus.HandlerRunning) return;
     Machine.InterruptFlag = true;
-    Machine.Recheck = true;
+    PcBus.Recheck = true;
     ProgramTouchesBus(); // what waited comes now, as after an STI
 }
 
@@ -493,7 +483,7 @@ bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& r
         Machine.ExitHandlerSet = true;
         std::atexit(DetachAtExit);
     }
-    Machine.Recheck = true;
+    PcBus.Recheck = true;
     return true;
 }
 
@@ -509,7 +499,7 @@ void PcSerialFlush() {
 }
 
 void PcSerialDetach() {
-    if (PcHandlerRunning) return;
+    if (PcBus.HandlerRunning) return;
     for (PcUart& uart : Machine.Uarts)
         if (uart.Present) PcUartDrain(uart);
     for (PcUart& uart : Machine.Uarts)
@@ -570,7 +560,7 @@ void PcSerialInitDefaults() {
         v = nullptr;
     ResetPics();
     Machine.InterruptFlag = true;
-    Machine.Recheck = false;
+    PcBus.Recheck = false;
     Machine.HandlerRanSinceWait = false;
 }
 
@@ -612,7 +602,7 @@ bool PcSerialNeedsTicks() {
 }
 
 void PcSerialSettle() {
-    if (PcHandlerRunning) return;
+    if (PcBus.HandlerRunning) return;
     // Bounded: a caller who sends without end does not hold the program here.
     for (int round = 0; round < 16 && LookAtLines(); ++round)
         Deliver();

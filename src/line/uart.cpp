@@ -14,6 +14,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+PcBusState PcBus;
+
 namespace {
 bool TransmitterHasRoom(std::size_t fill) {
     return fill < PcUart::TxLimit;

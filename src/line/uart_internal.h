@@ -85,13 +85,18 @@ bool PcSerialNeedsTicks(); // a line's carrier (or input) can change without wak
 void PcSerialService();
 void PcSerialRestoreLine(); // async-signal-safe: puts the lines' terminal settings back
 
-// Provided by the bus (serial.cpp) to the UART model.
-void PcSerialRecheck(); // the interrupt state may have changed
-// True while an interrupt handler runs: its port accesses are the handler's, not the
-// program's.
-extern bool PcHandlerRunning;
+// What the UART model and the bus (serial.cpp) share: the model marks a change, the bus marks
+// a handler running; kept here (uart.cpp), so that the model never calls the bus.
+struct PcBusState {
+    bool Recheck = false;        // the interrupt state may have changed since it was sampled
+    bool HandlerRunning = false; // an interrupt handler runs: its port accesses are its own
+};
+extern PcBusState PcBus;
+inline void PcSerialRecheck() {
+    PcBus.Recheck = true;
+}
 inline bool PcInInterrupt() {
-    return PcHandlerRunning;
+    return PcBus.HandlerRunning;
 }
 
 // ---------------------------------------------------------------------------------------------
