@@ -1,5 +1,6 @@
 // The local console: raw mode and its restoration, code page 437 output to the 80x25 screen
-// model and from it to the sysop's terminal, the keyboard BIOS with its key decoder, and its part in the waits.
+// model and from it to the sysop's terminal, the keyboard BIOS with its key decoder, and its part
+// in the waits.
 #include "line/line.h"
 #include "loop/loop.h"
 #include "pc/pc.h"
@@ -574,4 +575,7 @@ const PcDeviceHooks ConsoleHooks = {
 // A line that takes standard input and output (a drop file naming descriptor 0) takes them
 // from the sysop's view, as a stdio setting does from the start.
 [[maybe_unused]] const bool StdioHooked = (PcSerialOnStdioTaken(PcConsoleRedirect), true);
+// A watcher's keys are the keyboard's; the watchers' report goes to the console.
+[[maybe_unused]] const bool WatchersTold =
+    (PcSpyTellConsole(PcConsoleTakeKeys, PcConsoleWrite), true);
 } // namespace

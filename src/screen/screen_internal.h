@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <poll.h>
 #include <string>
+#include <string_view>
 
 constexpr int PcScreenRows = 25;
 constexpr int PcScreenColumns = 80;
@@ -67,3 +68,7 @@ int PcSpyPollFds(struct pollfd* fds, int max);
 int PcSpyPollTimeoutMs(int wanted); // shorter while a watcher's keys are held back
 void PcSpyService();                // takes new watchers and their keys, sends what waits
 void PcSpyDraw();                   // brings every watcher up to the screen model
+// Where a watcher's keys go (as the keyboard's) and the line that says the socket is not
+// served: the console's, registered by the console, so that the watchers never call it.
+void PcSpyTellConsole(void (*takeKeys)(const std::string& bytes),
+                      void (*write)(std::string_view bytes));

@@ -48,6 +48,13 @@ struct SpyState {
     double WindowStartMs = -1e9;
 };
 SpyState Spy;
+// Set by the console as it is linked in (before main): plain pointers, no constructor, so
+// that no later initialisation of this file's records undoes them.
+struct ConsoleSideHooks {
+    void (*TakeKeys)(const std::string& bytes);
+    void (*Write)(std::string_view bytes);
+};
+ConsoleSideHooks ConsoleSide;
 // The path again, for the fatal-signal handler (no allocation there).
 char SocketPathForSignal[sizeof(sockaddr_un::sun_path)] = {};
 
@@ -137,7 +144,7 @@ void ReadKeys(Watcher& w) {
     w.In.append(buffer, static_cast<std::size_t>(n));
     if (!w.Greeted) Greet(w);
     if (w.Greeted && !w.In.empty()) {
-        PcConsoleTakeKeys(w.In);
+        if (ConsoleSide.TakeKeys) ConsoleSide.TakeKeys(w.In);
         w.In.clear();
     }
 }
@@ -221,12 +228,18 @@ std::string Serve(const std::string& path) {
 }
 } // namespace
 
+void PcSpyTellConsole(void (*takeKeys)(const std::string& bytes),
+                      void (*write)(std::string_view bytes)) {
+    ConsoleSide = {takeKeys, write};
+}
+
 void PcSpyStart() {
     PcSpyStop();
     std::string path = PcSetting("VENDRIX_SPY");
     if (path.empty()) return;
     std::string why = Serve(path);
-    if (!why.empty()) PcConsoleWrite("VENDRIX_SPY " + path + ": not served, " + why + ".\r\n");
+    if (!why.empty() && ConsoleSide.Write)
+        ConsoleSide.Write("VENDRIX_SPY " + path + ": not served, " + why + ".\r\n");
 }
 
 void PcSpyStop() {
