@@ -1,7 +1,9 @@
 // Sending an ANSI screen to a caller: DoorWrite through the port driver and the emulated UART
 // to a reader on a socketpair (a plain line, and a telnet one), against `cat` writing the same
 // bytes into the same kind of socketpair.
+#include "line/line.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

@@ -8,6 +8,7 @@
 #include "../exit_trap.h"
 #include "dbf/dbf.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 
 #include <algorithm>
 #include <cstddef>

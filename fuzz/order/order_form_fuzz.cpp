@@ -10,6 +10,7 @@
 #include "order/order.h"
 #include "order/order_internal.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

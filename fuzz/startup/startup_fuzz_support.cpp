@@ -3,6 +3,7 @@
 #include "../exit_trap.h"
 #include "../scratch_dir.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 
 #include <cstdlib>

@@ -2,6 +2,7 @@
 #include "door/door.h"
 #include "door/door_internal.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

@@ -4,6 +4,7 @@
 #include "order/order.h"
 #include "pc/pc.h"
 #include "prompts/prompts.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

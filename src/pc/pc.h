@@ -1,9 +1,13 @@
-// The platform layer: what the door expects of MS-DOS, the PC BIOS and the PC's serial
-// hardware, mapped onto Linux. Every operating-system call of the program goes through here.
+// The platform: what the door expects of MS-DOS and the BIOS (files, clock, process, sharing,
+// code page 437), mapped onto Linux, and the table that every operating-system call of the
+// program goes through (pc_syscalls.h, which this header brings in: the rooms above make
+// their calls through it too). The event loop, the lines and the screen are rooms above.
 #pragma once
 
-#include "pc/pc_serial_regs.h"
+#include "pc/pc_syscalls.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,7 +75,24 @@ void PcSetExitHook(PcExitHook hook);
 // file (the order entry of a dialogue); it must not end the program itself.
 void PcSetFlushHook(PcExitHook hook);
 
-// Runs the flush and exit hooks, flushes and restores the console, ends the process.
+// The devices above these services (the lines, the console and its watchers) take part in
+// the process's start and end: each registers its hooks once, from its own file as it is
+// linked in, and they run in ascending Order (the lines 0, the console 1). Any may be null.
+struct PcDeviceHooks {
+    int Order;
+    void (*Start)();      // in PcInit, after the settings: the device's state as at power-on
+    void (*HandOn)();     // before a wait outside the program's waits: output handed on
+    void (*Release)();    // at exit, first: what is held let go (the lines drained, released)
+    void (*Flush)();      // at exit, and before an exit trap: output still held written out
+    void (*Stop)();       // at exit, last, and at the process's normal end
+    void (*RestoreNow)(); // on a fatal signal: async-signal-safe
+    void (*Report)(std::string_view line); // a run-time error's line, for the sysop
+};
+void PcRegisterDeviceHooks(const PcDeviceHooks& hooks);
+// Every device's HandOn.
+void PcHandOnOutput();
+
+// Runs the flush and exit hooks, the devices' end, ends the process.
 [[noreturn]] void PcExit(int code);
 
 // Fuzz targets and tests that must survive an exit of the door: when a trap is set, PcExit
@@ -93,6 +114,23 @@ int PcSignalReceived();
 void PcSetSignalHook(PcExitHook hook);
 // Runs the signal hook when a signal came and the program is not already on its way out.
 void PcNoticeSignal();
+// The signals whose handler only notes them (SIGHUP, SIGTERM, SIGINT), as a set: the waits
+// hold them back until they sleep.
+void PcHandledSignals(sigset_t& set);
+// For a tool that runs until stopped without the door's console: SIGHUP, SIGTERM and SIGINT
+// are recorded for PcSignalReceived, and a write to a closed pipe or beyond the file-size
+// limit fails instead of killing.
+void PcCatchStopSignals();
+// A message to the standard error, up to its first NUL (as stdio's fputs writes it).
+void PcStandardErrorWrite(const std::string& text);
+
+// The one place that retries a system call interrupted by a signal.
+template <typename Call> auto PcRetryEintr(Call call) {
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // DOS error codes and files
@@ -260,141 +298,21 @@ std::uint32_t PcTicks();
 double PcTicksPerSecond();
 
 // ---------------------------------------------------------------------------------------------
-// Local console (standard output and input, or VENDRIX_LOCAL when the caller has them)
+// Code page 437, the PC's character set
 
-void PcConsoleWrite(std::string_view cp437Bytes);
-// Tests: console output is appended to sink (raw code page 437) instead of being written or
-// drawn; nullptr goes back to the terminal. Also resets the screen model.
-void PcConsoleCapture(std::string* sink);
-void PcConsoleFlush();
-// The video BIOS cursor of the 80x25 screen model fed by everything written (0-based).
-int PcCursorColumn();
-int PcCursorRow();
-void PcSetCursor(int row, int column); // moves the local cursor (video BIOS set-cursor)
-// The video BIOS read of a cell of the screen model: its code page 437 character and its
-// attribute byte (foreground in bits 0-2, bright in 3, background in 4-6, blink in 7), 0-based;
-// outside the screen a zero cell.
-struct PcScreenCell {
-    std::uint8_t Glyph = 0;
-    std::uint8_t Attribute = 0;
-};
-PcScreenCell PcScreenAt(int row, int column);
+// Each byte's character in UTF-8 (0x00-0x1F and 0x7F as the PC shows them).
+extern const char* const PcCp437ToUtf8[256];
 
-// Keyboard BIOS: a key is its character code in the low byte and its scan code in the high
-// byte; extended keys (function and cursor keys) have character code 0.
-bool PcKeyWaiting();
-std::uint16_t PcReadKey(); // waits for a key; 0 when the keyboard is gone or a signal came
-bool PcKeyboardPresent();  // false once the console's input has ended
-// Reads one line with the console's own line editing and echo (at most maxLength kept).
-std::string PcConsoleReadLine(std::size_t maxLength);
-// Tests: the local keyboard types these bytes in place of the real one (which is no longer
-// read), one key each time the program waits in PcIdle, as a person answers a prompt. They
-// replace the injected keys not yet typed; once used up the keyboard counts as gone.
-void PcKeyboardInject(const std::string& bytes);
-
-enum : std::uint8_t {
-    ScanF1 = 0x3B,
-    ScanF2 = 0x3C,
-    ScanF3 = 0x3D,
-    ScanF4 = 0x3E,
-    ScanF5 = 0x3F,
-    ScanF6 = 0x40,
-    ScanF7 = 0x41,
-    ScanF8 = 0x42,
-    ScanF9 = 0x43,
-    ScanF10 = 0x44,
-    ScanF11 = 0x85,
-    ScanF12 = 0x86,
-    ScanHome = 0x47,
-    ScanUp = 0x48,
-    ScanPgUp = 0x49,
-    ScanLeft = 0x4B,
-    ScanRight = 0x4D,
-    ScanEnd = 0x4F,
-    ScanDown = 0x50,
-    ScanPgDn = 0x51,
-    ScanIns = 0x52,
-    ScanDel = 0x53,
-};
-
-// The key decoder: console bytes in, BIOS keys out. Exposed for its table test.
+// A key decoded from bytes.
 struct PcKeyDecoderResult {
     int Consumed;      // bytes taken from the input; 0 when more bytes are needed
     std::uint16_t Key; // the key, or 0xFFFF when the bytes were an unknown sequence (dropped)
 };
-// Decodes the key at the start of bytes. escapeTimedOut: no more bytes will follow soon, so
-// a lone ESC or an unfinished sequence stands for itself.
-PcKeyDecoderResult PcDecodeKey(const std::string& bytes, bool escapeTimedOut);
 // A UTF-8 console types characters as UTF-8: the character at the start of bytes (its first
 // byte 80h or above) as the code page 437 byte that shows it, or 0xFFFF (dropped) when code
 // page 437 has no such character or the bytes are no UTF-8. Consumed is 0 while a character
 // is still arriving, unless timedOut.
 PcKeyDecoderResult PcDecodeUtf8Key(const std::string& bytes, bool timedOut);
-
-// ---------------------------------------------------------------------------------------------
-// Waiting without spinning: blocks until the console or a port has input, or one tick passed.
-
-void PcIdle();
-// The same, but waits until the tick count reaches deadline rather than one tick: for a wait
-// whose only timed event is known (the inactivity warning). A line whose carrier cannot be
-// waited on (a serial device, a modem in memory) is still looked at every tick, and no wait
-// is longer than a few seconds (a signal that comes just before it is seen by then).
-void PcIdleUntil(std::uint32_t deadline);
-
-// ---------------------------------------------------------------------------------------------
-// The PC's serial hardware: I/O ports of the 8250 UARTs and the 8259 interrupt controller,
-// and the interrupt vector table.
-
-using PcInterruptHandler = void (*)();
-std::uint8_t PcPortIn(std::uint16_t port);
-void PcPortOut(std::uint16_t port, std::uint8_t value);
-// THR written with many bytes in a row, each taken only while LSR shows the transmitter
-// ready, as byte-by-byte writes would: returns how many were taken (0 when the UART at base
-// is not on the plain fast path; the caller then goes on byte by byte).
-std::size_t PcPortOutBlock(std::uint16_t base, const std::uint8_t* bytes, std::size_t count);
-PcInterruptHandler PcGetVector(std::uint8_t vector);
-void PcSetVector(std::uint8_t vector, PcInterruptHandler handler);
-void PcDisableInterrupts();
-void PcEnableInterrupts();
-// Opens what the UART at base is wired to (VENDRIX_COM1..4 or VENDRIX_UART_xxxx) and connects
-// its interrupt request to line irq (-1: the line of the standard COM port at that base, 4 or
-// 3). On failure returns false with the setting's name and the reason; nothing stays open.
-// A wiring given (as a setting's value) is used in place of the setting's.
-bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& reason, int irq = -1,
-                    const std::string& wiring = "");
-// Puts every byte that the door has sent on the line (before waits, release and exit).
-void PcSerialDrain();
-// Whether descriptor fd, inherited from the board, can be a line (open: a socket, or open
-// for reading and writing); if not, the reason.
-bool PcDescriptorUsable(int fd, std::string& reason);
-// Takes in every byte already waiting on the lines and delivers every interrupt that can be
-// delivered, as a UART does the instant bytes arrive, without sending anything.
-void PcSerialSettle();
-void PcSerialDetach();
-// The terminal profile of the line at base (its setting's ,cp437, ,utf8 or ,auto), for the
-// sysop: "" when the setting names none. An ,auto line decides first, within about a second,
-// waiting the way the door waits for keys; what the caller types meanwhile is dropped.
-std::string PcSerialTerminalProfile(std::uint16_t base);
-// The console set aside for a caller on stdio comes back to stdio, unless VENDRIX_LOCAL
-// names another place for it: on a local call the person on stdio is the local user.
-void PcConsoleBackToStdio();
-// Watches the door serving its screen on the Unix socket at path (VENDRIX_SPY): the terminal on
-// standard input and output in raw mode, the screen drawn in UTF-8 or code page 437, keys
-// typed as the door's local keyboard's, Ctrl-] to detach. 0 on detach or when the door ends;
-// 1 with error set when it cannot attach.
-int PcSpyWatch(const std::string& path, bool utf8, std::string& error);
-// Plain text to the standard output, whatever the console is (answers to --help); false when
-// it could not all be written (the reader of a pipe has gone).
-bool PcStandardOutputWrite(const std::string& text);
-// A message to the standard error, up to its first NUL (as stdio's fputs writes it).
-void PcStandardErrorWrite(const std::string& text);
-// Waits up to ms for the standard output's reader to go (a pipe closed by "head -1") or a
-// signal; false once the reader has gone.
-bool PcStandardOutputWait(int ms);
-// For a tool that runs until stopped without the door's console: SIGHUP, SIGTERM and SIGINT
-// are recorded for PcSignalReceived, and a write to a closed pipe or beyond the file-size
-// limit fails instead of killing.
-void PcCatchStopSignals();
 
 // ---------------------------------------------------------------------------------------------
 // Nodes without a board (vendrix-admin node): a directory per caller, the door as a child.

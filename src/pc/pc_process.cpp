@@ -22,14 +22,27 @@ PcExitHook FlushHook = nullptr;
 PcExitHook SignalHook = nullptr;
 bool Exiting = false;
 
+constexpr int DeviceLimit = 4;
+// Filled as the devices' files are linked in (before main): a plain array, no constructor.
+struct DeviceTable {
+    const PcDeviceHooks* Hooks[DeviceLimit];
+    int Count;
+};
+DeviceTable Devices;
+
+// Runs one hook of every device, in their order (async-signal-safe itself).
+template <typename Hook, typename... Args>
+void EachDevice(Hook PcDeviceHooks::*hook, Args... args) {
+    for (int i = 0; i < Devices.Count; ++i)
+        if (auto call = Devices.Hooks[i]->*hook) call(args...);
+}
+
 void OnSignal(int signo) {
     PcPendingSignal = signo;
 }
 
 void OnFatalSignal(int signo) {
-    PcSerialRestoreLine();
-    PcConsoleRestore();
-    PcSpyRemoveSocketNow();
+    EachDevice(&PcDeviceHooks::RestoreNow);
     struct sigaction standard = {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
@@ -45,10 +58,25 @@ void IgnoreSignal(int signo) {
 }
 
 void RestoreAtExit() {
-    PcSpyStop();
-    PcConsoleRestore();
+    EachDevice(&PcDeviceHooks::Stop);
 }
 } // namespace
+
+void PcRegisterDeviceHooks(const PcDeviceHooks& hooks) {
+    for (int i = 0; i < Devices.Count; ++i)
+        if (Devices.Hooks[i] == &hooks) return;
+    if (Devices.Count == DeviceLimit) return;
+    int at = Devices.Count++;
+    while (at > 0 && Devices.Hooks[at - 1]->Order > hooks.Order) {
+        Devices.Hooks[at] = Devices.Hooks[at - 1];
+        --at;
+    }
+    Devices.Hooks[at] = &hooks;
+}
+
+void PcHandOnOutput() {
+    EachDevice(&PcDeviceHooks::HandOn);
+}
 
 void PcHandledSignals(sigset_t& set) {
     sigemptyset(&set);
@@ -81,7 +109,7 @@ void PcInit(int argc, char** argv) {
         PcPlatform.Sys.Sigaction(s, &fatal, nullptr);
 
     PcStateInit();
-    PcConsoleInit();
+    EachDevice(&PcDeviceHooks::Start);
     std::atexit(RestoreAtExit);
 }
 
@@ -92,7 +120,6 @@ void PcStateInit() {
     PcPendingSignal = 0;
     PcReleaseLockFile();
     PcForgetSettings();
-    PcSerialInitDefaults();
 }
 
 int PcArgCount() {
@@ -189,13 +216,12 @@ void PcExit(int code) {
     }
     if (ExitTrap) {
         Exiting = false;
-        PcConsoleFlush();
+        EachDevice(&PcDeviceHooks::Flush);
         ExitTrap(code);
     }
-    PcSerialDetach();
-    PcConsoleFlush();
-    PcSpyStop();
-    PcConsoleRestore();
+    EachDevice(&PcDeviceHooks::Release);
+    EachDevice(&PcDeviceHooks::Flush);
+    EachDevice(&PcDeviceHooks::Stop);
     PcPlatform.Sys.Fflush(nullptr);
     PcPlatform.Sys.Exit(code);
     std::abort();
@@ -207,6 +233,7 @@ void PcRuntimeError(int code) {
         if (FlushHook) FlushHook();
         if (ExitHook) ExitHook();
     }
-    PcConsoleWrite("Runtime error " + std::to_string(code) + "\r\n");
+    std::string line = "Runtime error " + std::to_string(code) + "\r\n";
+    EachDevice(&PcDeviceHooks::Report, std::string_view(line));
     PcExit(code);
 }

@@ -35,8 +35,7 @@ int LockWholeFile(int handle, short type, int waitSeconds) {
             static_cast<double>(PcTicks() - start) >= waitSeconds * DoorTicksPerSecond)
             return DosLockViolation;
         if (!flushed) {
-            PcSerialFlush();
-            PcConsoleFlush();
+            PcHandOnOutput();
             flushed = true;
         }
         // One tick of the clock, at most 50 ms; a signal cuts it short.

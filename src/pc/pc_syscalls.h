@@ -1,6 +1,7 @@
-// The platform's one record: the system calls that its file, process, clock and console code
-// makes, called through a table that tests change by name (PcSetSystemCall) to make any of
-// them fail, and the state of the tick clock. Not part of the platform's interface.
+// The platform's one record: the system calls that the program makes (files, process, clock,
+// the event loop, the lines, the console), called through a table that tests change by name
+// (PcSetSystemCall) to make any of them fail, and the state of the tick clock. Brought in by
+// pc.h: the rooms above make their system calls through it too.
 #pragma once
 
 #include <csignal>

@@ -1,6 +1,7 @@
 // The shared prompts (ENTER, ABORTED, MORE) and the sysop's intro and help screens.
 #include "prompts/prompts.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

@@ -1,7 +1,9 @@
 // vendrix-admin node CONFIG: the shop for one caller on standard input and output with no
 // board in front (a socket unit, inetd, socat). It plays the board's part: a node directory
 // of the caller's own, a drop file for a guest, the door run there, the directory removed.
+#include "line/line.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "services/services.h"
 #include "services/services_internal.h"
 
@@ -18,25 +20,6 @@ std::string NodeLineSetting() {
 constexpr int DefaultMinutes = 50;
 constexpr std::size_t ConfigPathLength = 80; // what the door keeps of a path line
 constexpr const char* NodePrefix = "vendrix-node-";
-
-// Telnet (RFC 854) and its NEW-ENVIRON option (RFC 1572).
-enum : unsigned char {
-    Iac = 255,
-    Dont = 254,
-    Do = 253,
-    Wont = 252,
-    Will = 251,
-    Sb = 250,
-    Se = 240,
-    NewEnviron = 39,
-    EnvIs = 0,
-    EnvSend = 1,
-    EnvInfo = 2,
-    EnvVar = 0,
-    EnvValue = 1,
-    EnvEsc = 2,
-    EnvUserVar = 3,
-};
 
 std::string Bytes(std::initializer_list<unsigned char> bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -59,13 +42,13 @@ std::string UserOfEnvironment(const std::string& list, bool& found) {
     };
     for (std::size_t i = 0; i < list.size(); ++i) {
         auto c = static_cast<unsigned char>(list[i]);
-        if (c == EnvVar || c == EnvUserVar) {
+        if (c == TelnetEnvVar || c == TelnetEnvUserVar) {
             finish();
-            isVar = c == EnvVar;
-        } else if (c == EnvValue) {
+            isVar = c == TelnetEnvVar;
+        } else if (c == TelnetEnvValue) {
             inValue = true;
         } else {
-            if (c == EnvEsc && i + 1 < list.size()) c = static_cast<unsigned char>(list[++i]);
+            if (c == TelnetEnvEsc && i + 1 < list.size()) c = static_cast<unsigned char>(list[++i]);
             (inValue ? value : name) += static_cast<char>(c);
         }
     }
@@ -76,28 +59,29 @@ std::string UserOfEnvironment(const std::string& list, bool& found) {
 // The client's request about an option: the environment's answered as the exchange needs,
 // any other refused, once.
 void AnswerOption(NodeExchange& x, unsigned char verb, unsigned char option, std::string& replies) {
-    if (option == NewEnviron && verb == Will) {
+    if (option == TelnetOptNewEnviron && verb == TelnetWill) {
         if (x.Asked) return;
         x.Asked = true;
-        replies += Bytes({Iac, Sb, NewEnviron, EnvSend, EnvVar, 'U', 'S', 'E', 'R', Iac, Se});
-    } else if (option == NewEnviron && verb == Wont) {
+        replies += Bytes({TelnetIac, TelnetSb, TelnetOptNewEnviron, TelnetEnvSend, TelnetEnvVar,
+                          'U', 'S', 'E', 'R', TelnetIac, TelnetSe});
+    } else if (option == TelnetOptNewEnviron && verb == TelnetWont) {
         x.Done = true;
-    } else if (verb == Will && !x.RefusedWill[option]) {
+    } else if (verb == TelnetWill && !x.RefusedWill[option]) {
         x.RefusedWill[option] = true;
-        replies += Bytes({Iac, Dont, option});
-    } else if (verb == Do && !x.RefusedDo[option]) {
+        replies += Bytes({TelnetIac, TelnetDont, option});
+    } else if (verb == TelnetDo && !x.RefusedDo[option]) {
         x.RefusedDo[option] = true;
-        replies += Bytes({Iac, Wont, option});
+        replies += Bytes({TelnetIac, TelnetWont, option});
     }
 }
 
 // The byte after IAC.
 void StartCommand(NodeExchange& x, unsigned char verb) {
     x.Verb = verb;
-    if (verb == Will || verb == Wont || verb == Do || verb == Dont)
+    if (verb == TelnetWill || verb == TelnetWont || verb == TelnetDo || verb == TelnetDont)
         x.InPhase = NodeExchange::Option;
     else
-        x.InPhase = verb == Sb ? NodeExchange::SubOption : NodeExchange::Data;
+        x.InPhase = verb == TelnetSb ? NodeExchange::SubOption : NodeExchange::Data;
 }
 
 void KeepSubByte(NodeExchange& x, unsigned char c) {
@@ -109,11 +93,11 @@ void KeepSubByte(NodeExchange& x, unsigned char c) {
 void EndSub(NodeExchange& x) {
     if (!x.SubKept || x.SubBytes.empty()) return;
     auto kind = static_cast<unsigned char>(x.SubBytes[0]);
-    if (kind != EnvIs && kind != EnvInfo) return;
+    if (kind != TelnetEnvIs && kind != TelnetEnvInfo) return;
     bool found = false;
     std::string user = UserOfEnvironment(x.SubBytes.substr(1), found);
     if (found) x.User = user;
-    if (kind == EnvIs) x.Done = true;
+    if (kind == TelnetEnvIs) x.Done = true;
     x.SubBytes.clear();
     x.SubKept = false;
 }
@@ -121,7 +105,7 @@ void EndSub(NodeExchange& x) {
 
 std::string NodeExchangeStart(NodeExchange& exchange) {
     exchange = NodeExchange();
-    return Bytes({Iac, Do, NewEnviron});
+    return Bytes({TelnetIac, TelnetDo, TelnetOptNewEnviron});
 }
 
 // Data bytes (keys typed before the door is there) are dropped.
@@ -131,7 +115,7 @@ void NodeExchangeFeed(NodeExchange& x, const unsigned char* bytes, std::size_t s
         unsigned char c = bytes[i];
         switch (x.InPhase) {
         case NodeExchange::Data:
-            if (c == Iac) x.InPhase = NodeExchange::Command;
+            if (c == TelnetIac) x.InPhase = NodeExchange::Command;
             break;
         case NodeExchange::Command:
             StartCommand(x, c);
@@ -141,26 +125,26 @@ void NodeExchangeFeed(NodeExchange& x, const unsigned char* bytes, std::size_t s
             x.InPhase = NodeExchange::Data;
             break;
         case NodeExchange::SubOption:
-            x.SubKept = c == NewEnviron;
+            x.SubKept = c == TelnetOptNewEnviron;
             x.SubBytes.clear();
-            x.InPhase = c == Iac ? NodeExchange::SubIac : NodeExchange::Sub;
+            x.InPhase = c == TelnetIac ? NodeExchange::SubIac : NodeExchange::Sub;
             break;
         case NodeExchange::Sub:
-            if (c == Iac)
+            if (c == TelnetIac)
                 x.InPhase = NodeExchange::SubIac;
             else
                 KeepSubByte(x, c);
             break;
         case NodeExchange::SubIac:
-            if (c == Iac) {
+            if (c == TelnetIac) {
                 KeepSubByte(x, c);
                 x.InPhase = NodeExchange::Sub;
             } else {
                 // SE ends the subnegotiation; any other command cuts it off, unread.
-                if (c == Se) EndSub(x);
+                if (c == TelnetSe) EndSub(x);
                 x.SubKept = false;
                 x.SubBytes.clear();
-                if (c == Se)
+                if (c == TelnetSe)
                     x.InPhase = NodeExchange::Data;
                 else
                     StartCommand(x, c);

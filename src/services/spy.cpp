@@ -1,5 +1,6 @@
 // vendrix-admin spy PATH: attaches to the node serving its screen at PATH (VENDRIX_SPY).
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "services/services.h"
 #include "services/services_internal.h"
 

@@ -3,6 +3,7 @@
 // entry whole under a write lock of the whole order file (fcntl, from byte 0 to the end),
 // so that an entry is either in the file whole or not yet there.
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "shopfiles/shopfiles.h"
 #include "shopfiles/shopfiles_internal.h"
 

@@ -1,6 +1,8 @@
 // The BBS drop files: where each kind keeps the caller's name, time, screen length and port,
 // the three readers, and the rule that turns a time grant into MinutesGranted.
+#include "line/line.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The fatal error report of the start-up: the console report, the record in the error file,
 // and the end of the program.
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 
 namespace {

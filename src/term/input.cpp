@@ -1,5 +1,7 @@
 // Keyboard input and call guard: every key comes through here.
+#include "loop/loop.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 #include "term/term.h"
 #include "term/term_internal.h"

@@ -1,5 +1,6 @@
 // Terminal output and colour: every character shown goes through DoorWrite.
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 #include "term/term.h"
 #include "term/term_internal.h"

@@ -1,6 +1,9 @@
 // The serial port driver: the UART's receive interrupt fills a 1024-byte ring, sending polls
 // the transmitter, carrier comes from the modem status register.
+#include "line/line.h"
+#include "loop/loop.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 #include "term/term.h"
 #include "term/term_internal.h"

@@ -1,6 +1,7 @@
 // The output of vendrix-admin's commands.
 #include "tool/tool.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 
 
 void AdminOut(const std::string& text) {

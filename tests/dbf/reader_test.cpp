@@ -3,6 +3,7 @@
 #include "dbf/dbf.h"
 #include "dbf_test_util.h"
 #include "pc/pc.h"
+#include "screen/screen.h"
 
 #include <cerrno>
 #include <climits>

@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <vector>
 
-#include "term/colors.h"
+#include "term/term.h"
 
 // The sequences that the door writes, as a terminal receives them (written out here, not taken
 // from the door's code); colours by the door's names.
@@ -45,7 +45,7 @@ class ScratchDir {
     std::string path_;
 };
 
-// Hands each file of a fuzz corpus (a folder under fuzz/, such as "pc/corpus/key_decoder") to a
+// Hands each file of a fuzz corpus (a folder under fuzz/, such as "screen/corpus/key_decoder") to a
 // fuzz target's entry, in name order; the number of files it took.
 int ReplayCorpus(const std::string& corpus, int (*target)(const std::uint8_t*, std::size_t));
 

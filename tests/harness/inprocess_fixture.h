@@ -10,8 +10,10 @@
 #include "door_harness.h"
 #include "order/order.h"
 #include "order/order_internal.h"
+#include "line/line.h"
 #include "pc/pc.h"
 #include "prompts/prompts.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 #include "term/term.h"
 
@@ -31,6 +33,7 @@ inline void FailOnDoorExit() {
 // Every room's globals back to their initial values, as in a process just started.
 inline void InitEveryRoom() {
     PcStateInit();
+    PcSerialInitDefaults();
     SessionInit();
     TermInit();
     DoorInit();

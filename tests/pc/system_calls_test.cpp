@@ -3,8 +3,10 @@
 // the platform's table of system calls.
 #include "dbf/dbf.h"
 #include "door_harness.h"
+#include "loop/loop.h"
 #include "pc/pc.h"
 #include "pc/pc_syscalls.h"
+#include "screen/screen.h"
 
 #include <cerrno>
 #include <csignal>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 
 #include <cstdio>

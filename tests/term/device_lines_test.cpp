@@ -1,8 +1,10 @@
 // The door's COM1 on a serial device, the default wiring: a pty stands in for the device and
 // the table's ioctl plays the modem's lines, so that the door's carrier watch and its RTS/CTS
 // flow control (/B) run through the calls a real port gets.
+#include "line/line.h"
 #include "pc/pc.h"
 #include "pc/pc_internal.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

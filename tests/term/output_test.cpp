@@ -1,5 +1,6 @@
 // Terminal output: colour sequences, DoorWrite's copies, the status line.
 #include "pc/pc.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

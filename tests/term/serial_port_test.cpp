@@ -2,9 +2,10 @@
 // emulated UART): the receive ring, purging, line input with echo, telnet, carrier, the
 // transmitter stall, and the pure parts of the guard (seconds, minutes left). On the fake
 // modem: carrier through DCD, flow control through CTS, and F9 dropping DTR.
+#include "line/line.h"
+#include "loop/loop.h"
 #include "pc/pc.h"
-#include "pc/pc_internal.h"
-#include "pc/pc_uart.h"
+#include "screen/screen.h"
 #include "startup/startup.h"
 #include "term/term.h"
 

@@ -1,0 +1,181 @@
+// The lines: the PC's serial hardware (the 8250/16450 UARTs, the 8259 interrupt controllers,
+// the interrupt vector table) and what each port is wired to (a serial device, a terminal, a
+// socket, standard input and output), with telnet and the caller's terminal profile on top.
+// The registers and their bits are named once here, for the driver that programs them and
+// the model that answers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// UART registers, as offsets from the port's base address.
+enum : std::uint16_t {
+    UartRx = 0,  // receive buffer (read), LCR DLAB clear
+    UartTx = 0,  // transmit holding register (write), LCR DLAB clear
+    UartDll = 0, // divisor latch, low byte, LCR DLAB set
+    UartIer = 1, // interrupt enable, LCR DLAB clear
+    UartDlm = 1, // divisor latch, high byte, LCR DLAB set
+    UartIir = 2, // interrupt identification (read)
+    UartLcr = 3, // line control
+    UartMcr = 4, // modem control
+    UartLsr = 5, // line status
+    UartMsr = 6, // modem status
+    UartScr = 7, // scratch
+    UartRegisterCount = 8,
+};
+
+enum : std::uint8_t {
+    UartIerRdi = 0x01,  // receive data available
+    UartIerThri = 0x02, // transmit holding register empty
+    UartIerRlsi = 0x04, // receiver line status
+    UartIerMsi = 0x08,  // modem status
+    UartIerMask = 0x0F, // the bits that the 8250 keeps
+
+    UartIirNoInt = 0x01, // no interrupt pending
+    UartIirId = 0x06,    // the identification of the interrupt pending
+    UartIirMsi = 0x00,   // modem status changed
+    UartIirThri = 0x02,  // transmit holding register empty
+    UartIirRdi = 0x04,   // receive data available
+
+    UartLcrWordLength = 0x03, // 5 to 8 data bits as 0 to 3
+    UartLcrStop = 0x04,       // 2 stop bits (1.5 for 5 data bits)
+    UartLcrParity = 0x08,
+    UartLcrEvenParity = 0x10,
+    UartLcrDlab = 0x80, // divisor latch access
+
+    UartMcrDtr = 0x01,
+    UartMcrRts = 0x02,
+    UartMcrOut1 = 0x04,
+    UartMcrOut2 = 0x08, // the UART's interrupt request reaches the controller
+    UartMcrLoop = 0x10,
+    UartMcrMask = 0x1F, // the bits that the 8250 keeps
+
+    UartLsrDr = 0x01,   // receiver data ready
+    UartLsrThre = 0x20, // transmit holding register empty
+    UartLsrTemt = 0x40, // transmitter empty: every byte is on the line
+
+    UartMsrDcts = 0x01, // CTS changed
+    UartMsrDdsr = 0x02, // DSR changed
+    UartMsrTeri = 0x04, // RI ended
+    UartMsrDdcd = 0x08, // DCD changed
+    UartMsrDeltas = 0x0F,
+    UartMsrCts = 0x10,
+    UartMsrDsr = 0x20,
+    UartMsrRi = 0x40,
+    UartMsrDcd = 0x80,
+    UartMsrLines = 0xF0,
+};
+
+// The 8259s: the first at 20h/21h, the second (interrupt lines 8 to 15) at A0h/A1h on the
+// first one's line 2.
+enum : std::uint16_t {
+    PicMasterCommand = 0x20,
+    PicMasterData = 0x21, // the mask register, between initialisations
+    PicSlaveCommand = 0xA0,
+    PicSlaveData = 0xA1,
+};
+
+enum : std::uint8_t {
+    PicIcw1 = 0x10,       // on the command port: the initialisation sequence starts
+    PicIcw1Single = 0x02, // no second controller: ICW3 does not follow
+    PicIcw1Icw4 = 0x01,   // ICW4 follows
+    PicIcw4AutoEoi = 0x02,
+    PicOcw3 = 0x08,             // with bit 4 clear: OCW3, otherwise OCW2
+    PicOcw3ReadRegister = 0x02, // the command port's register is chosen by the next bit:
+    PicOcw3Isr = 0x01,          // the in-service register, else the request register
+    PicEoi = 0x20,              // OCW2: non-specific end-of-interrupt
+    PicCascadeLine = 2,         // the first controller's line of the second one
+};
+
+// ---------------------------------------------------------------------------------------------
+// The PC's serial hardware: I/O ports of the 8250 UARTs and the 8259 interrupt controller,
+// and the interrupt vector table.
+
+using PcInterruptHandler = void (*)();
+std::uint8_t PcPortIn(std::uint16_t port);
+void PcPortOut(std::uint16_t port, std::uint8_t value);
+// THR written with many bytes in a row, each taken only while LSR shows the transmitter
+// ready, as byte-by-byte writes would: returns how many were taken (0 when the UART at base
+// is not on the plain fast path; the caller then goes on byte by byte).
+std::size_t PcPortOutBlock(std::uint16_t base, const std::uint8_t* bytes, std::size_t count);
+PcInterruptHandler PcGetVector(std::uint8_t vector);
+void PcSetVector(std::uint8_t vector, PcInterruptHandler handler);
+void PcDisableInterrupts();
+void PcEnableInterrupts();
+// Opens what the UART at base is wired to (VENDRIX_COM1..4 or VENDRIX_UART_xxxx) and connects
+// its interrupt request to line irq (-1: the line of the standard COM port at that base, 4 or
+// 3). On failure returns false with the setting's name and the reason; nothing stays open.
+// A wiring given (as a setting's value) is used in place of the setting's.
+bool PcSerialAttach(std::uint16_t base, std::string& settingName, std::string& reason, int irq = -1,
+                    const std::string& wiring = "");
+// Puts every byte that the door has sent on the line (before waits, release and exit).
+void PcSerialDrain();
+// Whether descriptor fd, inherited from the board, can be a line (open: a socket, or open
+// for reading and writing); if not, the reason.
+bool PcDescriptorUsable(int fd, std::string& reason);
+// Takes in every byte already waiting on the lines and delivers every interrupt that can be
+// delivered, as a UART does the instant bytes arrive, without sending anything.
+void PcSerialSettle();
+void PcSerialDetach();
+// The terminal profile of the line at base (its setting's ,cp437, ,utf8 or ,auto), for the
+// sysop: "" when the setting names none. An ,auto line decides first, within about a second,
+// waiting the way the door waits for keys; what the caller types meanwhile is dropped.
+std::string PcSerialTerminalProfile(std::uint16_t base);
+
+// Power-on state of the vectors and the controllers (part of PcInit; tests call it).
+void PcSerialInitDefaults();
+// Hands gathered output to the lines, never waiting.
+void PcSerialFlush();
+// Whether a COM port's setting wires it to standard input and output.
+bool PcSerialStdioWired();
+// Called when a line takes standard input and output from the sysop's view (the console
+// registers it).
+void PcSerialOnStdioTaken(void (*hook)());
+
+// ---------------------------------------------------------------------------------------------
+// Telnet's bytes (RFC 854, 857, 858, 1091), named once for the lines and for vendrix-admin.
+enum : unsigned char {
+    TelnetSe = 240,
+    TelnetSb = 250,
+    TelnetWill = 251,
+    TelnetWont = 252,
+    TelnetDo = 253,
+    TelnetDont = 254,
+    TelnetIac = 255,
+    TelnetOptEcho = 1,
+    TelnetOptSga = 3,
+    TelnetOptTerminalType = 24,
+    TelnetTypeIs = 0,
+    TelnetTypeSend = 1,
+    // NEW-ENVIRON (RFC 1572), which vendrix-admin node asks of a caller's client.
+    TelnetOptNewEnviron = 39,
+    TelnetEnvIs = 0,
+    TelnetEnvSend = 1,
+    TelnetEnvInfo = 2,
+    TelnetEnvVar = 0,
+    TelnetEnvValue = 1,
+    TelnetEnvEsc = 2,
+    TelnetEnvUserVar = 3,
+};
+
+// A modem in memory, for tests: the caller's bytes, what the door sent, the lines both ways.
+// OnAccess, when set, runs each time the door looks at the modem (reads bytes or lines), so
+// that a test can script it without a thread.
+struct PcFakeModem {
+    bool Dcd = true, Cts = true, Dsr = true, Ri = false;
+    bool Dtr = true, Rts = true;   // as the door set them (the board leaves them on)
+    int DtrDrops = 0;              // times DTR went from on to off
+    std::size_t SentAtDtrDrop = 0; // FromDoor's size when DTR last fell
+    std::string ToDoor;            // bytes the door reads next
+    std::string FromDoor;          // bytes the door sent
+    std::size_t Room = static_cast<std::size_t>(-1); // bytes the modem takes before it is full
+    bool Gone = false;                               // the line ends: reads and writes fail
+    void (*OnAccess)(PcFakeModem& modem) = nullptr;
+};
+// Test aid: until called again with nullptr, every port attached is wired to this modem
+// instead of to its setting.
+void PcSerialWireFakeModem(PcFakeModem* modem);
+
+// The number of UARTs attached (tests).
+int PcSerialAttachedCount();

@@ -1,0 +1,212 @@
+// Telnet on a raw connection: commands and option negotiation are taken out of what the
+// caller sends, data going out is escaped. The door acts as a character-at-a-time server that
+// echoes itself: it offers ECHO and SUPPRESS-GO-AHEAD, asks for SUPPRESS-GO-AHEAD, and
+// refuses every other option. Negotiation follows RFC 1143, so no request is ever answered
+// twice and no loop can start.
+#include "line/telnet_internal.h"
+
+namespace {
+constexpr unsigned char Cr = 13;
+constexpr unsigned char Lf = 10;
+
+bool WeOffer(unsigned char option) {
+    return option == TelnetOptEcho || option == TelnetOptSga;
+}
+
+// The terminal type only once it was asked for.
+bool PeerMay(const PcTelnetState& s, unsigned char option) {
+    return option == TelnetOptSga || (option == TelnetOptTerminalType && s.TypeAsked);
+}
+
+void Reply(std::string& replies, unsigned char verb, unsigned char option) {
+    replies += static_cast<char>(TelnetIac);
+    replies += static_cast<char>(verb);
+    replies += static_cast<char>(option);
+}
+
+// A request to turn one side of an option on or off: that side's state, whether this end
+// allows it on, and the verbs that agree to and refuse it being on.
+void Negotiate(PcTelnetState::Option& state, bool allowed, bool on, unsigned char agree,
+               unsigned char refuse, unsigned char option, std::string& replies) {
+    if (on) {
+        if (state == PcTelnetState::No) {
+            if (allowed) {
+                state = PcTelnetState::Yes;
+                Reply(replies, agree, option);
+            } else {
+                Reply(replies, refuse, option);
+            }
+        } else {
+            state = PcTelnetState::Yes; // agreement with our request, or already on
+        }
+    } else {
+        if (state == PcTelnetState::Yes) Reply(replies, refuse, option);
+        state = PcTelnetState::No; // refusal of our request needs no answer
+    }
+}
+
+void AskForTheName(std::string& replies) {
+    replies += static_cast<char>(TelnetIac);
+    replies += static_cast<char>(TelnetSb);
+    replies += static_cast<char>(TelnetOptTerminalType);
+    replies += static_cast<char>(TelnetTypeSend);
+    replies += static_cast<char>(TelnetIac);
+    replies += static_cast<char>(TelnetSe);
+}
+
+// The peer's WILL or WONT: about the peer's side of an option.
+void PeerSide(PcTelnetState& s, unsigned char option, bool will, std::string& replies) {
+    bool wasOn = s.Peers[option] == PcTelnetState::Yes;
+    Negotiate(s.Peers[option], PeerMay(s, option), will, TelnetDo, TelnetDont, option, replies);
+    if (option != TelnetOptTerminalType || !s.TypeAsked || s.TypeAnswered) return;
+    if (s.Peers[option] == PcTelnetState::Yes && !wasOn)
+        AskForTheName(replies);
+    else if (!will)
+        s.TypeAnswered = true; // refused: no name will come
+}
+
+// The end of a subnegotiation: the terminal type's IS, the first one only.
+void EndSub(PcTelnetState& s) {
+    if (s.SubOption == TelnetOptTerminalType && s.TypeAsked && !s.TypeAnswered &&
+        s.Peers[TelnetOptTerminalType] == PcTelnetState::Yes && !s.SubBytes.empty() &&
+        static_cast<unsigned char>(s.SubBytes[0]) == TelnetTypeIs) {
+        s.TerminalType = s.SubBytes.substr(1, PcTelnetState::TerminalTypeLimit);
+        s.TypeAnswered = true;
+    }
+    s.SubBytes.clear();
+}
+
+void KeepSubByte(PcTelnetState& s, unsigned char b) {
+    if (s.SubOption == TelnetOptTerminalType &&
+        s.SubBytes.size() <= PcTelnetState::TerminalTypeLimit)
+        s.SubBytes += static_cast<char>(b);
+}
+
+// The peer's DO or DONT: about our side of an option.
+void OurSide(PcTelnetState& s, unsigned char option, bool doIt, std::string& replies) {
+    Negotiate(s.Ours[option], WeOffer(option), doIt, TelnetWill, TelnetWont, option, replies);
+}
+} // namespace
+
+std::string PcTelnetStart(PcTelnetState& state) {
+    state = PcTelnetState();
+    std::string offers;
+    Reply(offers, TelnetWill, TelnetOptEcho);
+    Reply(offers, TelnetWill, TelnetOptSga);
+    Reply(offers, TelnetDo, TelnetOptSga);
+    state.Ours[TelnetOptEcho] = PcTelnetState::WantYes;
+    state.Ours[TelnetOptSga] = PcTelnetState::WantYes;
+    state.Peers[TelnetOptSga] = PcTelnetState::WantYes;
+    return offers;
+}
+
+void PcTelnetDecode(PcTelnetState& s, const unsigned char* bytes, std::size_t size,
+                    std::string& data, std::string& replies) {
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char b = bytes[i];
+        switch (s.InPhase) {
+        case PcTelnetState::Data:
+            if (b == TelnetIac) {
+                s.InPhase = PcTelnetState::Command;
+            } else if (s.InCr && (b == Lf || b == 0)) {
+                s.InCr = false; // CR LF and CR NUL are one CR
+            } else {
+                s.InCr = b == Cr;
+                data += static_cast<char>(b);
+            }
+            break;
+        case PcTelnetState::Command:
+            s.InPhase = PcTelnetState::Data;
+            switch (b) {
+            case TelnetIac:
+                s.InCr = false;
+                data += static_cast<char>(TelnetIac);
+                break;
+            case TelnetWill:
+                s.InPhase = PcTelnetState::Will;
+                break;
+            case TelnetWont:
+                s.InPhase = PcTelnetState::Wont;
+                break;
+            case TelnetDo:
+                s.InPhase = PcTelnetState::Do;
+                break;
+            case TelnetDont:
+                s.InPhase = PcTelnetState::Dont;
+                break;
+            case TelnetSb:
+                s.InPhase = PcTelnetState::Sub;
+                break;
+            default: // NOP, data mark, break, go ahead and the editing commands: nothing to do
+                break;
+            }
+            break;
+        case PcTelnetState::Will:
+        case PcTelnetState::Wont:
+            PeerSide(s, b, s.InPhase == PcTelnetState::Will, replies);
+            s.InPhase = PcTelnetState::Data;
+            break;
+        case PcTelnetState::Do:
+        case PcTelnetState::Dont:
+            OurSide(s, b, s.InPhase == PcTelnetState::Do, replies);
+            s.InPhase = PcTelnetState::Data;
+            break;
+        case PcTelnetState::Sub: // the option's number; only the terminal type's is read
+            s.SubBytes.clear();
+            s.SubOption = b;
+            s.InPhase = b == TelnetIac ? PcTelnetState::SubCommand : PcTelnetState::SubBody;
+            break;
+        case PcTelnetState::SubBody:
+            if (b == TelnetIac)
+                s.InPhase = PcTelnetState::SubCommand;
+            else
+                KeepSubByte(s, b);
+            break;
+        case PcTelnetState::SubCommand:
+            if (b == TelnetSe) {
+                EndSub(s);
+                s.InPhase = PcTelnetState::Data;
+            } else {
+                if (b == TelnetIac) KeepSubByte(s, b);
+                s.InPhase = PcTelnetState::SubBody;
+            }
+            break;
+        }
+    }
+}
+
+void PcTelnetEncode(PcTelnetState& s, unsigned char byte, std::string& out) {
+    if (s.OutCr && byte != Lf) out += '\0';
+    s.OutCr = byte == Cr;
+    out += static_cast<char>(byte);
+    if (byte == TelnetIac) out += static_cast<char>(TelnetIac);
+}
+
+void PcTelnetEncode(PcTelnetState& s, const unsigned char* bytes, std::size_t size,
+                    std::string& out) {
+    std::size_t i = 0;
+    while (i < size) {
+        // Bytes that need nothing go as they are, in one piece.
+        std::size_t plain = i;
+        if (!s.OutCr)
+            while (plain < size && bytes[plain] != Cr && bytes[plain] != TelnetIac)
+                ++plain;
+        out.append(reinterpret_cast<const char*>(bytes + i), plain - i);
+        i = plain;
+        if (i < size) PcTelnetEncode(s, bytes[i++], out);
+    }
+}
+
+void PcTelnetEndCr(PcTelnetState& s, std::string& out) {
+    if (s.OutCr) out += '\0';
+    s.OutCr = false;
+}
+
+std::string PcTelnetAskTerminalType(PcTelnetState& s) {
+    s.TypeAsked = true;
+    if (s.Peers[TelnetOptTerminalType] != PcTelnetState::No) return std::string();
+    s.Peers[TelnetOptTerminalType] = PcTelnetState::WantYes;
+    std::string request;
+    Reply(request, TelnetDo, TelnetOptTerminalType);
+    return request;
+}

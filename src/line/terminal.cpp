@@ -1,0 +1,340 @@
+// Terminal profiles of a line: the UTF-8 translators both ways, what a terminal-type name
+// says, and the probe that decides an ,auto line. Pure: bytes and ticks in, bytes out.
+#include "line/terminal_internal.h"
+#include "pc/pc.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr unsigned char Esc = 27;
+
+struct Glyph {
+    char Bytes[3];
+    std::uint8_t Length;
+};
+
+// PcCp437ToUtf8 with its lengths, so that a character costs a copy of at most three bytes.
+struct GlyphTable {
+    Glyph Of[256];
+    GlyphTable() {
+        for (int c = 0; c < 256; ++c) {
+            std::size_t n = std::strlen(PcCp437ToUtf8[c]);
+            std::memcpy(Of[c].Bytes, PcCp437ToUtf8[c], n);
+            Of[c].Length = static_cast<std::uint8_t>(n);
+        }
+    }
+};
+const GlyphTable Glyphs;
+
+// The bytes that go out as they are outside a sequence: printable ASCII and the controls that
+// act (ESC, which starts a sequence, is not among them).
+struct PlainTable {
+    bool Of[256] = {};
+    PlainTable() {
+        for (int c = 0x20; c < 0x7F; ++c)
+            Of[c] = true;
+        for (int c : {7, 8, 9, 10, 13})
+            Of[c] = true;
+    }
+};
+const PlainTable Plain;
+} // namespace
+
+void PcUtf8Encode(PcUtf8Output& s, const unsigned char* bytes, std::size_t size, std::string& out) {
+    std::size_t i = 0;
+    while (i < size) {
+        if (s.InPhase == PcUtf8Output::Text) {
+            // A run of printable ASCII and acting controls goes out in one piece.
+            std::size_t end = i;
+            while (end < size && Plain.Of[bytes[end]])
+                ++end;
+            out.append(reinterpret_cast<const char*>(bytes + i), end - i);
+            i = end;
+            if (i == size) break;
+            unsigned char c = bytes[i++];
+            if (c == Esc) {
+                s.InPhase = PcUtf8Output::Escape;
+                out += static_cast<char>(c);
+            } else {
+                const Glyph& g = Glyphs.Of[c];
+                out.append(g.Bytes, g.Length);
+            }
+            continue;
+        }
+        unsigned char c = bytes[i++];
+        out += static_cast<char>(c);
+        if (s.InPhase == PcUtf8Output::Escape) {
+            s.InPhase = c == '[' ? PcUtf8Output::Sequence : PcUtf8Output::Text;
+            s.FirstParameter = 0;
+            continue;
+        }
+        // In a control sequence: the clear is ESC [ 2 J (further parameters allowed), with
+        // nothing but digits and ';' in it, as the PC's screen takes it.
+        if (c >= 0x40 && c <= 0x7E) {
+            if (c == 'J' && (s.FirstParameter == 1 || s.FirstParameter == 2)) out += "\x1b[H";
+            s.InPhase = PcUtf8Output::Text;
+        } else if (s.FirstParameter == 0) {
+            s.FirstParameter = c == '2' ? 1 : 3;
+        } else if (s.FirstParameter == 1) {
+            s.FirstParameter = c == ';' ? 2 : 3;
+        } else if (s.FirstParameter == 2 && c != ';' && (c < '0' || c > '9')) {
+            s.FirstParameter = 3;
+        }
+    }
+}
+
+namespace {
+// Keys whose sequences stand for characters: the VT100 keypad in application mode (a
+// terminal left in it by an earlier program still sends these for its digits and Enter).
+// Cursor keys, Home, End, Insert, Delete, PgUp, PgDn and the function keys, plain or with
+// modifiers, are not here and are dropped: the input lines have no cursor to move, and
+// Backspace in place of left-arrow or Delete would take away text the caller meant to keep.
+struct SequenceKey {
+    const char* Bytes;
+    char Key;
+};
+constexpr SequenceKey SequenceKeys[] = {
+    {"\x1bOM", '\r'}, {"\x1bOX", '='}, {"\x1bOj", '*'}, {"\x1bOk", '+'}, {"\x1bOl", ','},
+    {"\x1bOm", '-'},  {"\x1bOn", '.'}, {"\x1bOo", '/'}, {"\x1bOp", '0'}, {"\x1bOq", '1'},
+    {"\x1bOr", '2'},  {"\x1bOs", '3'}, {"\x1bOt", '4'}, {"\x1bOu", '5'}, {"\x1bOv", '6'},
+    {"\x1bOw", '7'},  {"\x1bOx", '8'}, {"\x1bOy", '9'},
+};
+
+void FinishSequence(PcUtf8Input& s, std::string& data) {
+    for (const SequenceKey& k : SequenceKeys)
+        if (std::strlen(k.Bytes) == s.SequenceLength &&
+            std::memcmp(k.Bytes, s.Sequence, s.SequenceLength) == 0)
+            data += k.Key;
+    s.SequenceLength = 0;
+}
+
+// Where a byte leaves a sequence being read.
+enum class SequenceStep { Continue, Finish, Break };
+
+SequenceStep NextInSequence(const PcUtf8Input& s, unsigned char b) {
+    if (s.SequenceLength == 1)
+        return b == '[' || b == 'O' ? SequenceStep::Continue : SequenceStep::Break;
+    // The Linux console's F1-F5: ESC [ [ and a letter.
+    if (s.SequenceLength == 2 && s.Sequence[1] == '[' && b == '[') return SequenceStep::Continue;
+    bool linuxKey = s.SequenceLength == 3 && s.Sequence[2] == '[' && s.Sequence[1] == '[';
+    if (b >= 0x40 && b <= 0x7E) return SequenceStep::Finish;
+    if (b >= 0x20 && b <= 0x3F && !linuxKey) return SequenceStep::Continue; // parameters
+    return SequenceStep::Break;
+}
+
+void DecodeByte(PcUtf8Input& s, unsigned char b, std::string& data, std::uint32_t now) {
+    PcUtf8DecodeQuiet(s, now, data); // a byte after a quiet time is no part of a sequence
+    if (s.SequenceLength > 0) {
+        SequenceStep step = NextInSequence(s, b);
+        if (step == SequenceStep::Break) {
+            if (s.SequenceLength == 1) data += static_cast<char>(Esc); // Escape, then a key
+            s.SequenceLength = 0;
+        } else {
+            s.Sequence[s.SequenceLength++] = b;
+            s.SequenceMs = now;
+            if (step == SequenceStep::Finish)
+                FinishSequence(s, data);
+            else if (s.SequenceLength == PcKeySequenceLimit)
+                s.SequenceLength = 0; // no key's sequence is this long
+            return;
+        }
+    }
+    if (s.PendingLength == 0 && b == Esc) {
+        s.Sequence[0] = b;
+        s.SequenceLength = 1;
+        s.SequenceMs = now;
+        return;
+    }
+    if (s.PendingLength == 0 && b < 0x80) {
+        data += static_cast<char>(b == 0x7F ? 8 : b);
+        return;
+    }
+    s.Pending[s.PendingLength++] = b;
+    std::string bytes(reinterpret_cast<const char*>(s.Pending), s.PendingLength);
+    PcKeyDecoderResult r = PcDecodeUtf8Key(bytes, false);
+    if (r.Consumed == 0) return; // the character is still arriving
+    if (r.Key != 0xFFFF) data += static_cast<char>(r.Key);
+    // Bytes after a broken character start afresh.
+    std::size_t consumed = static_cast<std::size_t>(r.Consumed);
+    s.PendingLength = 0;
+    for (std::size_t i = consumed; i < bytes.size(); ++i)
+        DecodeByte(s, static_cast<unsigned char>(bytes[i]), data, now);
+}
+} // namespace
+
+void PcUtf8Decode(PcUtf8Input& s, const unsigned char* bytes, std::size_t size, std::string& data,
+                  std::uint32_t nowMs) {
+    for (std::size_t i = 0; i < size; ++i)
+        DecodeByte(s, bytes[i], data, nowMs);
+}
+
+int PcUtf8HeldMs(const PcUtf8Input& s, std::uint32_t nowMs) {
+    if (s.SequenceLength == 0) return -1;
+    std::uint32_t quiet = nowMs - s.SequenceMs;
+    return quiet >= PcEscapeQuietMs ? 0 : static_cast<int>(PcEscapeQuietMs - quiet);
+}
+
+void PcUtf8DecodeQuiet(PcUtf8Input& s, std::uint32_t nowMs, std::string& data) {
+    if (PcUtf8HeldMs(s, nowMs) != 0) return;
+    if (s.SequenceLength == 1) data += static_cast<char>(Esc);
+    s.SequenceLength = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+} // namespace
+
+PcTerminalKind PcTerminalKindOfType(const std::string& type) {
+    std::string name = type;
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The BBS clients, which show code page 437 themselves.
+    if (name == "ansi") return PcTerminalKind::AnsiBbs;
+    for (const char* bbs :
+         {"ansi-bbs", "ansi.sys", "pcansi", "pc-ansi", "syncterm", "cterm", "netrunner", "mtelnet"})
+        if (StartsWith(name, bbs)) return PcTerminalKind::AnsiBbs;
+    // Terminal emulators of today, which take UTF-8.
+    for (const char* vt : {"xterm", "vt", "linux", "screen", "tmux", "putty", "rxvt", "konsole",
+                           "gnome", "alacritty", "foot", "kitty", "wezterm", "iterm"})
+        if (StartsWith(name, vt)) return PcTerminalKind::VtUtf8;
+    return PcTerminalKind::Unknown;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+// A report, ESC [ row ; column R: 2 when text is one, 1 when it may become one, 0 otherwise.
+int ReportMatch(const std::string& text, int& row, int& column) {
+    if (text.empty() || static_cast<unsigned char>(text[0]) != Esc) return 0;
+    if (text.size() == 1) return 1;
+    if (text[1] != '[') return 0;
+    int numbers[2] = {0, 0}, which = 0, digits = 0;
+    for (std::size_t i = 2; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (++digits > 4) return 0;
+            numbers[which] = numbers[which] * 10 + (c - '0');
+        } else if (c == ';' && which == 0 && digits > 0) {
+            which = 1;
+            digits = 0;
+        } else if (c == 'R' && which == 1 && digits > 0 && i + 1 == text.size()) {
+            row = numbers[0];
+            column = numbers[1];
+            return 2;
+        } else {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// ESC[6n, é (two bytes, one character), ESC[6n.
+const char ProbeBytes[] = "\x1b[6n\xc3\xa9\x1b[6n";
+
+std::string SendProbe(PcTerminalProbe& p, std::uint32_t now) {
+    p.Step = PcTerminalProbe::Probing;
+    p.Since = now;
+    p.Owed = 2;
+    p.Reports = 0;
+    return ProbeBytes;
+}
+
+void Decide(PcTerminalProbe& p, PcTerminalProfile profile, const std::string& reason) {
+    p.Step = PcTerminalProbe::Decided;
+    p.Result = profile;
+    p.Reason = reason;
+}
+
+void TakeReport(PcTerminalProbe& p, int row, int column) {
+    if (p.Owed > 0) --p.Owed;
+    if (p.Step != PcTerminalProbe::Probing || p.Reports >= 2) return;
+    if (p.Reports == 0) p.Row = row;
+    p.Columns[p.Reports++] = column;
+}
+} // namespace
+
+std::string PcTerminalProbeStart(PcTerminalProbe& p, bool telnet, std::uint32_t now) {
+    p = PcTerminalProbe();
+    if (!telnet) return SendProbe(p, now);
+    p.Step = PcTerminalProbe::AskingType;
+    p.Since = now;
+    return std::string();
+}
+
+void PcTerminalProbeInput(PcTerminalProbe& p, const unsigned char* bytes, std::size_t size,
+                          std::string& keys) {
+    bool deciding = p.Step != PcTerminalProbe::Decided;
+    std::string again; // bytes that turned out to be no report, to look at once more
+    for (std::size_t i = 0; i < size || !again.empty();) {
+        unsigned char b;
+        if (!again.empty()) {
+            b = static_cast<unsigned char>(again[0]);
+            again.erase(0, 1);
+        } else {
+            b = bytes[i++];
+        }
+        if (p.Owed > 0 && (!p.Partial.empty() || b == Esc)) {
+            p.Partial += static_cast<char>(b);
+            int row = 0, column = 0;
+            int match = ReportMatch(p.Partial, row, column);
+            if (match == 2) {
+                TakeReport(p, row, column);
+                p.Partial.clear();
+            } else if (match == 0) {
+                // Not a report: its first byte is a key, the rest is looked at again.
+                if (!deciding) keys += p.Partial[0];
+                again = p.Partial.substr(1) + again;
+                p.Partial.clear();
+            }
+            continue;
+        }
+        if (!deciding) keys += static_cast<char>(b);
+    }
+}
+
+std::string PcTerminalProbeStep(PcTerminalProbe& p, bool typeAnswered, const std::string& type,
+                                std::uint32_t now) {
+    std::uint32_t waited = now - p.Since;
+    if (p.Step == PcTerminalProbe::AskingType) {
+        if (typeAnswered && !type.empty()) {
+            PcTerminalKind kind = PcTerminalKindOfType(type);
+            if (kind == PcTerminalKind::AnsiBbs) {
+                Decide(p, PcTerminalProfile::Cp437, "terminal type " + type);
+                return std::string();
+            }
+            if (kind == PcTerminalKind::VtUtf8) {
+                Decide(p, PcTerminalProfile::Utf8, "terminal type " + type);
+                return std::string();
+            }
+            p.Reason = "terminal type " + type + ", ";
+            return SendProbe(p, now);
+        }
+        if (typeAnswered || waited > PcTerminalTypeWaitTicks) {
+            p.Reason = "no terminal type, ";
+            return SendProbe(p, now);
+        }
+        return std::string();
+    }
+    if (p.Step != PcTerminalProbe::Probing) return std::string();
+    if (p.Reports == 2) {
+        int advance = p.Columns[1] - p.Columns[0];
+        if (advance == 1)
+            Decide(p, PcTerminalProfile::Utf8, p.Reason + "probe: 1 column");
+        else
+            Decide(p, PcTerminalProfile::Cp437,
+                   p.Reason + "probe: " + std::to_string(advance) + " columns");
+        return "\x1b[" + std::to_string(p.Row) + ";" + std::to_string(p.Columns[0]) + "H\x1b[K";
+    }
+    if (waited > PcProbeWaitTicks) {
+        Decide(p, PcTerminalProfile::Cp437, p.Reason + "no answer to the probe");
+        if (p.Reports == 1)
+            return "\x1b[" + std::to_string(p.Row) + ";" + std::to_string(p.Columns[0]) + "H\x1b[K";
+        return "\b\b  \b\b"; // the character as an 8-bit terminal shows it
+    }
+    return std::string();
+}

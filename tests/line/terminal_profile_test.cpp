@@ -1,0 +1,401 @@
+// Terminal profiles of a line: the settings, the UTF-8 translators both ways (whole and cut
+// anywhere), the terminal-type classes, telnet's terminal-type exchange, and the probe that
+// decides an ,auto line.
+#include "door_harness.h"
+#include "line/transport_internal.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+std::string Encode(PcUtf8Output& state, const std::string& bytes) {
+    std::string out;
+    PcUtf8Encode(state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+    return out;
+}
+
+std::string Decode(PcUtf8Input& state, const std::string& bytes, std::uint32_t nowMs = 0) {
+    std::string out;
+    PcUtf8Decode(state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out,
+                 nowMs);
+    return out;
+}
+
+// What is left once the line has been quiet long enough.
+std::string Quiet(PcUtf8Input& state, std::uint32_t nowMs = 1000) {
+    std::string out;
+    PcUtf8DecodeQuiet(state, nowMs, out);
+    EXPECT_EQ(PcUtf8HeldMs(state, nowMs), -1);
+    return out;
+}
+
+std::string Bytes(const char* text, std::size_t size) {
+    return std::string(text, size);
+}
+} // namespace
+
+TEST(TerminalProfile, SettingsNameOneProfileBesideTelnet) {
+    const struct {
+        const char* Text;
+        PcWiring::Profile Terminal;
+        bool Telnet;
+    } good[] = {
+        {"stdio", PcWiring::ProfileDefault, false},
+        {"stdio,cp437", PcWiring::ProfileCp437, false},
+        {"stdio,telnet,utf8", PcWiring::ProfileUtf8, true},
+        {"fd:3,auto,telnet", PcWiring::ProfileAuto, true},
+        {"tcp:localhost:23,auto", PcWiring::ProfileAuto, false},
+    };
+    for (const auto& c : good) {
+        PcWiring w;
+        std::string reason;
+        ASSERT_TRUE(PcParseWiring(c.Text, w, reason)) << c.Text << ": " << reason;
+        EXPECT_EQ(w.Terminal, c.Terminal) << c.Text;
+        EXPECT_EQ(w.Telnet, c.Telnet) << c.Text;
+    }
+    for (const char* bad : {"stdio,utf8,cp437", "stdio,auto,auto", "stdio,UTF8", "stdio,utf-8"}) {
+        PcWiring w;
+        std::string reason;
+        EXPECT_FALSE(PcParseWiring(bad, w, reason)) << bad;
+        EXPECT_FALSE(reason.empty()) << bad;
+    }
+}
+
+TEST(TerminalProfile, OutputShowsWhatThePcShows) {
+    const struct {
+        const char* Name;
+        std::string In;
+        std::string Out;
+    } cases[] = {
+        {"plain text", "Hello, World! ~", "Hello, World! ~"},
+        {"box drawing", "\xC9\xCD\xBB\xBA\xC8\xBC", Cp437ToUtf8Text("\xC9\xCD\xBB\xBA\xC8\xBC")},
+        {"letters and signs", "caf\x82 \x9C\xE1\xF8\xFE",
+         Cp437ToUtf8Text("caf\x82 \x9C\xE1\xF8\xFE")},
+        {"controls that act", "\a\b\t\n\r", "\a\b\t\n\r"},
+        {"controls the PC shows as glyphs", "\x01\x0F\x10\x1A\x1F\x7F",
+         "\xE2\x98\xBA\xE2\x98\xBC\xE2\x96\xBA\xE2\x86\x92\xE2\x96\xBC\xE2\x8C\x82"},
+        {"NUL as a blank", Bytes("ab\0\0c", 5), "ab  c"},
+        {"sequences pass", "\x1b[00;01;37m\xDB\x1b[79D\x1b[K",
+         "\x1b[00;01;37m\xE2\x96\x88\x1b[79D\x1b[K"},
+        {"a clear homes", "\x1b[2Jx", "\x1b[2J\x1b[Hx"},
+        {"a clear with more parameters homes", "\x1b[2;1J", "\x1b[2;1J\x1b[H"},
+        {"other erasures do not", "\x1b[J\x1b[0J\x1b[12J\x1b[2K", "\x1b[J\x1b[0J\x1b[12J\x1b[2K"},
+        {"escape and one byte",
+         "\x1b"
+         "7\xB3",
+         "\x1b"
+         "7\xE2\x94\x82"},
+    };
+    for (const auto& c : cases) {
+        PcUtf8Output whole;
+        EXPECT_EQ(Encode(whole, c.In), c.Out) << c.Name << ": " << Escaped(Encode(whole, c.In));
+        // However the door's writes cut it.
+        for (std::size_t cut = 1; cut < c.In.size(); ++cut) {
+            PcUtf8Output pieces;
+            std::string out = Encode(pieces, c.In.substr(0, cut));
+            out += Encode(pieces, c.In.substr(cut));
+            EXPECT_EQ(out, c.Out) << c.Name << ", cut at " << cut;
+        }
+    }
+}
+
+TEST(TerminalProfile, InputBecomesCodePage437) {
+    const struct {
+        const char* Name;
+        std::string In;
+        std::string Out;
+    } cases[] = {
+        {"ASCII", "Abc 123\r", "Abc 123\r"},
+        {"a letter code page 437 has", "caf\xC3\xA9", "caf\x82"},
+        {"box drawing", "\xE2\x95\x94", "\xC9"},
+        {"a character it has not",
+         "a\xE2\x82\xAC"
+         "b",
+         "ab"},
+        {"four bytes", "\xF0\x9F\x98\x80!", "!"},
+        {"DEL is Backspace",
+         "ab\x7F"
+         "c",
+         "ab\bc"},
+        {"BS stays", "\b", "\b"},
+        {"a broken character, then ASCII", "\xC3(x", "(x"},
+        {"stray bytes",
+         "\x80\xFF"
+         "a",
+         "a"},
+        // The keys of a VT terminal, taken whole.
+        {"cursor keys", "a\x1b[Db\x1b[A\x1b[B\x1b[C", "ab"},
+        {"editing keys", "\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[2~\x1b[3~\x1b[5~\x1b[6~x", "x"},
+        {"cursor keys in application mode", "\x1bOA\x1bOD\x1bOH\x1bOFx", "x"},
+        {"F1 to F12",
+         "\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~"
+         "\x1b[24~",
+         ""},
+        {"the Linux console's F1 to F5", "\x1b[[A\x1b[[B\x1b[[E1", "1"},
+        {"keys with modifiers", "\x1b[1;5C\x1b[1;2P\x1b[3;5~\x1bO5Pz", "z"},
+        {"a mouse report", "\x1b[<0;12;5Mz", "z"},
+        {"the keypad in application mode", "\x1bOq\x1bOy\x1bOn\x1bOm\x1bOM", "19.-\r"},
+        {"Escape alone, once the line is quiet", "\x1b", "\x1b"},
+        {"Escape, then a key", "\x1bx", "\x1bx"},
+        {"Escape twice", "\x1b\x1b", "\x1b\x1b"},
+        {"Escape, then a letter in UTF-8", "\x1b\xC3\xA9", "\x1b\x82"},
+        {"a broken character, then a key", "\xC3\x1b[Ax", "x"},
+        // Sequences that never finish do not take what comes after them.
+        {"unfinished when the line goes quiet", "ab\x1b[1;5", "ab"},
+        {"ESC O unfinished", "\x1bO", ""},
+        {"cut by CR", "\x1b[12\r", "\r"},
+        {"cut by DEL", "\x1b[1\x7F", "\b"},
+        {"cut by a new sequence", "\x1b[1\x1b[Ax", "x"},
+        {"cut by UTF-8", "\x1bO\xC3\xA9", "\x82"},
+        {"longer than any key's: dropped up to the limit",
+         "\x1b[" + std::string(PcKeySequenceLimit - 2, '1') + "2;3m", "2;3m"},
+    };
+    for (const auto& c : cases) {
+        PcUtf8Input whole;
+        std::string out = Decode(whole, c.In);
+        out += Quiet(whole);
+        EXPECT_EQ(out, c.Out) << c.Name << ": " << Escaped(out);
+        for (std::size_t cut = 1; cut < c.In.size(); ++cut) {
+            PcUtf8Input pieces;
+            std::string out = Decode(pieces, c.In.substr(0, cut));
+            out += Decode(pieces, c.In.substr(cut));
+            out += Quiet(pieces);
+            EXPECT_EQ(out, c.Out) << c.Name << ", cut at " << cut << ": " << Escaped(out);
+        }
+    }
+}
+
+// When the bytes come: an ESC waits for what follows it until the line has been quiet for a
+// while; the wait counts from a sequence's last byte.
+TEST(TerminalProfile, EscapeWaitsForAQuietLine) {
+    struct Event {
+        std::uint32_t Ms;
+        const char* Bytes; // nullptr: the line layer's look while nothing comes
+        const char* Out;
+        int HeldMs; // after the event
+    };
+    const std::uint32_t q = PcEscapeQuietMs;
+    const struct {
+        const char* Name;
+        std::vector<Event> Events;
+    } cases[] = {
+        {"Escape: held until the quiet time, then released",
+         {{0, "\x1b", "", int(q)}, {q - 1, nullptr, "", 1}, {q, nullptr, "\x1b", -1}}},
+        {"a cursor key in two reads within the quiet time",
+         {{0, "\x1b", "", int(q)}, {q - 1, "[D", "", -1}}},
+        {"a long key in reads each within the quiet time",
+         {{0, "x\x1b[1", "x", int(q)}, {q - 1, ";5", "", int(q)}, {2 * q - 2, "C", "", -1}}},
+        {"Escape, then keys after the quiet time (no look between)",
+         {{0, "\x1b", "", int(q)}, {q + 10, "[D", "\x1b[D", -1}}},
+        {"an unfinished sequence dropped at the quiet time",
+         {{0, "\x1b[", "", int(q)}, {q, nullptr, "", -1}, {q + 5, "A", "A", -1}}},
+        {"the clock wraps",
+         {{0xFFFFFFF0u, "\x1b", "", int(q)},
+          {q - 0x11, nullptr, "", 1},
+          {q - 0x10, nullptr, "\x1b", -1}}},
+    };
+    for (const auto& c : cases) {
+        PcUtf8Input s;
+        for (const Event& e : c.Events) {
+            std::string out;
+            if (e.Bytes)
+                out = Decode(s, e.Bytes, e.Ms);
+            else
+                PcUtf8DecodeQuiet(s, e.Ms, out);
+            EXPECT_EQ(out, e.Out) << c.Name << " at " << e.Ms << " ms: " << Escaped(out);
+            EXPECT_EQ(PcUtf8HeldMs(s, e.Ms), e.HeldMs) << c.Name << " at " << e.Ms << " ms";
+        }
+    }
+}
+
+TEST(TerminalProfile, TerminalTypesByKind) {
+    const struct {
+        const char* Type;
+        PcTerminalKind Kind;
+    } cases[] = {
+        {"SyncTERM", PcTerminalKind::AnsiBbs},
+        {"ANSI", PcTerminalKind::AnsiBbs},
+        {"ansi-bbs", PcTerminalKind::AnsiBbs},
+        {"PCANSI", PcTerminalKind::AnsiBbs},
+        {"NetRunner", PcTerminalKind::AnsiBbs},
+        {"XTERM-256COLOR", PcTerminalKind::VtUtf8},
+        {"xterm", PcTerminalKind::VtUtf8},
+        {"VT100", PcTerminalKind::VtUtf8},
+        {"linux", PcTerminalKind::VtUtf8},
+        {"screen.xterm-256color", PcTerminalKind::VtUtf8},
+        {"tmux-256color", PcTerminalKind::VtUtf8},
+        {"putty", PcTerminalKind::VtUtf8},
+        {"rxvt-unicode", PcTerminalKind::VtUtf8},
+        {"dumb", PcTerminalKind::Unknown},
+        {"ansiterm", PcTerminalKind::Unknown},
+        {"", PcTerminalKind::Unknown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PcTerminalKindOfType(c.Type), c.Kind) << c.Type;
+}
+
+TEST(TerminalProfile, TelnetAsksForTheTerminalTypeAndTakesTheFirstName) {
+    const std::string send = "\xFF\xFA\x18\x01\xFF\xF0";
+    const struct {
+        const char* Name;
+        std::string FromClient;
+        std::string Replies;
+        bool Answered;
+        std::string Type;
+    } cases[] = {
+        {"a name", "\xFF\xFB\x18" + Bytes("\xFF\xFA\x18\0XTERM-256COLOR\xFF\xF0", 20), send, true,
+         "XTERM-256COLOR"},
+        {"refused", "\xFF\xFC\x18", "", true, ""},
+        {"no answer yet", "hello", "", false, ""},
+        {"a second name is not taken",
+         "\xFF\xFB\x18" + Bytes("\xFF\xFA\x18\0ansi\xFF\xF0\xFF\xFA\x18\0vt100\xFF\xF0", 20), send,
+         true, "ansi"},
+        {"a name cut to 40",
+         "\xFF\xFB\x18" + Bytes("\xFF\xFA\x18\0", 4) + std::string(60, 'x') + "\xFF\xF0", send,
+         true, std::string(40, 'x')},
+        {"IAC doubled in a name",
+         "\xFF\xFB\x18" + Bytes("\xFF\xFA\x18\0a\xFF\xFF"
+                                "b\xFF\xF0",
+                                10),
+         send, true,
+         "a\xFF"
+         "b"},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t step : {c.FromClient.size(), std::size_t(1)}) {
+            PcTelnetState s;
+            PcTelnetStart(s);
+            EXPECT_EQ(PcTelnetAskTerminalType(s), "\xFF\xFD\x18") << c.Name;
+            std::string data, replies;
+            for (std::size_t at = 0; at < c.FromClient.size(); at += step)
+                PcTelnetDecode(s, reinterpret_cast<const unsigned char*>(c.FromClient.data()) + at,
+                               std::min(step, c.FromClient.size() - at), data, replies);
+            EXPECT_EQ(replies, c.Replies) << c.Name << ", pieces of " << step;
+            EXPECT_EQ(s.TypeAnswered, c.Answered) << c.Name << ", pieces of " << step;
+            EXPECT_EQ(s.TerminalType, c.Type) << c.Name << ", pieces of " << step;
+            EXPECT_EQ(data, c.Name == std::string("no answer yet") ? "hello" : "") << c.Name;
+        }
+    }
+    // Not asked, a client's offer of its terminal type is refused, and nothing is asked.
+    PcTelnetState s;
+    PcTelnetStart(s);
+    std::string data, replies;
+    std::string offer = "\xFF\xFB\x18" + Bytes("\xFF\xFA\x18\0xterm\xFF\xF0", 11);
+    PcTelnetDecode(s, reinterpret_cast<const unsigned char*>(offer.data()), offer.size(), data,
+                   replies);
+    EXPECT_EQ(replies, "\xFF\xFE\x18");
+    EXPECT_FALSE(s.TypeAnswered);
+    EXPECT_EQ(s.TerminalType, "");
+}
+
+// The probe, as a table of calls: what the line brings at which tick, and the decision.
+TEST(TerminalProfile, ProbeDecidesFromTheTerminalTypeOrTheCursorReports) {
+    const std::string probe = "\x1b[6n\xC3\xA9\x1b[6n";
+    struct Event {
+        std::uint32_t Tick;
+        std::string Input; // data the caller sent (telnet taken out)
+        bool TypeAnswered; // what telnet learnt by then
+        std::string Type;
+        std::string Sent; // what the step sends
+    };
+    const struct {
+        const char* Name;
+        bool Telnet;
+        std::string StartSends;
+        std::vector<Event> Events;
+        PcTerminalProfile Result;
+        const char* Reason;
+    } cases[] = {
+        {"a BBS client's type",
+         true,
+         "",
+         {{1, "", true, "SyncTERM", ""}},
+         PcTerminalProfile::Cp437,
+         "terminal type SyncTERM"},
+        {"a VT terminal's type",
+         true,
+         "",
+         {{1, "", true, "XTERM-256COLOR", ""}},
+         PcTerminalProfile::Utf8,
+         "terminal type XTERM-256COLOR"},
+        {"an unknown type, then a UTF-8 terminal's reports",
+         true,
+         "",
+         {{1, "", true, "dumb", probe},
+          {3, "\x1b[5;10R\x1b[5;11R", true, "dumb", "\x1b[5;10H\x1b[K"}},
+         PcTerminalProfile::Utf8,
+         "terminal type dumb, probe: 1 column"},
+        {"type refused, an 8-bit terminal's reports",
+         true,
+         "",
+         {{1, "", true, "", probe},
+          {2, "\x1b[1;1R", true, "", ""},
+          {3, "\x1b[1;3R", true, "", "\x1b[1;1H\x1b[K"}},
+         PcTerminalProfile::Cp437,
+         "no terminal type, probe: 2 columns"},
+        {"no type in time, no reports",
+         true,
+         "",
+         {{9, "", false, "", ""},
+          {10, "", false, "", probe},
+          {24, "", false, "", ""},
+          {25, "", false, "", "\b\b  \b\b"}},
+         PcTerminalProfile::Cp437,
+         "no terminal type, no answer to the probe"},
+        {"no telnet: the probe at once, reports cut anywhere",
+         false,
+         probe,
+         {{1, "\x1b[2", false, "", ""},
+          {2, "4;79R\x1b", false, "", ""},
+          {3, "[24;80R", false, "", "\x1b[24;79H\x1b[K"}},
+         PcTerminalProfile::Utf8,
+         "probe: 1 column"},
+        {"keys typed meanwhile are dropped",
+         false,
+         probe,
+         {{1, "y\x1b[3;1Rn\r\x1b[A", false, "", ""},
+          {2, "\x1b[3;2R", false, "", "\x1b[3;1H\x1b[K"}},
+         PcTerminalProfile::Utf8,
+         "probe: 1 column"},
+        {"one report only",
+         false,
+         probe,
+         {{1, "\x1b[7;40R", false, "", ""}, {15, "", false, "", "\x1b[7;40H\x1b[K"}},
+         PcTerminalProfile::Cp437,
+         "no answer to the probe"},
+    };
+    for (const auto& c : cases) {
+        PcTerminalProbe p;
+        EXPECT_EQ(PcTerminalProbeStart(p, c.Telnet, 0), c.StartSends) << c.Name;
+        for (const Event& e : c.Events) {
+            std::string keys;
+            PcTerminalProbeInput(p, reinterpret_cast<const unsigned char*>(e.Input.data()),
+                                 e.Input.size(), keys);
+            EXPECT_EQ(keys, "") << c.Name << " at tick " << e.Tick;
+            EXPECT_EQ(PcTerminalProbeStep(p, e.TypeAnswered, e.Type, e.Tick), e.Sent)
+                << c.Name << " at tick " << e.Tick;
+        }
+        EXPECT_EQ(p.Step, PcTerminalProbe::Decided) << c.Name;
+        EXPECT_EQ(p.Result, c.Result) << c.Name;
+        EXPECT_EQ(p.Reason, c.Reason) << c.Name;
+    }
+}
+
+TEST(TerminalProfile, ReportsThatComeLateAreTakenOutAndKeysPass) {
+    PcTerminalProbe p;
+    PcTerminalProbeStart(p, false, 0);
+    PcTerminalProbeStep(p, false, "", 100); // no answer in time
+    ASSERT_EQ(p.Step, PcTerminalProbe::Decided);
+    const std::string typed = "a\x1b[3;10Rb\x1b[A\x1b[3;11Rc\x1b[3;12R";
+    std::string keys;
+    PcTerminalProbeInput(p, reinterpret_cast<const unsigned char*>(typed.data()), typed.size(),
+                         keys);
+    // The two reports owed are taken; a cursor key and a third report are the caller's.
+    EXPECT_EQ(keys, "ab\x1b[Ac\x1b[3;12R");
+    EXPECT_EQ(p.Owed, 0);
+}
+
+int FuzzTerminalTranslator(const std::uint8_t* data, std::size_t size);
+
+TEST(FuzzCorpus, TerminalTranslatorReplaysClean) {
+    EXPECT_GT(ReplayCorpus("line/corpus/terminal_translator", FuzzTerminalTranslator), 0);
+}
