@@ -162,10 +162,10 @@ pid_t SystemGetpid() {
 pid_t SystemGetppid() {
     return getppid();
 }
-void SystemExit(int code) {
+[[noreturn]] void SystemExit(int code) {
     std::exit(code);
 }
-void SystemUExit(int code) {
+[[noreturn]] void SystemUExit(int code) {
     _exit(code);
 }
 int SystemSigaction(int signal, const struct sigaction* action, struct sigaction* old) {

@@ -14,49 +14,12 @@ namespace {
 constexpr int Nodes = 8;
 constexpr int DialoguesPerNode = 3;
 
-std::string Amount(double v, int width, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, v);
-    return buffer;
-}
-
-// The entry of node n's dialogue d, which orders 10 d + n boxes of disks at 5.00.
-std::string ExpectedEntry(const std::string& upperPath, int n, int d) {
-    int q = 10 * d + n;
-    return CallerBlock +
-           Lines({"YOUR NAME - NODE" + std::to_string(n), Product, "DATABASE: " + upperPath}) +
-           ShopFields(3) +
-           Amounts(Amount(5, 10, 2), Amount(0, 10, 2), Amount(q, 8, 0), Amount(5.0 * q, 10, 2),
-                   Amount(0, 10, 2), Amount(5.0 * q, 10, 2)) +
-           Lines({End});
-}
-
 std::string Upper(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return s;
 }
 
-// Every node types its keys, then every node waits for its text: the nodes go through the
-// dialogue side by side.
-bool ExpectAllStep(std::vector<std::unique_ptr<OrderCall>>& calls,
-                   const std::function<std::string(int)>& keys, const std::string& then) {
-    std::vector<std::size_t> marks;
-    for (auto& c : calls)
-        marks.push_back(c->Mark());
-    for (std::size_t i = 0; i < calls.size(); ++i)
-        calls[i]->Type(keys(static_cast<int>(i) + 1));
-    bool ok = true;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        bool seen = calls[i]->Wait(then, marks[i], 10000);
-        EXPECT_TRUE(seen) << "node " << i + 1 << " waited for " << Escaped(then) << "\n"
-                          << calls[i]->Describe();
-        ok = ok && seen;
-    }
-    // A prompt may reach a caller a moment before the door discards typed-ahead keys.
-    calls.front()->door->Pump(20);
-    return ok;
-}
 } // namespace
 
 TEST(OrderNodes, EightNodesOrderIntoOneFileAtOnce) {
@@ -105,7 +68,7 @@ TEST(OrderNodes, EightNodesOrderIntoOneFileAtOnce) {
     std::vector<std::string> expected;
     for (int n = 1; n <= Nodes; ++n)
         for (int d = 1; d <= DialoguesPerNode; ++d)
-            expected.push_back(ExpectedEntry(upperPath, n, d));
+            expected.push_back(ExpectedNodeEntry(upperPath, n, 10 * d + n));
     std::vector<std::string> got = entries;
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());

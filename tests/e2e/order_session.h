@@ -8,13 +8,16 @@
 #include "door_harness.h"
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace order_e2e {
 
@@ -111,5 +114,46 @@ class OrderCall {
   private:
     CallOptions options_;
 };
+
+// Several doors at once (the nodes of one board ordering into one file)
+
+inline std::string FixedAmount(double v, int width, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, v);
+    return buffer;
+}
+
+// The entry of node n that orders quantity boxes of disks at 5.00 from the shop table.
+inline std::string ExpectedNodeEntry(const std::string& upperPath, int n, int quantity) {
+    return CallerBlock +
+           Lines({"YOUR NAME - NODE" + std::to_string(n), Product, "DATABASE: " + upperPath}) +
+           ShopFields(3) +
+           Amounts(FixedAmount(5, 10, 2), FixedAmount(0, 10, 2), FixedAmount(quantity, 8, 0),
+                   FixedAmount(5.0 * quantity, 10, 2), FixedAmount(0, 10, 2),
+                   FixedAmount(5.0 * quantity, 10, 2)) +
+           Lines({End});
+}
+
+// Every node types its keys (node n's from keys(n)), then every node waits up to ms for its
+// text: the nodes go through the dialogue side by side.
+inline bool ExpectAllStep(std::vector<std::unique_ptr<OrderCall>>& calls,
+                          const std::function<std::string(int)>& keys, const std::string& then,
+                          int ms = 10000) {
+    std::vector<std::size_t> marks;
+    for (auto& c : calls)
+        marks.push_back(c->Mark());
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        calls[i]->Type(keys(static_cast<int>(i) + 1));
+    bool ok = true;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        bool seen = calls[i]->Wait(then, marks[i], ms);
+        EXPECT_TRUE(seen) << "node " << i + 1 << " waited for " << Escaped(then) << "\n"
+                          << calls[i]->Describe();
+        ok = ok && seen;
+    }
+    // A prompt may reach a caller a moment before the door discards typed-ahead keys.
+    calls.front()->door->Pump(20);
+    return ok;
+}
 
 } // namespace order_e2e

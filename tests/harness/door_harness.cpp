@@ -173,6 +173,17 @@ void ScratchDir::MakeDir(const std::string& name) const {
 
 // ---------------------------------------------------------------------------------------------
 
+std::string ScratchDir::Listing(const std::string& sub) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(File(sub)))
+        names.push_back(e.path().string().substr(path_.size() + 1));
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string& name : names)
+        listing += name + " " + Escaped(Read(name)) + "\n";
+    return listing;
+}
+
 std::string Escaped(const std::string& bytes) {
     std::string out;
     char buf[8];

@@ -40,6 +40,9 @@ class ScratchDir {
     std::string Read(const std::string& name) const; // empty when missing
     bool Exists(const std::string& name) const;
     void MakeDir(const std::string& name) const;
+    // Every file under sub (a directory in this one) with its content, one line a file in name
+    // order: a picture of a tree to compare before and after.
+    std::string Listing(const std::string& sub) const;
 
   private:
     std::string path_;

@@ -11,18 +11,6 @@ namespace {
 const Script OrderAndQuit = PartsScript + PartsFormScript + TwoModemsScript +
                             Script{{"\r", DatabasePrompt}, {"q", MainPrompt}};
 
-// Every file under a directory with its content, one line per file, in name order.
-std::string Listing(const ScratchDir& dir, const std::string& sub) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.File(sub)))
-        names.push_back(e.path().string().substr(dir.Path().size() + 1));
-    std::sort(names.begin(), names.end());
-    std::string listing;
-    for (const std::string& name : names)
-        listing += name + " " + Escaped(dir.Read(name)) + "\n";
-    return listing;
-}
-
 } // namespace
 
 // The shop in shop/ with a complete look-alike shop (its own configuration naming itself)
@@ -39,7 +27,7 @@ TEST(LookAlike, AShopDirectoryInAnotherCaseReceivesNoOrder) {
         for (const std::string& other : lookAlikes) {
             CopyDemo(dir, other);
             dir.Write(other + "/VENDRIX.CFG", DemoConfigAt(dir.File(other)));
-            before.push_back(Listing(dir, other));
+            before.push_back(dir.Listing(other));
         }
         // The display files are the working directory's.
         for (const char* f : {"Intro.ANS", "Intro.ASC", "Help.ANS", "Help.ASC"})
@@ -51,7 +39,7 @@ TEST(LookAlike, AShopDirectoryInAnotherCaseReceivesNoOrder) {
         EXPECT_EQ(Escaped(dir.Read("shop/PARTS.ord")),
                   Escaped(TwoModemsEntry(dir.File("shop") + "/PARTS")));
         for (std::size_t i = 0; i < lookAlikes.size(); ++i)
-            EXPECT_EQ(Listing(dir, lookAlikes[i]), before[i]) << lookAlikes[i];
+            EXPECT_EQ(dir.Listing(lookAlikes[i]), before[i]) << lookAlikes[i];
     }
 }
 
@@ -96,7 +84,7 @@ TEST(LookAlike, AnEmptyNodeDirectoryInAnotherCaseStopsNoCall) {
             EXPECT_NE(call.door->LocalScreen().find("PAT DOE"), std::string::npos)
                 << call.Describe();
             EXPECT_FALSE(dir.Exists("VENDRIX.ERR"));
-            EXPECT_EQ(Listing(dir, lookAlike), "");
+            EXPECT_EQ(dir.Listing(lookAlike), "");
         }
     }
 }

@@ -19,17 +19,6 @@ void CopyDemoInto(const ScratchDir& dir, const std::string& sub) {
         dir.Write(sub + "/" + name, ReadWhole(std::string(VENDRIX_SOURCE_DIR) + "/demo/" + name));
 }
 
-// Every file under sub with its content, in name order.
-std::string Listing(const ScratchDir& dir, const std::string& sub) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.File(sub)))
-        names.push_back(e.path().string().substr(dir.Path().size() + 1));
-    std::sort(names.begin(), names.end());
-    std::string listing;
-    for (const std::string& name : names)
-        listing += name + " " + Escaped(dir.Read(name)) + "\n";
-    return listing;
-}
 } // namespace
 
 TEST(LookAlikeShop, ANodeOfTheShopOrdersIntoTheShopNotIntoALookAlike) {
@@ -39,7 +28,7 @@ TEST(LookAlikeShop, ANodeOfTheShopOrdersIntoTheShopNotIntoALookAlike) {
         CopyDemoInto(dir, "vendrix-demo-shop");
         CopyDemoInto(dir, lookAlike);
         dir.MakeDir("nodes");
-        const std::string before = Listing(dir, lookAlike);
+        const std::string before = dir.Listing(lookAlike);
 
         DoorRunOptions run;
         run.Program = VENDRIX_ADMIN_PATH;
@@ -66,6 +55,6 @@ TEST(LookAlikeShop, ANodeOfTheShopOrdersIntoTheShopNotIntoALookAlike) {
         EXPECT_NE(entry.find("STREET ADDRESS - 1 MAIN ST\r\n"), std::string::npos)
             << Escaped(entry);
         EXPECT_NE(entry.find("TOTAL PRICE:     276.90\r\n"), std::string::npos) << Escaped(entry);
-        EXPECT_EQ(Listing(dir, lookAlike), before);
+        EXPECT_EQ(dir.Listing(lookAlike), before);
     }
 }

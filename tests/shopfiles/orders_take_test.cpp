@@ -349,40 +349,6 @@ TEST(OrdersFollow, EndsWhenItsPipeIsClosed) {
 constexpr int Nodes = 20;
 constexpr int DialoguesPerNode = 2;
 
-std::string Amount(double v, int width, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, v);
-    return buffer;
-}
-
-std::string ExpectedEntry(const std::string& upperPath, int n, int d) {
-    int q = 100 * d + n;
-    return CallerBlock +
-           Lines({"YOUR NAME - NODE" + std::to_string(n), Product, "DATABASE: " + upperPath}) +
-           ShopFields(3) +
-           Amounts(Amount(5, 10, 2), Amount(0, 10, 2), Amount(q, 8, 0), Amount(5.0 * q, 10, 2),
-                   Amount(0, 10, 2), Amount(5.0 * q, 10, 2)) +
-           Lines({End});
-}
-
-bool ExpectAllStep(std::vector<std::unique_ptr<OrderCall>>& calls,
-                   const std::function<std::string(int)>& keys, const std::string& then) {
-    std::vector<std::size_t> marks;
-    for (auto& c : calls)
-        marks.push_back(c->Mark());
-    for (std::size_t i = 0; i < calls.size(); ++i)
-        calls[i]->Type(keys(static_cast<int>(i) + 1));
-    bool ok = true;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        bool seen = calls[i]->Wait(then, marks[i], 20000);
-        EXPECT_TRUE(seen) << "node " << i + 1 << " waited for " << Escaped(then) << "\n"
-                          << calls[i]->Describe();
-        ok = ok && seen;
-    }
-    calls.front()->door->Pump(20);
-    return ok;
-}
-
 // The pieces of an order file cut after each end rule; rest: what follows the last.
 std::vector<std::string> Pieces(const std::string& ord, std::string& rest) {
     std::vector<std::string> pieces;
@@ -425,20 +391,23 @@ TEST(OrdersTake, TwentyDoorsOrderWhileTakeRunsAndFollowWatches) {
     bool ok = true;
     for (auto& c : calls)
         ok = ok && c->Wait("Select ANSI Color? [Y/N] ", 0, 20000);
-    ok = ok && ExpectAllStep(calls, same("n"), " SELECT: ") &&
-         ExpectAllStep(calls, same("A"), "]: ");
+    ok = ok && ExpectAllStep(calls, same("n"), " SELECT: ", 20000) &&
+         ExpectAllStep(calls, same("A"), "]: ", 20000);
     for (int d = 1; ok && d <= DialoguesPerNode; ++d) {
-        ok = ok && ExpectAllStep(calls, same("!"), Confirm);
+        ok = ok && ExpectAllStep(calls, same("!"), Confirm, 20000);
         if (d == 1)
-            ok = ok && ExpectAllStep(calls, same("y"), std::string(20, '_')) &&
-                 ExpectAllStep(
-                     calls, [](int n) { return "node" + std::to_string(n) + "\r"; }, Confirm);
-        ok = ok && ExpectAllStep(calls, same("y"), "(ENTER=Abort): ") &&
-             ExpectAllStep(calls, same("b-77\r"), "? [Y/N]: ") &&
-             ExpectAllStep(calls, same("y"), "Order?: ") &&
-             ExpectAllStep(
-                 calls, [d](int n) { return std::to_string(100 * d + n) + "\r"; }, Confirm) &&
-             ExpectAllStep(calls, same("y"), "ENTER") && ExpectAllStep(calls, same("\r"), "$,Q");
+            ok =
+                ok && ExpectAllStep(calls, same("y"), std::string(20, '_'), 20000) &&
+                ExpectAllStep(
+                    calls, [](int n) { return "node" + std::to_string(n) + "\r"; }, Confirm, 20000);
+        ok =
+            ok && ExpectAllStep(calls, same("y"), "(ENTER=Abort): ", 20000) &&
+            ExpectAllStep(calls, same("b-77\r"), "? [Y/N]: ", 20000) &&
+            ExpectAllStep(calls, same("y"), "Order?: ", 20000) &&
+            ExpectAllStep(
+                calls, [d](int n) { return std::to_string(100 * d + n) + "\r"; }, Confirm, 20000) &&
+            ExpectAllStep(calls, same("y"), "ENTER", 20000) &&
+            ExpectAllStep(calls, same("\r"), "$,Q", 20000);
         // The round's entries taken out while every node is still in its call.
         for (int i = 0; i < 1000 && fruitfulTakes < d; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -463,7 +432,7 @@ TEST(OrdersTake, TwentyDoorsOrderWhileTakeRunsAndFollowWatches) {
     std::vector<std::string> expected;
     for (int n = 1; n <= Nodes; ++n)
         for (int d = 1; d <= DialoguesPerNode; ++d)
-            expected.push_back(ExpectedEntry(upperPath, n, d));
+            expected.push_back(ExpectedNodeEntry(upperPath, n, 100 * d + n));
     std::sort(expected.begin(), expected.end());
 
     // Archive and file together: each entry once, whole, nothing between them.
