@@ -88,10 +88,11 @@ install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
 # The Debian package vendrix_<version>_<arch>.deb, here, built with debhelper in a copy of
-# the tree under $(BUILD)/deb and checked with lintian (no errors, no warnings).
+# the tree under $(BUILD)/deb and checked with lintian --pedantic (no error, warning or
+# pedantic tag; debian/vendrix.lintian-overrides holds the shop's own words).
 deb: setup
 	@deb="$$(sh debian/build-deb.sh . $(BUILD)/deb)" && cp "$$deb" . && \
-	  lintian --fail-on error,warning "$$(basename "$$deb")" && echo "$$(basename "$$deb")"
+	  lintian --pedantic --fail-on error,warning,pedantic "$$(basename "$$deb")" && echo "$$(basename "$$deb")"
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(RELEASE_BUILD)

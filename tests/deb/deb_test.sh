@@ -1,6 +1,7 @@
 #!/bin/sh
 # make deb's package, built from a copy of the tree by an ordinary build (debhelper), holds
-# every file in its place, and lintian finds no error and no warning. Exit 77: skipped.
+# every file in its place, and lintian --pedantic finds no error, warning or pedantic tag (the
+# overrides in debian/vendrix.lintian-overrides are the shop's own words). Exit 77: skipped.
 set -e
 src="$1"
 for tool in dpkg-buildpackage dpkg-checkbuilddeps dh dpkg-deb; do
@@ -43,7 +44,7 @@ dpkg-deb -I "$deb" postinst | grep -q "systemd-sysusers" ||
 [ ! -e "$src/debian/vendrix" ] && [ ! -e "$src/obj-$(dpkg-architecture -qDEB_HOST_GNU_TYPE)" ] ||
   { echo "the build wrote into the source tree"; exit 1; }
 if command -v lintian >/dev/null 2>&1; then
-  lintian --fail-on error,warning "$deb"
+  lintian --pedantic --fail-on error,warning,pedantic "$deb"
 else
   echo "lintian is not installed: the package's lint is not checked"
 fi
