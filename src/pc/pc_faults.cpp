@@ -131,3 +131,8 @@ void PcInstallFaultSettings() {
     if (Load("VENDRIX_FAULT_FORK", ForkFault)) sys.Fork = ForkFailing;
     if (Load("VENDRIX_FAULT_EXEC", ExecFault)) sys.Execvpe = ExecFailing;
 }
+
+void PcResetSystemCalls() {
+    PcRestoreSystemCalls();
+    PcInstallFaultSettings();
+}

@@ -15,6 +15,13 @@ void PcClockForgetSettings();
 
 // Process side.
 extern volatile sig_atomic_t PcPendingSignal;
+// The ending of the process (pc_exits.cpp), which the start of it (pc_process.cpp) sets up:
+// the hooks and the pending signal cleared, the devices started and stopped in their order,
+// and the handler of a fatal signal (the devices restored at once, then the signal raised).
+void PcExitsInit();
+void PcStartDevices();
+void PcStopDevices();
+void PcOnFatalSignal(int signo);
 
 // Programs run from here: the texts of an argument vector or an environment, and their
 // pointers in order with the null that ends them, as exec takes them. Built before fork, so

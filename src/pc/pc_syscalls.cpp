@@ -378,7 +378,6 @@ std::vector<std::string> PcSystemCallNames() {
     return names;
 }
 
-void PcResetSystemCalls() {
+void PcRestoreSystemCalls() {
     PcPlatform.Sys = SystemCalls;
-    PcInstallFaultSettings();
 }

@@ -132,6 +132,9 @@ extern PcPlatformRecord PcPlatform;
 // The path a file handle was opened by, empty when it is no open file of the platform's.
 const std::string& PcHandlePath(int handle);
 
+// The table as built, every replacement dropped (the first half of PcResetSystemCalls).
+void PcRestoreSystemCalls();
+
 // The test aid of the VENDRIX_FAULT_* settings: puts a failing wrapper in front of each
 // system call that a setting names. Part of PcResetSystemCalls.
 void PcInstallFaultSettings();

@@ -936,6 +936,10 @@ std::string JsonReport() {
 }
 } // namespace
 
+void CheckInit() {
+    Check = CheckRecord();
+}
+
 int AdminCheck(const AdminArgs& args) {
     bool json = false;
     std::string config;

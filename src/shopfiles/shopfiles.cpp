@@ -25,6 +25,11 @@ std::span<const AdminCommand> ShopFilesCommands() {
     return Commands;
 }
 
+void ShopFilesInit() {
+    CheckInit();
+    TablesInit();
+}
+
 int ShopFilesUsageError(const std::string& command, const std::string& message) {
     return AdminCommandUsageError(Commands, command, message);
 }

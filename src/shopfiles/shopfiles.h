@@ -8,6 +8,11 @@
 #include <span>
 #include <string>
 
+// Forgets what the last command left: the shop check's findings, an import's conversions and
+// shapelib's last message, an export's open table. Called where the program starts; a
+// command after it runs as in a fresh process.
+void ShopFilesInit();
+
 // check, orders, import and export, in the order the tool lists them.
 std::span<const AdminCommand> ShopFilesCommands();
 

@@ -47,6 +47,10 @@ CsvResult CsvNextRow(CsvReader& reader, CsvRow& row, std::string& error);
 // "row 4" and, when a quoted line break came before, " (line 6)".
 std::string CsvRowName(const CsvRow& row);
 
+// The state of check.cpp and of tables.cpp as at the start (parts of ShopFilesInit).
+void CheckInit();
+void TablesInit();
+
 // "vendrix-admin: " + message and the usage line of the named command of this room (check,
 // orders, import or export) on standard error; returns AdminBadCommandLine.
 int ShopFilesUsageError(const std::string& command, const std::string& message);

@@ -1298,6 +1298,13 @@ bool ExportCell(const ExportField& field, const unsigned char* record, long numb
 }
 } // namespace
 
+void TablesInit() {
+    ShapelibTablePath.clear();
+    ShapelibMessage.clear();
+    CloseCodec();
+    CloseExport();
+}
+
 int AdminExport(const AdminArgs& args) {
     if (args.size() != 1 || (args[0].rfind("-", 0) == 0 && args[0].size() > 1))
         return ShopFilesUsageError("export", args.empty() ? "a table is needed" : "one table only");
