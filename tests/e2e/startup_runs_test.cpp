@@ -222,7 +222,7 @@ TEST(StartupRuns, LocalViewInAFileIsTheStreamToReplay) {
     }
 }
 
-// --help and --version, each as the only argument, answer on standard output and end with
+// --help (or -h) and --version, each as the only argument, answer on standard output and end with
 // code 0 without a report; any other use of them is the unknown argument it always was.
 TEST(StartupRuns, HelpAndVersionAsTheOnlyArgument) {
     struct Case {
@@ -232,7 +232,10 @@ TEST(StartupRuns, HelpAndVersionAsTheOnlyArgument) {
     const Case answered[] = {
         {{"--help"},
          {"Usage: vendrix [drop-file switch] [switch ...] /J:config-file\r\n", "/J:file",
-          "/S door.sys", "VENDRIX_COM1..4", "VENDRIX_LOCAL", "VENDRIX_DRIVE_X", "man vendrix",
+          "/S door.sys", "VENDRIX_COM1..4", "VENDRIX_LOCAL", "VENDRIX_DRIVE_X", "VENDRIX_SPY",
+          "man vendrix", "/VENDRIX.DOC", "/boards.md\r\n"}},
+        {{"-h"},
+         {"Usage: vendrix [drop-file switch] [switch ...] /J:config-file\r\n", "VENDRIX_SPY",
           "/boards.md\r\n"}},
         {{"--version"}, {"VENDRIX 1.12b\r\n"}},
     };
@@ -252,8 +255,9 @@ TEST(StartupRuns, HelpAndVersionAsTheOnlyArgument) {
         EXPECT_FALSE(dir.Exists("VENDRIX.ERR")) << c.Args[0];
         EXPECT_EQ(door.ConsoleModeNow().c_lflag, door.ConsoleModeBefore().c_lflag);
     }
-    const std::vector<std::string> unknown[] = {
-        {"--help", "/L"}, {"/L", "--version"}, {"--HELP"}, {"-h"}, {"--version", "--help"}};
+    const std::vector<std::string> unknown[] = {{"--help", "/L"}, {"/L", "--version"},
+                                                {"--HELP"},       {"-H"},
+                                                {"-h", "/L"},     {"--version", "--help"}};
     for (const std::vector<std::string>& args : unknown) {
         ScratchDir dir;
         DoorRunOptions options;
