@@ -268,3 +268,40 @@ TEST(StartupRuns, HelpAndVersionAsTheOnlyArgument) {
         EXPECT_NE(dir.Read("VENDRIX.ERR").find("ERROR 2"), std::string::npos) << args[0];
     }
 }
+
+// The door ends on a terminal with its cursor at the start of a line, so the shell's prompt
+// is on a line of its own: one CR LF where the last screen left it mid-line, none otherwise.
+TEST(StartupRuns, EndsOnTheTerminalAtTheStartOfALine) {
+    struct Case {
+        const char* What;
+        std::vector<std::string> Args;
+        std::vector<std::pair<std::string, std::string>> Dialogue; // awaited text, keys typed
+        int ExitCode;
+        bool EndsMidLine; // the last screen's cursor is mid-line
+    };
+    const std::vector<std::string> local = {"/L", "/Z:30", "/J:x.cfg"};
+    const Case cases[] = {
+        {"F10 at the colour question", local, {{"[Y/N] ", "\x1b[21~"}}, 0, true},
+        {"quit from the main menu", local, {{"[Y/N] ", "n"}, {" SELECT: ", "q"}}, 0, false},
+        {"usage: no /J", {"/L"}, {}, 2, false},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        WriteConfig(dir);
+        DoorRunOptions options;
+        options.Args = c.Args;
+        DoorProcess door(dir, options);
+        for (const auto& [awaited, keys] : c.Dialogue) {
+            ASSERT_TRUE(door.WaitLocal(awaited)) << c.What << door.Describe();
+            door.TypeLocal(keys);
+        }
+        ASSERT_EQ(door.WaitExit(), c.ExitCode) << c.What << door.Describe();
+        door.Pump(50);
+        VtScreen seen;
+        door.LocalScreenInto(seen);
+        EXPECT_EQ(seen.CursorColumn(), 0) << c.What << door.Describe();
+        const std::string& bytes = door.LocalTerminal();
+        bool lineEnded = bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0;
+        EXPECT_EQ(lineEnded, c.EndsMidLine) << c.What << door.Describe();
+    }
+}
