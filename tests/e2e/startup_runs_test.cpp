@@ -305,3 +305,37 @@ TEST(StartupRuns, EndsOnTheTerminalAtTheStartOfALine) {
         EXPECT_EQ(lineEnded, c.EndsMidLine) << c.What << door.Describe();
     }
 }
+
+// vendrix(1)'s first example, a local try-out in the demo shop, run as the page gives it: the
+// main menu counts the minutes /Z grants, never minutes below zero.
+TEST(StartupRuns, TheManualsLocalExampleShowsTheMinutesItGrants) {
+    std::string page = ReadSourceFile("docs/vendrix.1");
+    std::size_t example = page.find("\n.SH EXAMPLES\n");
+    ASSERT_NE(example, std::string::npos);
+    std::size_t start = page.find("\n.RS\n", example);
+    ASSERT_NE(start, std::string::npos);
+    start += 5;
+    std::string line = page.substr(start, page.find('\n', start) - start);
+    ASSERT_EQ(line.rfind("vendrix ", 0), 0u) << line;
+    std::vector<std::string> args;
+    std::istringstream words(line.substr(8));
+    for (std::string word; words >> word;)
+        args.push_back(word);
+    ScratchDir dir;
+    for (const char* name : {"VENDRIX.CFG", "PARTS.DBF", "PARTS.CTL", "BOOKS.DBF", "BOOKS.CTL",
+                             "MERCH.DBF", "Intro.ASC", "Intro.ANS", "Help.ASC", "Help.ANS"})
+        dir.Write(name, ReadSourceFile(std::string("demo/") + name));
+    DoorRunOptions options;
+    options.Args = args;
+    DoorProcess door(dir, options);
+    ASSERT_TRUE(door.WaitLocal("Select ANSI Color? [Y/N] ")) << line << door.Describe();
+    door.TypeLocal("n");
+    ASSERT_TRUE(door.WaitLocal("ENTER")) << door.Describe();
+    door.TypeLocal("\r");
+    ASSERT_TRUE(door.WaitLocal(" minutes left!")) << door.Describe();
+    EXPECT_NE(door.LocalOutput().find(" You have 28 minutes left!"), std::string::npos)
+        << line << door.Describe();
+    ASSERT_TRUE(door.WaitLocal(" SELECT: ")) << door.Describe();
+    door.TypeLocal("q");
+    EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+}
