@@ -69,7 +69,9 @@ int AdminMain(const AdminArgs& args) {
     if (!command) return CommandLineError("unknown command \"" + args[0] + "\"");
     AdminArgs rest(args.begin() + 1, args.end());
     if (rest.size() == 1 && rest[0] == "--help") {
-        AdminOut(AdminUsageLine(*command) + command->Summary + "\n");
+        std::string options = command->Options;
+        AdminOut(AdminUsageLine(*command) + command->Summary + "\n" +
+                 (options.empty() ? "" : "\nOptions:\n" + options));
         return AdminOk;
     }
     return command->Run(rest);

@@ -27,7 +27,7 @@ void ShowUsage() {
 const char* const HelpText =
     "Usage: vendrix [drop-file switch] [switch ...] /J:config-file\n"
     "       vendrix /L /J:config-file\n"
-    "       vendrix --help | --version\n"
+    "       vendrix --help | -h | --version\n"
     "\n"
     "VENDRIX, an online-shopping door: a BBS runs it for a caller, who browses\n"
     "dBASE catalogues and places orders. Up to 7 switches, letters in either case:\n"
@@ -60,8 +60,11 @@ const char* const HelpText =
     "  VENDRIX_DRIVE_X    the directory that stands for DOS drive X:\n"
     "  VENDRIX_WORKDIR    the directory to run in (made when missing), one per node\n"
     "  VENDRIX_DOOR32     a DOOR32.SYS to read in place of a drop-file switch\n"
+    "  VENDRIX_SPY        a Unix socket path on which the local screen is served to\n"
+    "                     watchers (vendrix-admin spy PATH); unset, none is served\n"
     "\n"
-    "Manual: man vendrix. Board set-ups: " VENDRIX_DOC_DIR "/boards.md\n";
+    "Manual: man vendrix, or " VENDRIX_DOC_DIR "/VENDRIX.DOC as plain text.\n"
+    "Board set-ups: " VENDRIX_DOC_DIR "/boards.md\n";
 
 // The files the door writes in its working directory (Shopper.Dat, UserInfo.Dat, Catagory.Dat)
 // belong to one caller: a door started in a directory where another is running leaves them
@@ -132,7 +135,8 @@ void ResetMenuState() {
 }
 
 bool DoorAnswerInformation(const std::string& argument) {
-    if (argument == "--help")
+    // -h as well: the door's own switches all start with a slash, so it means nothing else.
+    if (argument == "--help" || argument == "-h")
         PcStandardOutputWrite(HelpText);
     else if (argument == "--version")
         PcStandardOutputWrite("VENDRIX 1.12b\n");

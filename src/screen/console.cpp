@@ -46,6 +46,7 @@ struct ConsoleState {
     double LastDrawMs = -1e9;
     unsigned WritesSinceClock = 0;
     int LogFd = -1; // VENDRIX_CONSOLE_LOG (tests): the byte stream, whatever the console is
+    bool LeftAtLineStart = false; // the closing line end is written once
 };
 ConsoleState Console;
 
@@ -558,8 +559,19 @@ const LoopSource KeyboardSource = {0,
 
 // The console and its watchers at the process's start and end.
 namespace {
+// The shell's prompt after the door starts on a line of its own: a line end where the
+// terminal's cursor was left mid-line (or after the last column), nothing at a line's start.
+void LeaveTerminalAtLineStart() {
+    if (Console.LeftAtLineStart || Console.Capture != nullptr || !Console.Drawn ||
+        Console.OutFd < 0 || !Console.View.Drawn)
+        return;
+    Console.LeftAtLineStart = true;
+    if (Console.View.Column != 0) WriteAll(Console.OutFd, "\r\n", 2);
+}
+
 void StopConsole() {
     PcSpyStop();
+    LeaveTerminalAtLineStart();
     PcConsoleRestore();
 }
 

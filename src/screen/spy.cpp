@@ -310,6 +310,7 @@ void PcSpyDraw() {
 // The watcher's side.
 
 namespace {
+constexpr int NoteShownMs = 1000;
 volatile sig_atomic_t WatchSignal = 0;
 void OnWatchSignal(int signo) {
     WatchSignal = signo;
@@ -373,10 +374,19 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error) {
         cfmakeraw(&t);
         raw = PcPlatform.Sys.Tcsetattr(0, TCSANOW, &t) == 0;
     }
-    // The detach key stays in the window's title too, as the drawing covers the note.
-    std::string note = "\x1b]2;vendrix-admin spy " + path + " (Ctrl-] detaches)\a" +
-                       "vendrix-admin spy: watching " + path + "; Ctrl-] detaches.\r\n";
+    // On a terminal the node's screen is drawn on the alternate screen, under a title of its
+    // own, both given back on detach. The note naming the detach key stays a moment before the
+    // drawing covers it (a key ends the wait), and the title keeps it.
+    bool terminal = PcPlatform.Sys.Isatty(1) != 0;
+    std::string note = "vendrix-admin spy: watching " + path + "; Ctrl-] detaches.\r\n";
+    if (terminal)
+        note = "\x1b[22;0t\x1b]2;vendrix-admin spy " + path + " (Ctrl-] detaches)\a" + note +
+               "\x1b[?1049h\x1b[H\x1b[2J" + note;
     WriteAllTo(1, note.data(), note.size());
+    if (terminal) {
+        pollfd typed = {0, POLLIN, 0};
+        PcPlatform.Sys.Poll(&typed, 1, NoteShownMs);
+    }
 
     // Typed keys wait here while the door holds them back, so that the drawing is still read
     // meanwhile; typing stops being read once this much waits.
@@ -424,7 +434,10 @@ int PcSpyWatch(const std::string& path, bool utf8, std::string& error) {
         }
     }
     PcPlatform.Sys.Close(fd);
-    std::string bye = std::string("\x1b[0m\r\nvendrix-admin spy: ") +
+    // The node's screen and status line go: cleared, the sysop's own screen and title back.
+    std::string restore =
+        terminal ? "\x1b[0m\x1b[r\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0t" : "";
+    std::string bye = restore + (terminal ? "" : "\x1b[0m\r\n") + "vendrix-admin spy: " +
                       (detached           ? "detached"
                        : WatchSignal != 0 ? "stopped"
                                           : "the door ended") +

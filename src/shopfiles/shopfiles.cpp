@@ -8,16 +8,34 @@
 
 namespace {
 const AdminCommand Commands[] = {
-    {"check", "[--json] CONFIG", "report everything a caller would trip over in a shop",
-     AdminCheck},
+    {"check", "[--json] CONFIG", "report everything a caller would trip over in a shop", AdminCheck,
+     "  CONFIG            the door's configuration file (VENDRIX.CFG)\n"
+     "  --json            the report as one JSON object (default: text)\n"},
     {"orders",
      "[--csv | --json] [--since YYYY-MM-DD] FILE.ord | --take FILE.ord --to ARCHIVE | "
      "--follow [--json] FILE.ord",
-     "read an order file into its entries", AdminOrders},
+     "read an order file into its entries", AdminOrders,
+     "  --csv             one row per entry with a header row (default: text)\n"
+     "  --json            an array of entries as JSON (default: text)\n"
+     "  --since YYYY-MM-DD  only the entries taken on that day or later; an entry\n"
+     "                    without a date is kept (default: every entry)\n"
+     "  --take FILE.ord --to ARCHIVE\n"
+     "                    appends the entries to ARCHIVE (made when missing), then\n"
+     "                    empties FILE.ord, under the doors' own lock\n"
+     "  --follow          each entry that lands from now on, until stopped; with --json\n"
+     "                    one JSON object a line (default: text)\n"},
     {"import",
      "[--force] [--delimiter C] [--encoding NAME] CSV TABLE.DBF [NAME:C20 | NAME:N9.2 ...]",
-     "write a dBASE III table from CSV", AdminImport},
-    {"export", "TABLE.DBF", "write a table as CSV (UTF-8) on standard output", AdminExport},
+     "write a dBASE III table from CSV", AdminImport,
+     "  --force           replaces TABLE.DBF where it exists (default: refused, kept)\n"
+     "  --delimiter C     the cell separator: one character, or tab (default: ,)\n"
+     "  --encoding NAME   utf-8, cp1252, latin1 or cp437 (default: utf-8)\n"
+     "  NAME:C20 | NAME:N9.2\n"
+     "                    a field's type: text of 1 to 254 characters, or a number of\n"
+     "                    width 1 to 19 with its decimals (default: N where every\n"
+     "                    cell is a number, else C as wide as the longest cell)\n"},
+    {"export", "TABLE.DBF", "write a table as CSV (UTF-8) on standard output", AdminExport,
+     "  TABLE.DBF         the table; memo texts come from its memo file beside it\n"},
 };
 } // namespace
 

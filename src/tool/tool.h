@@ -18,6 +18,8 @@ struct AdminCommand {
     const char* Usage; // the arguments after the name
     const char* Summary;
     int (*Run)(const AdminArgs& args);
+    // Its --help's list of options, a line each with its value and default ("" for none).
+    const char* Options = "";
 };
 
 // Standard output and standard error.

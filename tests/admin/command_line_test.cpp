@@ -3,6 +3,7 @@
 // arguments are wrong.
 #include "admin_run.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 using namespace admin_test;
@@ -46,12 +47,17 @@ const CommandLineCase CommandLineCases[] = {
     // A command's --help, from each room of commands.
     {{"export", "--help"},
      0,
-     "Usage: vendrix-admin export TABLE.DBF\nwrite a table as CSV (UTF-8) on standard output\n",
+     "Usage: vendrix-admin export TABLE.DBF\nwrite a table as CSV (UTF-8) on standard output\n"
+     "\nOptions:\n"
+     "  TABLE.DBF         the table; memo texts come from its memo file beside it\n",
      ""},
     {{"spy", "--help"},
      0,
      "Usage: vendrix-admin spy PATH\n"
-     "watch a node's screen and type on its keyboard (Ctrl-] detaches)\n",
+     "watch a node's screen and type on its keyboard (Ctrl-] detaches)\n"
+     "\nOptions:\n"
+     "  PATH              the node's VENDRIX_SPY socket\n"
+     "  Ctrl-]            detaches; the terminal is cleared and given back as it was\n",
      ""},
     // Wrong arguments: the message and that command's usage line alone.
     {{"export"},
@@ -80,5 +86,35 @@ TEST(CommandLine, EveryRoomsCommandsInOneTableAndEachItsOwnUsage) {
         EXPECT_EQ(r.Exit, c.Exit) << what;
         EXPECT_EQ(r.Out, c.Out) << what;
         EXPECT_EQ(r.Err, c.Err) << what;
+    }
+}
+
+// Each command's --help lists every option of its usage line, each on a line of its own with
+// what its value is, and its default where it has a value.
+TEST(CommandLine, EachCommandsHelpListsItsOptionsWithTheirDefaults) {
+    for (const char* name : {"check", "orders", "import", "export", "spy", "node", "web"}) {
+        ScratchDir dir;
+        AdminResult r = RunAdmin(dir.Path(), {name, "--help"});
+        ASSERT_EQ(r.Exit, 0) << name;
+        std::size_t options = r.Out.find("\nOptions:\n");
+        ASSERT_NE(options, std::string::npos) << name << ": " << r.Out;
+        std::string usage = r.Out.substr(0, r.Out.find('\n'));
+        std::string list = r.Out.substr(options);
+        for (std::size_t at = usage.find("--"); at != std::string::npos;
+             at = usage.find("--", at + 2)) {
+            std::size_t end = usage.find_first_of(" ]|", at);
+            std::string option = usage.substr(at, end - at);
+            // Or named within another's line, as --to is with --take.
+            std::size_t listed = list.find("\n  " + option);
+            if (listed == std::string::npos) listed = list.find(" " + option + " ");
+            ASSERT_NE(listed, std::string::npos) << name << " " << option << ": " << r.Out;
+            // An option with a value (the usage's next word in capitals) names its default.
+            bool hasValue = end < usage.size() && usage[end] == ' ' && end + 1 < usage.size() &&
+                            std::isupper(static_cast<unsigned char>(usage[end + 1]));
+            std::size_t entryEnd = list.find("\n  -", listed + 1);
+            std::string entry = list.substr(listed, entryEnd - listed);
+            if (hasValue && option != "--take" && option != "--to")
+                EXPECT_NE(entry.find("default"), std::string::npos) << name << " " << option;
+        }
     }
 }

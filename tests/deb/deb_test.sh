@@ -23,7 +23,8 @@ esac
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' > "$work/contents"
 for f in /usr/bin/vendrix /usr/bin/vendrix-admin /usr/share/man/man1/vendrix.1.gz \
          /usr/share/man/man1/vendrix-admin.1.gz /usr/share/doc/vendrix/README.md.gz \
-         /usr/share/doc/vendrix/boards.md.gz /usr/share/doc/vendrix/reliability.md.gz \
+         /usr/share/doc/vendrix/boards.md /usr/share/doc/vendrix/reliability.md.gz \
+         /usr/share/doc/vendrix/VENDRIX.DOC \
          /usr/share/doc/vendrix/copyright \
          /usr/share/vendrix/demo/VENDRIX.CFG /usr/share/vendrix/demo/PARTS.DBF \
          /usr/share/vendrix/demo/PARTS.CTL /usr/share/vendrix/demo/Intro.ANS \
@@ -33,6 +34,29 @@ for f in /usr/bin/vendrix /usr/bin/vendrix-admin /usr/share/man/man1/vendrix.1.g
          /usr/lib/sysusers.d/vendrix.conf; do
   grep -qx "$f" "$work/contents" || { echo "missing $f"; cat "$work/contents"; exit 1; }
 done
+# The paths the door's --help and the manual pages name are the package's own files.
+unpacked="$work/unpacked"
+dpkg-deb -x "$deb" "$unpacked"
+help="$("$unpacked/usr/bin/vendrix" --help)"
+for f in /usr/share/doc/vendrix/boards.md /usr/share/doc/vendrix/VENDRIX.DOC; do
+  printf '%s\n' "$help" | grep -qF "$f" || { echo "--help does not name $f: $help"; exit 1; }
+done
+named="$(printf '%s\n' "$help" | grep -o '/[A-Za-z0-9/._-]*' | grep '^/usr/' || true)"
+[ -n "$named" ] || { echo "--help names no installed path: $help"; exit 1; }
+for f in $named; do
+  grep -qx "$f" "$work/contents" || { echo "--help names $f, not in the package"; exit 1; }
+done
+for page in vendrix vendrix-admin; do
+  for f in $(zcat "$unpacked/usr/share/man/man1/$page.1.gz" | grep -o '/usr/[A-Za-z0-9/._-]*doc/vendrix[A-Za-z0-9/._-]*' |
+             sed 's/[.]$//' | sort -u); do
+    grep -qx "$f" "$work/contents" || grep -qx "$f/" "$work/contents" ||
+      { echo "$page.1 names $f, not in the package"; exit 1; }
+  done
+done
+zcat "$unpacked/usr/share/man/man1/vendrix.1.gz" | grep -q "/usr/local" &&
+  { echo "vendrix.1 names /usr/local"; exit 1; }
+grep -q "VENDRIX_SPY" "$unpacked/usr/share/doc/vendrix/VENDRIX.DOC" ||
+  { echo "VENDRIX.DOC is not the manual"; exit 1; }
 ! grep -q "/usr/share/vendrix/demo/csv\|\.sh$" "$work/contents" ||
   { echo "demo sources in the package"; exit 1; }
 dpkg-deb -I "$deb" postinst | grep -q "systemd-sysusers" ||

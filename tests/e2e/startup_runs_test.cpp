@@ -222,7 +222,7 @@ TEST(StartupRuns, LocalViewInAFileIsTheStreamToReplay) {
     }
 }
 
-// --help and --version, each as the only argument, answer on standard output and end with
+// --help (or -h) and --version, each as the only argument, answer on standard output and end with
 // code 0 without a report; any other use of them is the unknown argument it always was.
 TEST(StartupRuns, HelpAndVersionAsTheOnlyArgument) {
     struct Case {
@@ -232,7 +232,10 @@ TEST(StartupRuns, HelpAndVersionAsTheOnlyArgument) {
     const Case answered[] = {
         {{"--help"},
          {"Usage: vendrix [drop-file switch] [switch ...] /J:config-file\r\n", "/J:file",
-          "/S door.sys", "VENDRIX_COM1..4", "VENDRIX_LOCAL", "VENDRIX_DRIVE_X", "man vendrix",
+          "/S door.sys", "VENDRIX_COM1..4", "VENDRIX_LOCAL", "VENDRIX_DRIVE_X", "VENDRIX_SPY",
+          "man vendrix", "/VENDRIX.DOC", "/boards.md\r\n"}},
+        {{"-h"},
+         {"Usage: vendrix [drop-file switch] [switch ...] /J:config-file\r\n", "VENDRIX_SPY",
           "/boards.md\r\n"}},
         {{"--version"}, {"VENDRIX 1.12b\r\n"}},
     };
@@ -252,8 +255,9 @@ TEST(StartupRuns, HelpAndVersionAsTheOnlyArgument) {
         EXPECT_FALSE(dir.Exists("VENDRIX.ERR")) << c.Args[0];
         EXPECT_EQ(door.ConsoleModeNow().c_lflag, door.ConsoleModeBefore().c_lflag);
     }
-    const std::vector<std::string> unknown[] = {
-        {"--help", "/L"}, {"/L", "--version"}, {"--HELP"}, {"-h"}, {"--version", "--help"}};
+    const std::vector<std::string> unknown[] = {{"--help", "/L"}, {"/L", "--version"},
+                                                {"--HELP"},       {"-H"},
+                                                {"-h", "/L"},     {"--version", "--help"}};
     for (const std::vector<std::string>& args : unknown) {
         ScratchDir dir;
         DoorRunOptions options;
@@ -263,4 +267,75 @@ TEST(StartupRuns, HelpAndVersionAsTheOnlyArgument) {
         EXPECT_NE(door.LocalOutput().find("ERROR 2\r\n"), std::string::npos) << door.Describe();
         EXPECT_NE(dir.Read("VENDRIX.ERR").find("ERROR 2"), std::string::npos) << args[0];
     }
+}
+
+// The door ends on a terminal with its cursor at the start of a line, so the shell's prompt
+// is on a line of its own: one CR LF where the last screen left it mid-line, none otherwise.
+TEST(StartupRuns, EndsOnTheTerminalAtTheStartOfALine) {
+    struct Case {
+        const char* What;
+        std::vector<std::string> Args;
+        std::vector<std::pair<std::string, std::string>> Dialogue; // awaited text, keys typed
+        int ExitCode;
+        bool EndsMidLine; // the last screen's cursor is mid-line
+    };
+    const std::vector<std::string> local = {"/L", "/Z:30", "/J:x.cfg"};
+    const Case cases[] = {
+        {"F10 at the colour question", local, {{"[Y/N] ", "\x1b[21~"}}, 0, true},
+        {"quit from the main menu", local, {{"[Y/N] ", "n"}, {" SELECT: ", "q"}}, 0, false},
+        {"usage: no /J", {"/L"}, {}, 2, false},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        WriteConfig(dir);
+        DoorRunOptions options;
+        options.Args = c.Args;
+        DoorProcess door(dir, options);
+        for (const auto& [awaited, keys] : c.Dialogue) {
+            ASSERT_TRUE(door.WaitLocal(awaited)) << c.What << door.Describe();
+            door.TypeLocal(keys);
+        }
+        ASSERT_EQ(door.WaitExit(), c.ExitCode) << c.What << door.Describe();
+        door.Pump(50);
+        VtScreen seen;
+        door.LocalScreenInto(seen);
+        EXPECT_EQ(seen.CursorColumn(), 0) << c.What << door.Describe();
+        const std::string& bytes = door.LocalTerminal();
+        bool lineEnded = bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0;
+        EXPECT_EQ(lineEnded, c.EndsMidLine) << c.What << door.Describe();
+    }
+}
+
+// vendrix(1)'s first example, a local try-out in the demo shop, run as the page gives it: the
+// main menu counts the minutes /Z grants, never minutes below zero.
+TEST(StartupRuns, TheManualsLocalExampleShowsTheMinutesItGrants) {
+    std::string page = ReadSourceFile("docs/vendrix.1");
+    std::size_t example = page.find("\n.SH EXAMPLES\n");
+    ASSERT_NE(example, std::string::npos);
+    std::size_t start = page.find("\n.RS\n", example);
+    ASSERT_NE(start, std::string::npos);
+    start += 5;
+    std::string line = page.substr(start, page.find('\n', start) - start);
+    ASSERT_EQ(line.rfind("vendrix ", 0), 0u) << line;
+    std::vector<std::string> args;
+    std::istringstream words(line.substr(8));
+    for (std::string word; words >> word;)
+        args.push_back(word);
+    ScratchDir dir;
+    for (const char* name : {"VENDRIX.CFG", "PARTS.DBF", "PARTS.CTL", "BOOKS.DBF", "BOOKS.CTL",
+                             "MERCH.DBF", "Intro.ASC", "Intro.ANS", "Help.ASC", "Help.ANS"})
+        dir.Write(name, ReadSourceFile(std::string("demo/") + name));
+    DoorRunOptions options;
+    options.Args = args;
+    DoorProcess door(dir, options);
+    ASSERT_TRUE(door.WaitLocal("Select ANSI Color? [Y/N] ")) << line << door.Describe();
+    door.TypeLocal("n");
+    ASSERT_TRUE(door.WaitLocal("ENTER")) << door.Describe();
+    door.TypeLocal("\r");
+    ASSERT_TRUE(door.WaitLocal(" minutes left!")) << door.Describe();
+    EXPECT_NE(door.LocalOutput().find(" You have 28 minutes left!"), std::string::npos)
+        << line << door.Describe();
+    ASSERT_TRUE(door.WaitLocal(" SELECT: ")) << door.Describe();
+    door.TypeLocal("q");
+    EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
 }

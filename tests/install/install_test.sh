@@ -9,6 +9,7 @@ trap 'rm -rf "$dest"' EXIT
 DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
 for f in usr/bin/vendrix usr/bin/vendrix-admin usr/share/man/man1/vendrix.1 \
          usr/share/man/man1/vendrix-admin.1 usr/share/doc/vendrix/boards.md \
+         usr/share/doc/vendrix/VENDRIX.DOC \
          usr/share/vendrix/demo/VENDRIX.CFG usr/share/vendrix/demo/PARTS.DBF \
          usr/share/vendrix/demo/PARTS.CTL usr/share/vendrix/demo/BOOKS.DBF \
          usr/share/vendrix/demo/BOOKS.CTL usr/share/vendrix/demo/MERCH.DBF \
@@ -38,4 +39,24 @@ done
 LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$dest/usr/share/man/man1/vendrix.1" | grep -q "VENDRIX_COM1"
 LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$dest/usr/share/man/man1/vendrix-admin.1" | grep -q "VENDRIX_DRIVE_X"
 "$dest/usr/bin/vendrix-admin" --help | grep -q "vendrix-admin check"
+# VENDRIX.DOC, named by the door's fault screen: the manual as plain text.
+doc="$dest/usr/share/doc/vendrix/VENDRIX.DOC"
+grep -q "^VENDRIX(1)" "$doc" && grep -q "VENDRIX_SPY" "$doc" || { echo "VENDRIX.DOC is not vendrix(1)"; exit 1; }
+! grep -q "$(printf '[\010\033]')" "$doc" || { echo "VENDRIX.DOC holds control codes"; exit 1; }
+# Installed at the prefix the build was made for, the door's --help and vendrix(1) name the
+# documentation files as they are installed there.
+prefix="$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
+at_prefix="$(mktemp -d)"
+trap 'rm -rf "$dest" "$at_prefix"' EXIT
+DESTDIR="$at_prefix" cmake --install "$build" >/dev/null
+help="$("$at_prefix$prefix/bin/vendrix" --help)"
+named="$( (printf '%s\n' "$help"; cat "$at_prefix$prefix/share/man/man1/vendrix.1") |
+          grep -o '/[A-Za-z0-9/._-]*/doc/vendrix/[A-Za-z0-9._-]*[A-Za-z0-9]' | sort -u)"
+for f in boards.md VENDRIX.DOC; do
+  printf '%s\n' "$named" | grep -qx "$prefix/share/doc/vendrix/$f" ||
+    { echo "--help or vendrix.1 does not name $prefix/share/doc/vendrix/$f: $named"; exit 1; }
+done
+for f in $named; do
+  [ -f "$at_prefix$f" ] || { echo "$f is named but not installed"; exit 1; }
+done
 echo ok

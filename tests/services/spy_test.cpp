@@ -282,3 +282,35 @@ TEST(Spy, AStopSentWhileTheWatcherDrawsEndsItAndTheCallGoesOn) {
     door.SendRemote("q");
     EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
 }
+
+// On the sysop's terminal: the note naming the detach key comes before the node's screen and
+// stays a moment; on detach the node's screen and status line are cleared, the sysop's screen
+// and title given back, and the detach note is what is left in view.
+TEST(Spy, DetachGivesTheTerminalBackClearedWithTheNoteInView) {
+    ScratchDir dir;
+    CopyDemo(dir);
+    std::string path = dir.File("node1.sock");
+    DoorProcess door(dir, CallOptions(path));
+    ASSERT_TRUE(CallerAtMainMenu(door)) << door.Describe();
+    DoorProcess watcher(dir, WatcherOptions(path));
+    ASSERT_TRUE(watcher.WaitLocal(DetachNote)) << watcher.Describe();
+    ASSERT_TRUE(watcher.WaitLocal("SELECT:", 5000)) << watcher.Describe();
+    watcher.TypeLocal("\x1d");
+    EXPECT_EQ(watcher.WaitExit(), 0) << watcher.Describe();
+    watcher.Pump(50);
+    const std::string& bytes = watcher.LocalTerminal();
+    std::size_t note = bytes.find(DetachNote), alternate = bytes.find("\x1b[?1049h"),
+                drawing = bytes.find("SELECT:"), back = bytes.find("\x1b[?1049l");
+    ASSERT_NE(back, std::string::npos) << watcher.Describe();
+    EXPECT_LT(note, alternate) << watcher.Describe();
+    EXPECT_LT(alternate, drawing) << watcher.Describe();
+    EXPECT_LT(drawing, back) << watcher.Describe();
+    EXPECT_EQ(bytes.find("\x1b[22;0t"), 0u) << "the title kept first";
+    EXPECT_EQ(bytes.substr(back), "\x1b[?1049l\x1b[23;0tvendrix-admin spy: detached.\r\n");
+    VtScreen seen;
+    watcher.LocalScreenInto(seen);
+    EXPECT_EQ(seen.Text().find("SELECT"), std::string::npos) << seen.Text();
+    EXPECT_NE(seen.Text().find("vendrix-admin spy: detached."), std::string::npos) << seen.Text();
+    door.SendRemote("q");
+    EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+}
