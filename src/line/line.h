@@ -134,7 +134,8 @@ bool PcSerialStdioWired();
 void PcSerialOnStdioTaken(void (*hook)());
 
 // ---------------------------------------------------------------------------------------------
-// Telnet's bytes (RFC 854, 857, 858, 1091), named once for the lines and for vendrix-admin.
+// Telnet's bytes (RFC 854, 857, 858, 1091, 1073, 2066), named once for the lines and for
+// vendrix-admin.
 enum : unsigned char {
     TelnetSe = 240,
     TelnetSb = 250,
@@ -148,6 +149,11 @@ enum : unsigned char {
     TelnetOptTerminalType = 24,
     TelnetTypeIs = 0,
     TelnetTypeSend = 1,
+    TelnetOptNaws = 31,
+    TelnetOptCharset = 42,
+    TelnetCharsetRequest = 1,
+    TelnetCharsetAccepted = 2,
+    TelnetCharsetRejected = 3,
     // NEW-ENVIRON (RFC 1572), which vendrix-admin node asks of a caller's client.
     TelnetOptNewEnviron = 39,
     TelnetEnvIs = 0,

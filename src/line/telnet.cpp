@@ -9,13 +9,21 @@ namespace {
 constexpr unsigned char Cr = 13;
 constexpr unsigned char Lf = 10;
 
-bool WeOffer(unsigned char option) {
-    return option == TelnetOptEcho || option == TelnetOptSga;
+// What the client's window and character set subnegotiations may hold.
+constexpr std::size_t CharsetLimit = PcTelnetState::TerminalTypeLimit;
+// The character sets offered, the one the door speaks first: separator ';', then the names.
+constexpr char CharsetsOffered[] = ";UTF-8;IBM437;CP437";
+
+// CHARSET only once it was offered.
+bool WeOffer(const PcTelnetState& s, unsigned char option) {
+    return option == TelnetOptEcho || option == TelnetOptSga ||
+           (option == TelnetOptCharset && s.CharsetAsked);
 }
 
-// The terminal type only once it was asked for.
+// The terminal type and the window only once they were asked for.
 bool PeerMay(const PcTelnetState& s, unsigned char option) {
-    return option == TelnetOptSga || (option == TelnetOptTerminalType && s.TypeAsked);
+    return option == TelnetOptSga || (option == TelnetOptTerminalType && s.TypeAsked) ||
+           (option == TelnetOptNaws && s.WindowAsked);
 }
 
 void Reply(std::string& replies, unsigned char verb, unsigned char option) {
@@ -58,6 +66,7 @@ void AskForTheName(std::string& replies) {
 void PeerSide(PcTelnetState& s, unsigned char option, bool will, std::string& replies) {
     bool wasOn = s.Peers[option] == PcTelnetState::Yes;
     Negotiate(s.Peers[option], PeerMay(s, option), will, TelnetDo, TelnetDont, option, replies);
+    if (option == TelnetOptNaws && s.WindowAsked && !will) s.WindowAnswered = true;
     if (option != TelnetOptTerminalType || !s.TypeAsked || s.TypeAnswered) return;
     if (s.Peers[option] == PcTelnetState::Yes && !wasOn)
         AskForTheName(replies);
@@ -65,8 +74,31 @@ void PeerSide(PcTelnetState& s, unsigned char option, bool will, std::string& re
         s.TypeAnswered = true; // refused: no name will come
 }
 
+int TwoBytes(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) * 256 + static_cast<unsigned char>(bytes[at + 1]);
+}
+
+// The client's window (every report, it may change) and its answer to the character sets
+// offered (the first only).
+void EndOtherSub(PcTelnetState& s) {
+    if (s.SubOption == TelnetOptNaws && s.WindowAsked && s.SubBytes.size() == 4 &&
+        s.Peers[TelnetOptNaws] == PcTelnetState::Yes) {
+        s.Columns = TwoBytes(s.SubBytes, 0);
+        s.Rows = TwoBytes(s.SubBytes, 2);
+        s.WindowAnswered = true;
+    }
+    if (s.SubOption == TelnetOptCharset && s.CharsetAsked && !s.CharsetAnswered &&
+        s.Ours[TelnetOptCharset] == PcTelnetState::Yes && !s.SubBytes.empty()) {
+        auto kind = static_cast<unsigned char>(s.SubBytes[0]);
+        if (kind == TelnetCharsetAccepted) s.Charset = s.SubBytes.substr(1, CharsetLimit);
+        if (kind == TelnetCharsetAccepted || kind == TelnetCharsetRejected)
+            s.CharsetAnswered = true;
+    }
+}
+
 // The end of a subnegotiation: the terminal type's IS, the first one only.
 void EndSub(PcTelnetState& s) {
+    EndOtherSub(s);
     if (s.SubOption == TelnetOptTerminalType && s.TypeAsked && !s.TypeAnswered &&
         s.Peers[TelnetOptTerminalType] == PcTelnetState::Yes && !s.SubBytes.empty() &&
         static_cast<unsigned char>(s.SubBytes[0]) == TelnetTypeIs) {
@@ -76,15 +108,34 @@ void EndSub(PcTelnetState& s) {
     s.SubBytes.clear();
 }
 
+// At most one byte more than is kept of each, so that a longer one is seen as such.
 void KeepSubByte(PcTelnetState& s, unsigned char b) {
-    if (s.SubOption == TelnetOptTerminalType &&
-        s.SubBytes.size() <= PcTelnetState::TerminalTypeLimit)
-        s.SubBytes += static_cast<char>(b);
+    std::size_t limit = s.SubOption == TelnetOptTerminalType ? PcTelnetState::TerminalTypeLimit
+                        : s.SubOption == TelnetOptCharset    ? CharsetLimit
+                        : s.SubOption == TelnetOptNaws       ? 4
+                                                             : 0;
+    if (limit > 0 && s.SubBytes.size() <= limit) s.SubBytes += static_cast<char>(b);
+}
+
+void OfferCharsets(std::string& replies) {
+    replies += static_cast<char>(TelnetIac);
+    replies += static_cast<char>(TelnetSb);
+    replies += static_cast<char>(TelnetOptCharset);
+    replies += static_cast<char>(TelnetCharsetRequest);
+    replies += CharsetsOffered;
+    replies += static_cast<char>(TelnetIac);
+    replies += static_cast<char>(TelnetSe);
 }
 
 // The peer's DO or DONT: about our side of an option.
 void OurSide(PcTelnetState& s, unsigned char option, bool doIt, std::string& replies) {
-    Negotiate(s.Ours[option], WeOffer(option), doIt, TelnetWill, TelnetWont, option, replies);
+    bool wasOn = s.Ours[option] == PcTelnetState::Yes;
+    Negotiate(s.Ours[option], WeOffer(s, option), doIt, TelnetWill, TelnetWont, option, replies);
+    if (option != TelnetOptCharset || !s.CharsetAsked || s.CharsetAnswered) return;
+    if (s.Ours[option] == PcTelnetState::Yes && !wasOn)
+        OfferCharsets(replies);
+    else if (!doIt)
+        s.CharsetAnswered = true; // refused: the name or the probe decides
 }
 } // namespace
 
@@ -209,4 +260,24 @@ std::string PcTelnetAskTerminalType(PcTelnetState& s) {
     std::string request;
     Reply(request, TelnetDo, TelnetOptTerminalType);
     return request;
+}
+
+std::string PcTelnetAskWindowAndCharset(PcTelnetState& s) {
+    std::string request;
+    s.WindowAsked = true;
+    if (s.Peers[TelnetOptNaws] == PcTelnetState::No) {
+        s.Peers[TelnetOptNaws] = PcTelnetState::WantYes;
+        Reply(request, TelnetDo, TelnetOptNaws);
+    }
+    s.CharsetAsked = true;
+    if (s.Ours[TelnetOptCharset] == PcTelnetState::No) {
+        s.Ours[TelnetOptCharset] = PcTelnetState::WantYes;
+        Reply(request, TelnetWill, TelnetOptCharset);
+    }
+    return request;
+}
+
+bool PcTelnetAllAnswered(const PcTelnetState& s) {
+    return (!s.TypeAsked || s.TypeAnswered) && (!s.WindowAsked || s.WindowAnswered) &&
+           (!s.CharsetAsked || s.CharsetAnswered);
 }

@@ -9,7 +9,9 @@
 
 // Telnet: a character-at-a-time server that echoes itself. It offers WILL ECHO, WILL SGA and
 // DO SGA, accepts those and refuses every other option; when asked to, it also asks the
-// client for its terminal type (RFC 1091) and takes the first name the client gives.
+// client for its terminal type (RFC 1091) and takes the first name the client gives, and
+// for its window size (NAWS, RFC 1073) and character set (CHARSET, RFC 2066: UTF-8 or code
+// page 437 offered).
 
 struct PcTelnetState {
     enum Phase : std::uint8_t { Data, Command, Will, Wont, Do, Dont, Sub, SubBody, SubCommand };
@@ -26,8 +28,16 @@ struct PcTelnetState {
     bool TypeAnswered = false;
     std::string TerminalType; // as the client spelt it, at most TerminalTypeLimit characters
     static constexpr std::size_t TerminalTypeLimit = 40;
+    // The window (asked, then given with its size or refused) and the character set (asked,
+    // then the one the client accepted, or an empty name when it rejected or refused).
+    bool WindowAsked = false;
+    bool WindowAnswered = false;
+    int Columns = 0, Rows = 0; // 0 while unknown
+    bool CharsetAsked = false;
+    bool CharsetAnswered = false;
+    std::string Charset;         // as the client spelt it, at most TerminalTypeLimit characters
     unsigned char SubOption = 0; // the option of the subnegotiation being read
-    std::string SubBytes;        // its bytes so far (only for the terminal type)
+    std::string SubBytes;        // its bytes so far (only for the options read)
 };
 
 // Resets the state and returns the server's opening offers.
@@ -46,3 +56,8 @@ void PcTelnetEndCr(PcTelnetState& state, std::string& out);
 // Asks the client for its terminal type: the request to put on the line. The answer (WILL,
 // then the name in a subnegotiation, or WONT) is taken by PcTelnetDecode.
 std::string PcTelnetAskTerminalType(PcTelnetState& state);
+// Asks the client for its window size and offers it the character sets: the requests to put
+// on the line. The answers are taken by PcTelnetDecode.
+std::string PcTelnetAskWindowAndCharset(PcTelnetState& state);
+// Whether every question asked of the client has its answer.
+bool PcTelnetAllAnswered(const PcTelnetState& state);

@@ -213,19 +213,25 @@ TEST(TerminalProfile, TerminalTypesByKind) {
         PcTerminalKind Kind;
     } cases[] = {
         {"SyncTERM", PcTerminalKind::AnsiBbs},
-        {"ANSI", PcTerminalKind::AnsiBbs},
         {"ansi-bbs", PcTerminalKind::AnsiBbs},
         {"PCANSI", PcTerminalKind::AnsiBbs},
         {"NetRunner", PcTerminalKind::AnsiBbs},
         {"XTERM-256COLOR", PcTerminalKind::VtUtf8},
         {"xterm", PcTerminalKind::VtUtf8},
-        {"VT100", PcTerminalKind::VtUtf8},
         {"linux", PcTerminalKind::VtUtf8},
         {"screen.xterm-256color", PcTerminalKind::VtUtf8},
         {"tmux-256color", PcTerminalKind::VtUtf8},
         {"putty", PcTerminalKind::VtUtf8},
         {"rxvt-unicode", PcTerminalKind::VtUtf8},
         {"dumb", PcTerminalKind::Unknown},
+        // Names that terminals of every kind send: the probe decides.
+        {"ANSI", PcTerminalKind::Unknown},
+        {"ansi", PcTerminalKind::Unknown},
+        {"VT100", PcTerminalKind::Unknown},
+        {"vt102", PcTerminalKind::Unknown},
+        {"UNKNOWN", PcTerminalKind::Unknown},
+        {"NETWORK-VIRTUAL-TERMINAL", PcTerminalKind::Unknown},
+        {"cterm", PcTerminalKind::AnsiBbs},
         {"ansiterm", PcTerminalKind::Unknown},
         {"", PcTerminalKind::Unknown},
     };
