@@ -158,6 +158,7 @@ void PcTelnetDecode(PcTelnetState& s, const unsigned char* bytes, std::size_t si
         switch (s.InPhase) {
         case PcTelnetState::Data:
             if (b == TelnetIac) {
+                s.Heard = true;
                 s.InPhase = PcTelnetState::Command;
             } else if (s.InCr && (b == Lf || b == 0)) {
                 s.InCr = false; // CR LF and CR NUL are one CR

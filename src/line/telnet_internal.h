@@ -17,6 +17,7 @@ struct PcTelnetState {
     enum Phase : std::uint8_t { Data, Command, Will, Wont, Do, Dont, Sub, SubBody, SubCommand };
     Phase InPhase = Data;
     bool InCr = false;  // the last data byte received was CR (an LF or NUL after it is dropped)
+    bool Heard = false; // the peer has sent a telnet command
     bool OutCr = false; // the last byte sent was CR (a NUL goes out unless LF follows)
     // Option states of our side (WILL) and the peer's side (DO), RFC 1143 style.
     enum Option : std::uint8_t { No, Yes, WantYes };

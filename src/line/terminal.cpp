@@ -348,6 +348,7 @@ void PcTerminalProbeInput(PcTerminalProbe& p, const unsigned char* bytes, std::s
 std::string PcTerminalProbeStep(PcTerminalProbe& p, bool typeAnswered, const std::string& type,
                                 std::uint32_t now) {
     PcTerminalAnswers answers;
+    answers.Heard = true;
     answers.Complete = typeAnswered;
     answers.Type = type;
     return PcTerminalProbeStep(p, answers, now);
@@ -365,7 +366,8 @@ std::string PcTerminalProbeStep(PcTerminalProbe& p, const PcTerminalAnswers& ans
                    "character set " + answers.Charset);
             return std::string();
         }
-        if (!answers.Complete && waited <= PcTerminalTypeWaitTicks) return std::string();
+        bool silent = !answers.Heard && waited > PcTelnetFirstSilenceTicks;
+        if (!answers.Complete && !silent && waited <= PcTerminalTypeWaitTicks) return std::string();
         const std::string& type = answers.Type;
         if (!type.empty()) {
             PcTerminalKind kind = PcTerminalKindOfType(type);

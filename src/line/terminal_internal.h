@@ -81,9 +81,11 @@ struct PcTerminalProbe {
     int Columns[2] = {};
     std::string Partial; // a report still arriving
 };
-// Within about a second in all: the terminal type's wait and the probe's.
-constexpr std::uint32_t PcTerminalTypeWaitTicks = 9; // half a second
-constexpr std::uint32_t PcProbeWaitTicks = 14;       // three quarters of a second
+// Within a second in all: the terminal type's wait (cut short when the client has sent no
+// telnet command by the first silence, as a raw client never does) and the probe's.
+constexpr std::uint32_t PcTerminalTypeWaitTicks = 9;   // half a second
+constexpr std::uint32_t PcTelnetFirstSilenceTicks = 4; // a fifth of a second
+constexpr std::uint32_t PcProbeWaitTicks = 10;         // 0.6 s
 // Starts deciding; on a line without telnet the probe goes out at once (bytes to send).
 std::string PcTerminalProbeStart(PcTerminalProbe& probe, bool telnet, std::uint32_t now);
 // Received data (telnet already taken out): the caller's keys that are left, appended to keys.
@@ -92,6 +94,7 @@ void PcTerminalProbeInput(PcTerminalProbe& probe, const unsigned char* bytes, st
 // What telnet learnt of the terminal: Complete once every question has its answer; the type
 // and the character set accepted, empty when refused or not (yet) given.
 struct PcTerminalAnswers {
+    bool Heard = false; // the client has sent a telnet command
     bool Complete = false;
     std::string Type;
     std::string Charset;

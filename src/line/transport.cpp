@@ -533,6 +533,7 @@ void StepProbe(PcLine& line) {
     PcTerminalLayer& term = line.Terminal;
     const PcTelnetState& telnet = line.Telnet.State;
     PcTerminalAnswers answers;
+    answers.Heard = telnet.Heard;
     answers.Complete = PcTelnetAllAnswered(telnet);
     answers.Type = telnet.TerminalType;
     answers.Charset = telnet.Charset;

@@ -17,6 +17,14 @@ std::string NodeLineSetting() {
     return "stdio,telnet,auto";
 }
 
+// The line setting without its ,telnet.
+std::string LineWithoutTelnet(const std::string& line) {
+    std::string rest = line + ",";
+    std::size_t at = rest.find(",telnet,");
+    rest.erase(at, 7);
+    return rest.substr(0, rest.size() - 1);
+}
+
 constexpr int DefaultMinutes = 50;
 constexpr std::size_t ConfigPathLength = 80; // what the door keeps of a path line
 constexpr const char* NodePrefix = "vendrix-node-";
@@ -116,6 +124,7 @@ void NodeExchangeFeed(NodeExchange& x, const unsigned char* bytes, std::size_t s
         switch (x.InPhase) {
         case NodeExchange::Data:
             if (c == TelnetIac) x.InPhase = NodeExchange::Command;
+            x.Heard = x.Heard || c == TelnetIac;
             break;
         case NodeExchange::Command:
             StartCommand(x, c);
@@ -168,16 +177,18 @@ std::string GuestName(const std::string& user) {
 }
 
 // Asks the client on standard input and output for its USER variable, within one deadline
-// however its bytes come; gone is set when the client went away meanwhile. A stop (SIGHUP,
-// SIGTERM, SIGINT) ends the exchange early, for the caller to find in PcHeldStop.
-std::string AskTelnetUser(bool& gone) {
+// however its bytes come; gone is set when the client went away meanwhile, heard when it
+// spoke telnet. A stop (SIGHUP, SIGTERM, SIGINT) ends the exchange early, for the caller to
+// find in PcHeldStop.
+std::string AskTelnetUser(bool& gone, bool& heard) {
     gone = false;
     NodeExchange exchange;
     PcStandardOutputWrite(NodeExchangeStart(exchange));
-    const long long deadline = PcMonotonicMs() + NodeExchangeMs;
+    const long long start = PcMonotonicMs();
+    const long long deadline = start + NodeExchangeMs;
     std::string bytes, replies;
     while (!exchange.Done) {
-        long long left = deadline - PcMonotonicMs();
+        long long left = (exchange.Heard ? deadline : start + NodeFirstSilenceMs) - PcMonotonicMs();
         if (left <= 0) break;
         bytes.clear();
         int got = PcStandardInputRead(bytes, static_cast<int>(left));
@@ -189,6 +200,7 @@ std::string AskTelnetUser(bool& gone) {
         // Each option is refused once, so that the replies stay a few bytes whatever comes.
         if (!replies.empty()) PcStandardOutputWrite(replies);
     }
+    heard = exchange.Heard;
     return exchange.User;
 }
 
@@ -375,9 +387,15 @@ int AdminNode(const AdminArgs& args) {
     }
 
     // Only a telnet client is asked for its USER.
-    bool telnet = (line + ",").find(",telnet,") != std::string::npos, gone = false;
-    std::string name = GuestName(telnet ? AskTelnetUser(gone) : "");
+    bool telnet = (line + ",").find(",telnet,") != std::string::npos, gone = false, heard = false;
+    std::string name = GuestName(telnet ? AskTelnetUser(gone, heard) : "");
     if (PcHeldStop() != 0) EndNodeByStop(node);
+    if (telnet && !heard && !gone) {
+        // No telnet client: the door speaks to it without telnet, and the request it was
+        // shown goes from its screen.
+        line = LineWithoutTelnet(line);
+        PcStandardOutputWrite("\r\x1b[K");
+    }
     // A caller who left before the door was there had no call.
     if (gone) {
         EndNode(node);

@@ -22,6 +22,9 @@ constexpr std::size_t NodeSubnegotiationLimit = 4096;
 // The whole exchange, however the client's bytes trickle in: a client that is no telnet
 // client answers nothing, and its caller waits this long once.
 constexpr int NodeExchangeMs = 1500;
+// A client that has sent no telnet command this long after the opening request is no telnet
+// client (socat, nc): its call goes on at once, as a line without telnet.
+constexpr int NodeFirstSilenceMs = 200;
 
 struct NodeExchange {
     enum Phase : unsigned char { Data, Command, Option, SubOption, Sub, SubIac };
@@ -31,6 +34,7 @@ struct NodeExchange {
     std::string SubBytes;         // its bytes after the option, NodeSubnegotiationLimit at most
     bool Asked = false;           // the request for USER has gone out
     bool Done = false;            // the client has answered: refused, or sent its list
+    bool Heard = false;           // the client has sent a telnet command
     std::string User;             // the value of its USER, when it sent one
     std::bitset<256> RefusedWill; // options refused once (a second request gets no reply)
     std::bitset<256> RefusedDo;
