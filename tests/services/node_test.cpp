@@ -430,7 +430,9 @@ TEST(AdminNode, EachOptionIsRefusedOnceHoweverOftenItIsAskedFor) {
     ASSERT_TRUE(node.Door.WaitRemote(DoorsFirstOffer)) << node.Door.Describe();
     std::string exchange = node.Door.RemoteOutput();
     exchange.resize(exchange.find(DoorsFirstOffer));
-    const std::string refusedOnce = DoNewEnviron + "\xFF\xFE\x18\xFF\xFC\x03" + SendUser;
+    // The WONT that ends it, after its WILL was agreed to, is acknowledged (RFC 1143).
+    const std::string refusedOnce =
+        DoNewEnviron + "\xFF\xFE\x18\xFF\xFC\x03" + SendUser + "\xFF\xFE\x27";
     EXPECT_EQ(exchange.size(), refusedOnce.size());
     EXPECT_EQ(Escaped(exchange.substr(0, 64)), Escaped(refusedOnce));
     node.Door.CloseRemote();
