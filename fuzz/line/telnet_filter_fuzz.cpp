@@ -16,12 +16,19 @@ namespace {
     std::abort();
 }
 
-// The replies are IAC WILL/WONT/DO/DONT option triples, and the one request for the
-// terminal's name (IAC SB TERMINAL-TYPE SEND IAC SE), and nothing else.
-bool WellFormedReplies(const std::string& replies, int& nameRequests) {
+// The replies are IAC WILL/WONT/DO/DONT option triples, the request for the terminal's name
+// (IAC SB TERMINAL-TYPE SEND IAC SE) and the character sets offered, and nothing else.
+bool WellFormedReplies(const std::string& replies, int& nameRequests, int& charsetOffers) {
     static const std::string send = "\xFF\xFA\x18\x01\xFF\xF0";
+    static const std::string offer = "\xFF\xFA\x2A\x01;UTF-8;IBM437;CP437\xFF\xF0";
     nameRequests = 0;
+    charsetOffers = 0;
     for (std::size_t i = 0; i < replies.size();) {
+        if (replies.compare(i, offer.size(), offer) == 0) {
+            ++charsetOffers;
+            i += offer.size();
+            continue;
+        }
         if (replies.compare(i, send.size(), send) == 0) {
             ++nameRequests;
             i += send.size();
@@ -39,10 +46,11 @@ bool WellFormedReplies(const std::string& replies, int& nameRequests) {
 bool AgreesOnlyToItsOwnOptions(const PcTelnetState& s) {
     for (int option = 0; option < 256; ++option) {
         if (s.Ours[option] == PcTelnetState::Yes && option != TelnetOptEcho &&
-            option != TelnetOptSga)
+            option != TelnetOptSga && !(option == TelnetOptCharset && s.CharsetAsked))
             return false;
         if (s.Peers[option] == PcTelnetState::Yes && option != TelnetOptSga &&
-            !(option == TelnetOptTerminalType && s.TypeAsked))
+            !(option == TelnetOptTerminalType && s.TypeAsked) &&
+            !(option == TelnetOptNaws && s.WindowAsked))
             return false;
     }
     return true;
@@ -52,7 +60,9 @@ bool SameState(const PcTelnetState& a, const PcTelnetState& b) {
     return a.InPhase == b.InPhase && a.InCr == b.InCr &&
            std::memcmp(a.Ours, b.Ours, sizeof a.Ours) == 0 &&
            std::memcmp(a.Peers, b.Peers, sizeof a.Peers) == 0 && a.TypeAnswered == b.TypeAnswered &&
-           a.TerminalType == b.TerminalType;
+           a.TerminalType == b.TerminalType && a.WindowAnswered == b.WindowAnswered &&
+           a.Columns == b.Columns && a.Rows == b.Rows && a.CharsetAnswered == b.CharsetAnswered &&
+           a.Charset == b.Charset;
 }
 } // namespace
 
@@ -67,13 +77,20 @@ int FuzzTelnetFilter(const std::uint8_t* data, std::size_t size) {
 
     PcTelnetState whole;
     PcTelnetStart(whole);
-    if (askType) PcTelnetAskTerminalType(whole);
+    // An ,auto line asks for the type, the window and the character set in one round.
+    if (askType) {
+        PcTelnetAskTerminalType(whole);
+        PcTelnetAskWindowAndCharset(whole);
+    }
     std::string wholeData, wholeReplies;
     PcTelnetDecode(whole, bytes, length, wholeData, wholeReplies);
 
     PcTelnetState cut;
     PcTelnetStart(cut);
-    if (askType) PcTelnetAskTerminalType(cut);
+    if (askType) {
+        PcTelnetAskTerminalType(cut);
+        PcTelnetAskWindowAndCharset(cut);
+    }
     std::string cutData, cutReplies;
     for (std::size_t at = 0, n = 0; at < length; ++n) {
         std::size_t piece = std::min(length - at, (step * (n % 3 + 1)) % 11 + 1);
@@ -83,11 +100,16 @@ int FuzzTelnetFilter(const std::uint8_t* data, std::size_t size) {
     if (cutData != wholeData || cutReplies != wholeReplies || !SameState(cut, whole))
         Fail("the pieces decode differently from the whole");
     if (wholeData.size() > length) Fail("more data out than bytes in");
-    int nameRequests = 0;
-    if (!WellFormedReplies(wholeReplies, nameRequests)) Fail("a malformed reply");
+    int nameRequests = 0, charsetOffers = 0;
+    if (!WellFormedReplies(wholeReplies, nameRequests, charsetOffers)) Fail("a malformed reply");
     // Each answer is owed to a command of at least three bytes; the name is asked for once.
-    if (wholeReplies.size() - 6 * nameRequests > length) Fail("more replies than commands");
+    if (wholeReplies.size() - 6 * nameRequests - 25 * charsetOffers > length)
+        Fail("more replies than commands");
     if (nameRequests > (askType ? 1 : 0)) Fail("the name asked for more than once");
+    if (charsetOffers > (askType ? 1 : 0)) Fail("the character sets offered more than once");
+    if (whole.Charset.size() > PcTelnetState::TerminalTypeLimit) Fail("a character set too long");
+    if (!askType && (whole.CharsetAnswered || whole.WindowAnswered))
+        Fail("an answer taken that was not asked for");
     if (!AgreesOnlyToItsOwnOptions(whole)) Fail("an option agreed that is not offered");
     if (whole.TerminalType.size() > PcTelnetState::TerminalTypeLimit) Fail("a name too long");
     if (!askType && whole.TypeAnswered) Fail("a terminal type taken that was not asked for");

@@ -46,13 +46,16 @@ bool WellFormedReplies(const std::string& replies) {
 }
 
 bool SameState(const NodeExchange& a, const NodeExchange& b) {
-    return a.InPhase == b.InPhase && a.Verb == b.Verb && a.SubKept == b.SubKept &&
-           a.SubBytes == b.SubBytes && a.Asked == b.Asked && a.Done == b.Done && a.User == b.User &&
-           a.RefusedWill == b.RefusedWill && a.RefusedDo == b.RefusedDo;
+    const PcTelnetState &s = a.Telnet, &t = b.Telnet;
+    return s.InPhase == t.InPhase && s.SubOption == t.SubOption && s.SubBytes == t.SubBytes &&
+           s.UserAnswered == t.UserAnswered && a.Done == b.Done && a.User == b.User &&
+           a.Heard == b.Heard && s.RefusedWill == t.RefusedWill && s.RefusedDo == t.RefusedDo &&
+           std::equal(s.Peers, s.Peers + 256, t.Peers) && std::equal(s.Ours, s.Ours + 256, t.Ours);
 }
 
 void CheckBounds(const NodeExchange& x) {
-    if (x.SubBytes.size() > NodeSubnegotiationLimit) Fail("a subnegotiation kept past its limit");
+    if (x.Telnet.SubBytes.size() > NodeSubnegotiationLimit)
+        Fail("a subnegotiation kept past its limit");
     if (x.User.size() > NodeSubnegotiationLimit) Fail("a name longer than what was kept");
 }
 } // namespace
@@ -86,8 +89,10 @@ int FuzzNodeExchange(const std::uint8_t* data, std::size_t size) {
     if (wholeReplies.size() > MostReplies) Fail("more replies than options");
     // Each reply is owed to a request of three bytes at least.
     if (wholeReplies.size() > length + AskForUser.size()) Fail("more replies than requests");
-    if (whole.Asked != (wholeReplies.find(AskForUser) != std::string::npos))
-        Fail("USER asked for without saying so");
+    const std::string input(reinterpret_cast<const char*>(bytes), length);
+    if (wholeReplies.find(AskForUser) != std::string::npos &&
+        input.find("\xFF\xFB\x27") == std::string::npos)
+        Fail("USER asked for of a client that did not agree to tell it");
 
     // The same input again, from where the first left off: still no option refused twice.
     std::string again = wholeReplies;

@@ -5,6 +5,7 @@
 // the model that answers.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -134,7 +135,8 @@ bool PcSerialStdioWired();
 void PcSerialOnStdioTaken(void (*hook)());
 
 // ---------------------------------------------------------------------------------------------
-// Telnet's bytes (RFC 854, 857, 858, 1091), named once for the lines and for vendrix-admin.
+// Telnet's bytes (RFC 854, 857, 858, 1091, 1073, 2066), named once for the lines and for
+// vendrix-admin.
 enum : unsigned char {
     TelnetSe = 240,
     TelnetSb = 250,
@@ -148,6 +150,11 @@ enum : unsigned char {
     TelnetOptTerminalType = 24,
     TelnetTypeIs = 0,
     TelnetTypeSend = 1,
+    TelnetOptNaws = 31,
+    TelnetOptCharset = 42,
+    TelnetCharsetRequest = 1,
+    TelnetCharsetAccepted = 2,
+    TelnetCharsetRejected = 3,
     // NEW-ENVIRON (RFC 1572), which vendrix-admin node asks of a caller's client.
     TelnetOptNewEnviron = 39,
     TelnetEnvIs = 0,
@@ -158,6 +165,77 @@ enum : unsigned char {
     TelnetEnvEsc = 2,
     TelnetEnvUserVar = 3,
 };
+
+// Telnet, the one codec of the door's lines and of vendrix-admin node: a character-at-a-time
+// server that echoes itself. Started (PcTelnetStart) it offers WILL ECHO, WILL SGA and DO SGA,
+// accepts those and refuses every other option, each refusal sent once however often the
+// option is asked for (a client cannot make it send without end); not started it offers
+// nothing. when asked to, it also asks the
+// client for its terminal type (RFC 1091) and takes the first name the client gives, and
+// for its window size (NAWS, RFC 1073) and character set (CHARSET, RFC 2066: UTF-8 or code
+// page 437 offered).
+
+struct PcTelnetState {
+    enum Phase : std::uint8_t { Data, Command, Will, Wont, Do, Dont, Sub, SubBody, SubCommand };
+    Phase InPhase = Data;
+    bool InCr = false;     // the last data byte received was CR (an LF or NUL after it is dropped)
+    bool Heard = false;    // the peer has sent a telnet command
+    bool Offering = false; // ECHO and SGA are offered (PcTelnetStart)
+    bool OutCr = false;    // the last byte sent was CR (a NUL goes out unless LF follows)
+    // Option states of our side (WILL) and the peer's side (DO), RFC 1143 style.
+    enum Option : std::uint8_t { No, Yes, WantYes };
+    Option Ours[256] = {};
+    Option Peers[256] = {};
+    // The terminal type: asked for, then given (TypeAnswered with TerminalType) or refused
+    // (TypeAnswered with an empty name).
+    bool TypeAsked = false;
+    bool TypeAnswered = false;
+    std::string TerminalType; // as the client spelt it, at most TerminalTypeLimit characters
+    static constexpr std::size_t TerminalTypeLimit = 40;
+    // The window (asked, then given with its size or refused) and the character set (asked,
+    // then the one the client accepted, or an empty name when it rejected or refused).
+    bool WindowAsked = false;
+    bool WindowAnswered = false;
+    int Columns = 0, Rows = 0; // 0 while unknown
+    bool CharsetAsked = false;
+    bool CharsetAnswered = false;
+    std::string Charset; // as the client spelt it, at most TerminalTypeLimit characters
+    // The client's USER variable (NEW-ENVIRON, RFC 1572): asked, then answered (refused, or
+    // the list sent, with User when it held USER); a later INFO may change it.
+    bool UserAsked = false;
+    bool UserAnswered = false;
+    std::string User;
+    static constexpr std::size_t SubnegotiationLimit = 4096; // of the environment's list
+    std::bitset<256> RefusedWill; // options whose WILL was refused (a DONT sent)
+    std::bitset<256> RefusedDo;   // options whose DO was refused (a WONT sent)
+    unsigned char SubOption = 0;  // the option of the subnegotiation being read
+    std::string SubBytes;         // its bytes so far (only for the options read)
+};
+
+// Resets the state and returns the server's opening offers.
+std::string PcTelnetStart(PcTelnetState& state);
+// Removes commands from received bytes: data bytes are appended to data, answers to the
+// peer's negotiation to replies.
+void PcTelnetDecode(PcTelnetState& state, const unsigned char* bytes, std::size_t size,
+                    std::string& data, std::string& replies);
+// Appends one data byte as it goes on the line (0xFF doubled, a bare CR followed by NUL).
+void PcTelnetEncode(PcTelnetState& state, unsigned char byte, std::string& out);
+// The same for a run of data bytes.
+void PcTelnetEncode(PcTelnetState& state, const unsigned char* bytes, std::size_t size,
+                    std::string& out);
+// Ends a bare CR that is still open (before commands are put into the stream).
+void PcTelnetEndCr(PcTelnetState& state, std::string& out);
+// Asks the client for its terminal type: the request to put on the line. The answer (WILL,
+// then the name in a subnegotiation, or WONT) is taken by PcTelnetDecode.
+std::string PcTelnetAskTerminalType(PcTelnetState& state);
+// Asks the client for its window size and offers it the character sets: the requests to put
+// on the line. The answers are taken by PcTelnetDecode.
+std::string PcTelnetAskWindowAndCharset(PcTelnetState& state);
+// Asks the client for its USER variable: the request to put on the line. The answer is taken
+// by PcTelnetDecode.
+std::string PcTelnetAskUser(PcTelnetState& state);
+// Whether every question asked of the client has its answer.
+bool PcTelnetAllAnswered(const PcTelnetState& state);
 
 // A modem in memory, for tests: the caller's bytes, what the door sent, the lines both ways.
 // OnAccess, when set, runs each time the door looks at the modem (reads bytes or lines), so

@@ -30,7 +30,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-
 namespace {
 constexpr int UartCount = 4;
 constexpr std::uint16_t ComBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};

@@ -9,13 +9,23 @@ namespace {
 constexpr unsigned char Cr = 13;
 constexpr unsigned char Lf = 10;
 
-bool WeOffer(unsigned char option) {
-    return option == TelnetOptEcho || option == TelnetOptSga;
+// What the client's window and character set subnegotiations may hold.
+constexpr std::size_t CharsetLimit = PcTelnetState::TerminalTypeLimit;
+// The character sets offered, the one the door speaks first: separator ';', then the names.
+constexpr char CharsetsOffered[] = ";UTF-8;IBM437;CP437";
+
+// CHARSET only once it was offered.
+bool WeOffer(const PcTelnetState& s, unsigned char option) {
+    return ((option == TelnetOptEcho || option == TelnetOptSga) && s.Offering) ||
+           (option == TelnetOptCharset && s.CharsetAsked);
 }
 
-// The terminal type only once it was asked for.
+// The terminal type and the window only once they were asked for.
 bool PeerMay(const PcTelnetState& s, unsigned char option) {
-    return option == TelnetOptSga || (option == TelnetOptTerminalType && s.TypeAsked);
+    return (option == TelnetOptSga && s.Offering) ||
+           (option == TelnetOptTerminalType && s.TypeAsked) ||
+           (option == TelnetOptNaws && s.WindowAsked) ||
+           (option == TelnetOptNewEnviron && s.UserAsked && !s.UserAnswered);
 }
 
 void Reply(std::string& replies, unsigned char verb, unsigned char option) {
@@ -24,25 +34,72 @@ void Reply(std::string& replies, unsigned char verb, unsigned char option) {
     replies += static_cast<char>(option);
 }
 
+// A refusal goes once per option: asked again, the option gets no further reply.
+void RefuseOnce(std::bitset<256>& refused, unsigned char verb, unsigned char option,
+                std::string& replies) {
+    if (refused[option]) return;
+    refused[option] = true;
+    Reply(replies, verb, option);
+}
+
 // A request to turn one side of an option on or off: that side's state, whether this end
 // allows it on, and the verbs that agree to and refuse it being on.
-void Negotiate(PcTelnetState::Option& state, bool allowed, bool on, unsigned char agree,
-               unsigned char refuse, unsigned char option, std::string& replies) {
+void Negotiate(PcTelnetState::Option& state, std::bitset<256>& refused, bool allowed, bool on,
+               unsigned char agree, unsigned char refuse, unsigned char option,
+               std::string& replies) {
     if (on) {
         if (state == PcTelnetState::No) {
             if (allowed) {
                 state = PcTelnetState::Yes;
                 Reply(replies, agree, option);
             } else {
-                Reply(replies, refuse, option);
+                RefuseOnce(refused, refuse, option, replies);
             }
         } else {
             state = PcTelnetState::Yes; // agreement with our request, or already on
         }
     } else {
-        if (state == PcTelnetState::Yes) Reply(replies, refuse, option);
+        if (state == PcTelnetState::Yes) RefuseOnce(refused, refuse, option, replies);
         state = PcTelnetState::No; // refusal of our request needs no answer
     }
+}
+
+void AskForUser(std::string& replies) {
+    const unsigned char ask[] = {
+        TelnetIac, TelnetSb, TelnetOptNewEnviron, TelnetEnvSend, TelnetEnvVar, 'U', 'S',
+        'E',       'R',      TelnetIac,           TelnetSe};
+    replies.append(reinterpret_cast<const char*>(ask), sizeof ask);
+}
+
+// The USER variable of a NEW-ENVIRON IS or INFO list (the bytes after IS or INFO); found is
+// false when the list does not hold it.
+std::string UserOfEnvironment(const std::string& list, bool& found) {
+    found = false;
+    std::string name, value, user;
+    bool inValue = false, isVar = false;
+    auto finish = [&] {
+        if (isVar && name == "USER") {
+            found = true;
+            user = value;
+        }
+        name.clear();
+        value.clear();
+        inValue = false;
+    };
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto c = static_cast<unsigned char>(list[i]);
+        if (c == TelnetEnvVar || c == TelnetEnvUserVar) {
+            finish();
+            isVar = c == TelnetEnvVar;
+        } else if (c == TelnetEnvValue) {
+            inValue = true;
+        } else {
+            if (c == TelnetEnvEsc && i + 1 < list.size()) c = static_cast<unsigned char>(list[++i]);
+            (inValue ? value : name) += static_cast<char>(c);
+        }
+    }
+    finish();
+    return user;
 }
 
 void AskForTheName(std::string& replies) {
@@ -57,7 +114,15 @@ void AskForTheName(std::string& replies) {
 // The peer's WILL or WONT: about the peer's side of an option.
 void PeerSide(PcTelnetState& s, unsigned char option, bool will, std::string& replies) {
     bool wasOn = s.Peers[option] == PcTelnetState::Yes;
-    Negotiate(s.Peers[option], PeerMay(s, option), will, TelnetDo, TelnetDont, option, replies);
+    Negotiate(s.Peers[option], s.RefusedWill, PeerMay(s, option), will, TelnetDo, TelnetDont,
+              option, replies);
+    if (option == TelnetOptNaws && s.WindowAsked && !will) s.WindowAnswered = true;
+    if (option == TelnetOptNewEnviron && s.UserAsked && !s.UserAnswered) {
+        if (s.Peers[option] == PcTelnetState::Yes && !wasOn)
+            AskForUser(replies);
+        else if (!will)
+            s.UserAnswered = true; // refused: a guest
+    }
     if (option != TelnetOptTerminalType || !s.TypeAsked || s.TypeAnswered) return;
     if (s.Peers[option] == PcTelnetState::Yes && !wasOn)
         AskForTheName(replies);
@@ -65,8 +130,41 @@ void PeerSide(PcTelnetState& s, unsigned char option, bool will, std::string& re
         s.TypeAnswered = true; // refused: no name will come
 }
 
+int TwoBytes(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) * 256 + static_cast<unsigned char>(bytes[at + 1]);
+}
+
+// The client's window (every report, it may change) and its answer to the character sets
+// offered (the first only).
+void EndOtherSub(PcTelnetState& s) {
+    // The environment's IS (the answer) or INFO (a change).
+    if (s.SubOption == TelnetOptNewEnviron && s.UserAsked && !s.SubBytes.empty()) {
+        auto kind = static_cast<unsigned char>(s.SubBytes[0]);
+        if (kind == TelnetEnvIs || kind == TelnetEnvInfo) {
+            bool found = false;
+            std::string user = UserOfEnvironment(s.SubBytes.substr(1), found);
+            if (found) s.User = user;
+            if (kind == TelnetEnvIs) s.UserAnswered = true;
+        }
+    }
+    if (s.SubOption == TelnetOptNaws && s.WindowAsked && s.SubBytes.size() == 4 &&
+        s.Peers[TelnetOptNaws] == PcTelnetState::Yes) {
+        s.Columns = TwoBytes(s.SubBytes, 0);
+        s.Rows = TwoBytes(s.SubBytes, 2);
+        s.WindowAnswered = true;
+    }
+    if (s.SubOption == TelnetOptCharset && s.CharsetAsked && !s.CharsetAnswered &&
+        s.Ours[TelnetOptCharset] == PcTelnetState::Yes && !s.SubBytes.empty()) {
+        auto kind = static_cast<unsigned char>(s.SubBytes[0]);
+        if (kind == TelnetCharsetAccepted) s.Charset = s.SubBytes.substr(1, CharsetLimit);
+        if (kind == TelnetCharsetAccepted || kind == TelnetCharsetRejected)
+            s.CharsetAnswered = true;
+    }
+}
+
 // The end of a subnegotiation: the terminal type's IS, the first one only.
 void EndSub(PcTelnetState& s) {
+    EndOtherSub(s);
     if (s.SubOption == TelnetOptTerminalType && s.TypeAsked && !s.TypeAnswered &&
         s.Peers[TelnetOptTerminalType] == PcTelnetState::Yes && !s.SubBytes.empty() &&
         static_cast<unsigned char>(s.SubBytes[0]) == TelnetTypeIs) {
@@ -76,20 +174,43 @@ void EndSub(PcTelnetState& s) {
     s.SubBytes.clear();
 }
 
+// At most one byte more than is kept of each, so that a longer one is seen as such.
 void KeepSubByte(PcTelnetState& s, unsigned char b) {
-    if (s.SubOption == TelnetOptTerminalType &&
-        s.SubBytes.size() <= PcTelnetState::TerminalTypeLimit)
-        s.SubBytes += static_cast<char>(b);
+    std::size_t limit = s.SubOption == TelnetOptTerminalType ? PcTelnetState::TerminalTypeLimit
+                        : s.SubOption == TelnetOptCharset    ? CharsetLimit
+                        : s.SubOption == TelnetOptNaws       ? 4
+                        : s.SubOption == TelnetOptNewEnviron
+                            ? PcTelnetState::SubnegotiationLimit - 1
+                            : 0;
+    if (limit > 0 && s.SubBytes.size() <= limit) s.SubBytes += static_cast<char>(b);
+}
+
+void OfferCharsets(std::string& replies) {
+    replies += static_cast<char>(TelnetIac);
+    replies += static_cast<char>(TelnetSb);
+    replies += static_cast<char>(TelnetOptCharset);
+    replies += static_cast<char>(TelnetCharsetRequest);
+    replies += CharsetsOffered;
+    replies += static_cast<char>(TelnetIac);
+    replies += static_cast<char>(TelnetSe);
 }
 
 // The peer's DO or DONT: about our side of an option.
 void OurSide(PcTelnetState& s, unsigned char option, bool doIt, std::string& replies) {
-    Negotiate(s.Ours[option], WeOffer(option), doIt, TelnetWill, TelnetWont, option, replies);
+    bool wasOn = s.Ours[option] == PcTelnetState::Yes;
+    Negotiate(s.Ours[option], s.RefusedDo, WeOffer(s, option), doIt, TelnetWill, TelnetWont, option,
+              replies);
+    if (option != TelnetOptCharset || !s.CharsetAsked || s.CharsetAnswered) return;
+    if (s.Ours[option] == PcTelnetState::Yes && !wasOn)
+        OfferCharsets(replies);
+    else if (!doIt)
+        s.CharsetAnswered = true; // refused: the name or the probe decides
 }
 } // namespace
 
 std::string PcTelnetStart(PcTelnetState& state) {
     state = PcTelnetState();
+    state.Offering = true;
     std::string offers;
     Reply(offers, TelnetWill, TelnetOptEcho);
     Reply(offers, TelnetWill, TelnetOptSga);
@@ -107,6 +228,7 @@ void PcTelnetDecode(PcTelnetState& s, const unsigned char* bytes, std::size_t si
         switch (s.InPhase) {
         case PcTelnetState::Data:
             if (b == TelnetIac) {
+                s.Heard = true;
                 s.InPhase = PcTelnetState::Command;
             } else if (s.InCr && (b == Lf || b == 0)) {
                 s.InCr = false; // CR LF and CR NUL are one CR
@@ -208,5 +330,34 @@ std::string PcTelnetAskTerminalType(PcTelnetState& s) {
     s.Peers[TelnetOptTerminalType] = PcTelnetState::WantYes;
     std::string request;
     Reply(request, TelnetDo, TelnetOptTerminalType);
+    return request;
+}
+
+std::string PcTelnetAskWindowAndCharset(PcTelnetState& s) {
+    std::string request;
+    s.WindowAsked = true;
+    if (s.Peers[TelnetOptNaws] == PcTelnetState::No) {
+        s.Peers[TelnetOptNaws] = PcTelnetState::WantYes;
+        Reply(request, TelnetDo, TelnetOptNaws);
+    }
+    s.CharsetAsked = true;
+    if (s.Ours[TelnetOptCharset] == PcTelnetState::No) {
+        s.Ours[TelnetOptCharset] = PcTelnetState::WantYes;
+        Reply(request, TelnetWill, TelnetOptCharset);
+    }
+    return request;
+}
+
+bool PcTelnetAllAnswered(const PcTelnetState& s) {
+    return (!s.TypeAsked || s.TypeAnswered) && (!s.WindowAsked || s.WindowAnswered) &&
+           (!s.CharsetAsked || s.CharsetAnswered);
+}
+
+std::string PcTelnetAskUser(PcTelnetState& s) {
+    s.UserAsked = true;
+    if (s.Peers[TelnetOptNewEnviron] != PcTelnetState::No) return std::string();
+    s.Peers[TelnetOptNewEnviron] = PcTelnetState::WantYes;
+    std::string request;
+    Reply(request, TelnetDo, TelnetOptNewEnviron);
     return request;
 }

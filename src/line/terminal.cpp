@@ -189,20 +189,68 @@ bool StartsWith(const std::string& text, const char* prefix) {
 }
 } // namespace
 
+namespace {
+// What a terminal-type name says, first match wins. Names that terminals of many kinds send
+// (a BBS client, an xterm and a hardware terminal may all say "ansi" or "vt100") say nothing:
+// the probe decides. Names only BBS clients send mean code page 437; the emulators of today,
+// UTF-8.
+struct TypeClass {
+    const char* Name;
+    bool Prefix; // the name starts so, else it is exactly so
+    PcTerminalKind Kind;
+};
+constexpr TypeClass TypeClasses[] = {
+    {"ansi", false, PcTerminalKind::Unknown},
+    {"vt", true, PcTerminalKind::Unknown},
+    {"dumb", false, PcTerminalKind::Unknown},
+    {"unknown", false, PcTerminalKind::Unknown},
+    {"network-virtual-terminal", false, PcTerminalKind::Unknown},
+    {"ansi-bbs", true, PcTerminalKind::AnsiBbs},
+    {"ansi.sys", true, PcTerminalKind::AnsiBbs},
+    {"pcansi", true, PcTerminalKind::AnsiBbs},
+    {"pc-ansi", true, PcTerminalKind::AnsiBbs},
+    {"syncterm", true, PcTerminalKind::AnsiBbs},
+    {"cterm", true, PcTerminalKind::AnsiBbs},
+    {"netrunner", true, PcTerminalKind::AnsiBbs},
+    {"mtelnet", true, PcTerminalKind::AnsiBbs},
+    {"xterm", true, PcTerminalKind::VtUtf8},
+    {"linux", true, PcTerminalKind::VtUtf8},
+    {"screen", true, PcTerminalKind::VtUtf8},
+    {"tmux", true, PcTerminalKind::VtUtf8},
+    {"putty", true, PcTerminalKind::VtUtf8},
+    {"rxvt", true, PcTerminalKind::VtUtf8},
+    {"konsole", true, PcTerminalKind::VtUtf8},
+    {"gnome", true, PcTerminalKind::VtUtf8},
+    {"alacritty", true, PcTerminalKind::VtUtf8},
+    {"foot", true, PcTerminalKind::VtUtf8},
+    {"kitty", true, PcTerminalKind::VtUtf8},
+    {"wezterm", true, PcTerminalKind::VtUtf8},
+    {"iterm", true, PcTerminalKind::VtUtf8},
+};
+} // namespace
+
 PcTerminalKind PcTerminalKindOfType(const std::string& type) {
     std::string name = type;
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    // The BBS clients, which show code page 437 themselves.
-    if (name == "ansi") return PcTerminalKind::AnsiBbs;
-    for (const char* bbs :
-         {"ansi-bbs", "ansi.sys", "pcansi", "pc-ansi", "syncterm", "cterm", "netrunner", "mtelnet"})
-        if (StartsWith(name, bbs)) return PcTerminalKind::AnsiBbs;
-    // Terminal emulators of today, which take UTF-8.
-    for (const char* vt : {"xterm", "vt", "linux", "screen", "tmux", "putty", "rxvt", "konsole",
-                           "gnome", "alacritty", "foot", "kitty", "wezterm", "iterm"})
-        if (StartsWith(name, vt)) return PcTerminalKind::VtUtf8;
+    for (const TypeClass& t : TypeClasses)
+        if (t.Prefix ? StartsWith(name, t.Name) : name == t.Name) return t.Kind;
     return PcTerminalKind::Unknown;
+}
+
+PcTerminalKind PcTerminalKindOfCharset(const std::string& charset) {
+    std::string name = charset;
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "UTF-8" || name == "UTF8") return PcTerminalKind::VtUtf8;
+    if (name == "IBM437" || name == "CP437" || name == "437") return PcTerminalKind::AnsiBbs;
+    return PcTerminalKind::Unknown;
+}
+
+std::string PcTerminalWindowNote(int columns, int rows) {
+    if (columns <= 0 || rows <= 0 || (columns >= 80 && rows >= 25)) return std::string();
+    return "This shop needs a window of 80 x 25; yours is " + std::to_string(columns) + " x " +
+           std::to_string(rows) + ".\r\n";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,9 +347,29 @@ void PcTerminalProbeInput(PcTerminalProbe& p, const unsigned char* bytes, std::s
 
 std::string PcTerminalProbeStep(PcTerminalProbe& p, bool typeAnswered, const std::string& type,
                                 std::uint32_t now) {
+    PcTerminalAnswers answers;
+    answers.Heard = true;
+    answers.Complete = typeAnswered;
+    answers.Type = type;
+    return PcTerminalProbeStep(p, answers, now);
+}
+
+std::string PcTerminalProbeStep(PcTerminalProbe& p, const PcTerminalAnswers& answers,
+                                std::uint32_t now) {
     std::uint32_t waited = now - p.Since;
     if (p.Step == PcTerminalProbe::AskingType) {
-        if (typeAnswered && !type.empty()) {
+        PcTerminalKind charset = PcTerminalKindOfCharset(answers.Charset);
+        if (charset != PcTerminalKind::Unknown) {
+            Decide(p,
+                   charset == PcTerminalKind::VtUtf8 ? PcTerminalProfile::Utf8
+                                                     : PcTerminalProfile::Cp437,
+                   "character set " + answers.Charset);
+            return std::string();
+        }
+        bool silent = !answers.Heard && waited > PcTelnetFirstSilenceTicks;
+        if (!answers.Complete && !silent && waited <= PcTerminalTypeWaitTicks) return std::string();
+        const std::string& type = answers.Type;
+        if (!type.empty()) {
             PcTerminalKind kind = PcTerminalKindOfType(type);
             if (kind == PcTerminalKind::AnsiBbs) {
                 Decide(p, PcTerminalProfile::Cp437, "terminal type " + type);
@@ -314,11 +382,8 @@ std::string PcTerminalProbeStep(PcTerminalProbe& p, bool typeAnswered, const std
             p.Reason = "terminal type " + type + ", ";
             return SendProbe(p, now);
         }
-        if (typeAnswered || waited > PcTerminalTypeWaitTicks) {
-            p.Reason = "no terminal type, ";
-            return SendProbe(p, now);
-        }
-        return std::string();
+        p.Reason = "no terminal type, ";
+        return SendProbe(p, now);
     }
     if (p.Step != PcTerminalProbe::Probing) return std::string();
     if (p.Reports == 2) {

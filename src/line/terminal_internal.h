@@ -58,9 +58,12 @@ void PcUtf8DecodeQuiet(PcUtf8Input& state, std::uint32_t nowMs, std::string& dat
 // VT-class terminal emulator (utf8), or nothing certain.
 enum class PcTerminalKind : std::uint8_t { AnsiBbs, VtUtf8, Unknown };
 PcTerminalKind PcTerminalKindOfType(const std::string& type);
+// The same of a character set's name that a telnet client accepted (UTF-8, IBM437, CP437).
+PcTerminalKind PcTerminalKindOfCharset(const std::string& charset);
 
 // Deciding the profile of an ,auto line, before the door's first screen. On a telnet line the
-// terminal type is asked first; a known kind decides. Otherwise (or when none comes in time)
+// character set, the terminal type and the window are asked first, in one round: a character
+// set accepted decides, else a known kind of terminal type. Otherwise (or when none comes in time)
 // a probe: a cursor-position report, one UTF-8 character (two bytes), a report again, then
 // the character erased. One column between the reports means UTF-8; two or more, an 8-bit
 // terminal (cp437); no answer, cp437. Until the decision every received byte is the probe's:
@@ -78,15 +81,30 @@ struct PcTerminalProbe {
     int Columns[2] = {};
     std::string Partial; // a report still arriving
 };
-// Within about a second in all: the terminal type's wait and the probe's.
-constexpr std::uint32_t PcTerminalTypeWaitTicks = 9; // half a second
-constexpr std::uint32_t PcProbeWaitTicks = 14;       // three quarters of a second
+// Within a second in all: the terminal type's wait (cut short when the client has sent no
+// telnet command by the first silence, as a raw client never does) and the probe's.
+constexpr std::uint32_t PcTerminalTypeWaitTicks = 9;   // half a second
+constexpr std::uint32_t PcTelnetFirstSilenceTicks = 4; // a fifth of a second
+constexpr std::uint32_t PcProbeWaitTicks = 10;         // 0.6 s
 // Starts deciding; on a line without telnet the probe goes out at once (bytes to send).
 std::string PcTerminalProbeStart(PcTerminalProbe& probe, bool telnet, std::uint32_t now);
 // Received data (telnet already taken out): the caller's keys that are left, appended to keys.
 void PcTerminalProbeInput(PcTerminalProbe& probe, const unsigned char* bytes, std::size_t size,
                           std::string& keys);
-// Moves the decision on: given what telnet learnt of the terminal type (typeAnswered, with an
-// empty type when refused) and the time. Returns bytes to send (the probe, or its erasure).
+// What telnet learnt of the terminal: Complete once every question has its answer; the type
+// and the character set accepted, empty when refused or not (yet) given.
+struct PcTerminalAnswers {
+    bool Heard = false; // the client has sent a telnet command
+    bool Complete = false;
+    std::string Type;
+    std::string Charset;
+};
+// Moves the decision on, given what telnet learnt and the time. Returns bytes to send (the
+// probe, or its erasure).
+std::string PcTerminalProbeStep(PcTerminalProbe& probe, const PcTerminalAnswers& answers,
+                                std::uint32_t now);
+// The same with the terminal type alone (typeAnswered, with an empty type when refused).
 std::string PcTerminalProbeStep(PcTerminalProbe& probe, bool typeAnswered, const std::string& type,
                                 std::uint32_t now);
+// The one line told to a caller whose window is smaller than the shop's screens, or "".
+std::string PcTerminalWindowNote(int columns, int rows);

@@ -357,7 +357,8 @@ bool PcLineOpen(const PcWiring& w, PcLine& line, std::string& reason) {
     if (w.Telnet) {
         line.Telnet.Out = PcTelnetStart(line.Telnet.State); // the offers go first
         if (w.Terminal == PcWiring::ProfileAuto)
-            line.Telnet.Out += PcTelnetAskTerminalType(line.Telnet.State);
+            line.Telnet.Out += PcTelnetAskTerminalType(line.Telnet.State) +
+                               PcTelnetAskWindowAndCharset(line.Telnet.State);
     }
     if (w.Terminal == PcWiring::ProfileAuto) {
         std::string probe = PcTerminalProbeStart(term.Probe, w.Telnet, PcTicks());
@@ -531,9 +532,16 @@ void SendOwn(PcLine& line, const std::string& bytes) {
 void StepProbe(PcLine& line) {
     PcTerminalLayer& term = line.Terminal;
     const PcTelnetState& telnet = line.Telnet.State;
-    SendOwn(line,
-            PcTerminalProbeStep(term.Probe, telnet.TypeAnswered, telnet.TerminalType, PcTicks()));
-    if (term.Probe.Step == PcTerminalProbe::Decided) term.Profile = term.Probe.Result;
+    PcTerminalAnswers answers;
+    answers.Heard = telnet.Heard;
+    answers.Complete = PcTelnetAllAnswered(telnet);
+    answers.Type = telnet.TerminalType;
+    answers.Charset = telnet.Charset;
+    SendOwn(line, PcTerminalProbeStep(term.Probe, answers, PcTicks()));
+    if (term.Probe.Step != PcTerminalProbe::Decided) return;
+    term.Profile = term.Probe.Result;
+    // Told once, before the first screen; the call goes on.
+    SendOwn(line, PcTerminalWindowNote(telnet.Columns, telnet.Rows));
 }
 
 std::uint32_t MonotonicMs() {

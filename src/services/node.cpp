@@ -17,141 +17,32 @@ std::string NodeLineSetting() {
     return "stdio,telnet,auto";
 }
 
+// The line setting without its ,telnet.
+std::string LineWithoutTelnet(const std::string& line) {
+    std::string rest = line + ",";
+    std::size_t at = rest.find(",telnet,");
+    rest.erase(at, 7);
+    return rest.substr(0, rest.size() - 1);
+}
+
 constexpr int DefaultMinutes = 50;
 constexpr std::size_t ConfigPathLength = 80; // what the door keeps of a path line
 constexpr const char* NodePrefix = "vendrix-node-";
 
-std::string Bytes(std::initializer_list<unsigned char> bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// The USER variable of a NEW-ENVIRON IS or INFO list (the bytes after IS or INFO); found is
-// false when the list does not hold it.
-std::string UserOfEnvironment(const std::string& list, bool& found) {
-    found = false;
-    std::string name, value, user;
-    bool inValue = false, isVar = false;
-    auto finish = [&] {
-        if (isVar && name == "USER") {
-            found = true;
-            user = value;
-        }
-        name.clear();
-        value.clear();
-        inValue = false;
-    };
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        auto c = static_cast<unsigned char>(list[i]);
-        if (c == TelnetEnvVar || c == TelnetEnvUserVar) {
-            finish();
-            isVar = c == TelnetEnvVar;
-        } else if (c == TelnetEnvValue) {
-            inValue = true;
-        } else {
-            if (c == TelnetEnvEsc && i + 1 < list.size()) c = static_cast<unsigned char>(list[++i]);
-            (inValue ? value : name) += static_cast<char>(c);
-        }
-    }
-    finish();
-    return user;
-}
-
-// The client's request about an option: the environment's answered as the exchange needs,
-// any other refused, once.
-void AnswerOption(NodeExchange& x, unsigned char verb, unsigned char option, std::string& replies) {
-    if (option == TelnetOptNewEnviron && verb == TelnetWill) {
-        if (x.Asked) return;
-        x.Asked = true;
-        replies += Bytes({TelnetIac, TelnetSb, TelnetOptNewEnviron, TelnetEnvSend, TelnetEnvVar,
-                          'U', 'S', 'E', 'R', TelnetIac, TelnetSe});
-    } else if (option == TelnetOptNewEnviron && verb == TelnetWont) {
-        x.Done = true;
-    } else if (verb == TelnetWill && !x.RefusedWill[option]) {
-        x.RefusedWill[option] = true;
-        replies += Bytes({TelnetIac, TelnetDont, option});
-    } else if (verb == TelnetDo && !x.RefusedDo[option]) {
-        x.RefusedDo[option] = true;
-        replies += Bytes({TelnetIac, TelnetWont, option});
-    }
-}
-
-// The byte after IAC.
-void StartCommand(NodeExchange& x, unsigned char verb) {
-    x.Verb = verb;
-    if (verb == TelnetWill || verb == TelnetWont || verb == TelnetDo || verb == TelnetDont)
-        x.InPhase = NodeExchange::Option;
-    else
-        x.InPhase = verb == TelnetSb ? NodeExchange::SubOption : NodeExchange::Data;
-}
-
-void KeepSubByte(NodeExchange& x, unsigned char c) {
-    if (x.SubKept && x.SubBytes.size() < NodeSubnegotiationLimit)
-        x.SubBytes += static_cast<char>(c);
-}
-
-// The end of a subnegotiation: the environment's IS (the answer) or INFO (a change).
-void EndSub(NodeExchange& x) {
-    if (!x.SubKept || x.SubBytes.empty()) return;
-    auto kind = static_cast<unsigned char>(x.SubBytes[0]);
-    if (kind != TelnetEnvIs && kind != TelnetEnvInfo) return;
-    bool found = false;
-    std::string user = UserOfEnvironment(x.SubBytes.substr(1), found);
-    if (found) x.User = user;
-    if (kind == TelnetEnvIs) x.Done = true;
-    x.SubBytes.clear();
-    x.SubKept = false;
-}
 } // namespace
 
 std::string NodeExchangeStart(NodeExchange& exchange) {
     exchange = NodeExchange();
-    return Bytes({TelnetIac, TelnetDo, TelnetOptNewEnviron});
+    return PcTelnetAskUser(exchange.Telnet);
 }
 
-// Data bytes (keys typed before the door is there) are dropped.
 void NodeExchangeFeed(NodeExchange& x, const unsigned char* bytes, std::size_t size,
                       std::string& replies) {
-    for (std::size_t i = 0; i < size; ++i) {
-        unsigned char c = bytes[i];
-        switch (x.InPhase) {
-        case NodeExchange::Data:
-            if (c == TelnetIac) x.InPhase = NodeExchange::Command;
-            break;
-        case NodeExchange::Command:
-            StartCommand(x, c);
-            break;
-        case NodeExchange::Option:
-            AnswerOption(x, x.Verb, c, replies);
-            x.InPhase = NodeExchange::Data;
-            break;
-        case NodeExchange::SubOption:
-            x.SubKept = c == TelnetOptNewEnviron;
-            x.SubBytes.clear();
-            x.InPhase = c == TelnetIac ? NodeExchange::SubIac : NodeExchange::Sub;
-            break;
-        case NodeExchange::Sub:
-            if (c == TelnetIac)
-                x.InPhase = NodeExchange::SubIac;
-            else
-                KeepSubByte(x, c);
-            break;
-        case NodeExchange::SubIac:
-            if (c == TelnetIac) {
-                KeepSubByte(x, c);
-                x.InPhase = NodeExchange::Sub;
-            } else {
-                // SE ends the subnegotiation; any other command cuts it off, unread.
-                if (c == TelnetSe) EndSub(x);
-                x.SubKept = false;
-                x.SubBytes.clear();
-                if (c == TelnetSe)
-                    x.InPhase = NodeExchange::Data;
-                else
-                    StartCommand(x, c);
-            }
-            break;
-        }
-    }
+    std::string keys;
+    PcTelnetDecode(x.Telnet, bytes, size, keys, replies);
+    x.Done = x.Telnet.UserAnswered;
+    x.Heard = x.Telnet.Heard;
+    x.User = x.Telnet.User;
 }
 
 namespace {
@@ -168,16 +59,18 @@ std::string GuestName(const std::string& user) {
 }
 
 // Asks the client on standard input and output for its USER variable, within one deadline
-// however its bytes come; gone is set when the client went away meanwhile. A stop (SIGHUP,
-// SIGTERM, SIGINT) ends the exchange early, for the caller to find in PcHeldStop.
-std::string AskTelnetUser(bool& gone) {
+// however its bytes come; gone is set when the client went away meanwhile, heard when it
+// spoke telnet. A stop (SIGHUP, SIGTERM, SIGINT) ends the exchange early, for the caller to
+// find in PcHeldStop.
+std::string AskTelnetUser(bool& gone, bool& heard) {
     gone = false;
     NodeExchange exchange;
     PcStandardOutputWrite(NodeExchangeStart(exchange));
-    const long long deadline = PcMonotonicMs() + NodeExchangeMs;
+    const long long start = PcMonotonicMs();
+    const long long deadline = start + NodeExchangeMs;
     std::string bytes, replies;
     while (!exchange.Done) {
-        long long left = deadline - PcMonotonicMs();
+        long long left = (exchange.Heard ? deadline : start + NodeFirstSilenceMs) - PcMonotonicMs();
         if (left <= 0) break;
         bytes.clear();
         int got = PcStandardInputRead(bytes, static_cast<int>(left));
@@ -189,6 +82,7 @@ std::string AskTelnetUser(bool& gone) {
         // Each option is refused once, so that the replies stay a few bytes whatever comes.
         if (!replies.empty()) PcStandardOutputWrite(replies);
     }
+    heard = exchange.Heard;
     return exchange.User;
 }
 
@@ -375,9 +269,15 @@ int AdminNode(const AdminArgs& args) {
     }
 
     // Only a telnet client is asked for its USER.
-    bool telnet = (line + ",").find(",telnet,") != std::string::npos, gone = false;
-    std::string name = GuestName(telnet ? AskTelnetUser(gone) : "");
+    bool telnet = (line + ",").find(",telnet,") != std::string::npos, gone = false, heard = false;
+    std::string name = GuestName(telnet ? AskTelnetUser(gone, heard) : "");
     if (PcHeldStop() != 0) EndNodeByStop(node);
+    if (telnet && !heard && !gone) {
+        // No telnet client: the door speaks to it without telnet, and the request it was
+        // shown goes from its screen.
+        line = LineWithoutTelnet(line);
+        PcStandardOutputWrite("\r\x1b[K");
+    }
     // A caller who left before the door was there had no call.
     if (gone) {
         EndNode(node);

@@ -164,6 +164,12 @@ const AutoCase AutoCases[] = {
      "utf8 (auto: terminal type tmux-256color)"},
     {"an unknown type, a UTF-8 terminal", true, "dumb", true, Reports::Utf8, "", true,
      "utf8 (auto: terminal type dumb, probe: 1 column)"},
+    // Names that terminals of every kind send: TERM=ansi in a UTF-8 terminal, an ANSI-BBS
+    // client that calls itself vt100.
+    {"ANSI from a UTF-8 terminal", true, "ANSI", true, Reports::Utf8, "", true,
+     "utf8 (auto: terminal type ANSI, probe: 1 column)"},
+    {"VT100 from an 8-bit terminal", true, "VT100", true, Reports::EightBit, "", false,
+     "cp437 (auto: terminal type VT100, probe: 2 columns)"},
     {"type refused, an 8-bit terminal", true, "", true, Reports::EightBit, "", false,
      "cp437 (auto: no terminal type, probe: 2 columns)"},
     {"no type, no reports", true, nullptr, true, Reports::None, "", false,

@@ -44,7 +44,7 @@ TEST(SerialTelnet, DecodeTakesCommandsOutAndAnswersNegotiation) {
         {"\xff\xfd\x18", "", "\xff\xfc\x18"}, // DO TERMINAL-TYPE: refused
         {"\xff\xfb\x1f", "", "\xff\xfe\x1f"}, // WILL NAWS: refused
         {"\xff\xfb\x01", "", "\xff\xfe\x01"}, // WILL ECHO: the door echoes, not the peer
-        {"\xff\xfd\x18\xff\xfd\x18", "", "\xff\xfc\x18\xff\xfc\x18"},
+        {"\xff\xfd\x18\xff\xfd\x18", "", "\xff\xfc\x18"}, // asked again: refused once
         {"\xff\xfe\x01\xff\xfd\x01", "", "\xff\xfb\x01"}, // DONT ECHO, then DO ECHO again
         {"\xff\xfd\x01\xff\xfe\x01", "", "\xff\xfc\x01"}, // ECHO agreed, then turned off
         {"\xff\xfa\x18\x01\xff\xff\xff\xf0x", "x", ""},   // subnegotiation skipped whole

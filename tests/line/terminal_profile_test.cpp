@@ -213,19 +213,25 @@ TEST(TerminalProfile, TerminalTypesByKind) {
         PcTerminalKind Kind;
     } cases[] = {
         {"SyncTERM", PcTerminalKind::AnsiBbs},
-        {"ANSI", PcTerminalKind::AnsiBbs},
         {"ansi-bbs", PcTerminalKind::AnsiBbs},
         {"PCANSI", PcTerminalKind::AnsiBbs},
         {"NetRunner", PcTerminalKind::AnsiBbs},
         {"XTERM-256COLOR", PcTerminalKind::VtUtf8},
         {"xterm", PcTerminalKind::VtUtf8},
-        {"VT100", PcTerminalKind::VtUtf8},
         {"linux", PcTerminalKind::VtUtf8},
         {"screen.xterm-256color", PcTerminalKind::VtUtf8},
         {"tmux-256color", PcTerminalKind::VtUtf8},
         {"putty", PcTerminalKind::VtUtf8},
         {"rxvt-unicode", PcTerminalKind::VtUtf8},
         {"dumb", PcTerminalKind::Unknown},
+        // Names that terminals of every kind send: the probe decides.
+        {"ANSI", PcTerminalKind::Unknown},
+        {"ansi", PcTerminalKind::Unknown},
+        {"VT100", PcTerminalKind::Unknown},
+        {"vt102", PcTerminalKind::Unknown},
+        {"UNKNOWN", PcTerminalKind::Unknown},
+        {"NETWORK-VIRTUAL-TERMINAL", PcTerminalKind::Unknown},
+        {"cterm", PcTerminalKind::AnsiBbs},
         {"ansiterm", PcTerminalKind::Unknown},
         {"", PcTerminalKind::Unknown},
     };
@@ -287,6 +293,62 @@ TEST(TerminalProfile, TelnetAsksForTheTerminalTypeAndTakesTheFirstName) {
     EXPECT_EQ(s.TerminalType, "");
 }
 
+// The window (NAWS) and the character set (CHARSET), asked in one round with the type: each
+// client's answer, whole and a byte at a time.
+TEST(TerminalProfile, TelnetLearnsTheWindowAndTheCharacterSet) {
+    const std::string request = std::string("\xFF\xFA\x2A\x01;UTF-8;IBM437;CP437\xFF\xF0");
+    const struct {
+        const char* Name;
+        std::string FromClient;
+        std::string Replies;
+        bool Answered; // both
+        int Columns, Rows;
+        std::string Charset;
+    } cases[] = {
+        {"60 x 24, UTF-8 accepted",
+         "\xFF\xFB\x1F\xFF\xFD\x2A" + Bytes("\xFF\xFA\x1F\0\x3C\0\x18\xFF\xF0", 9) +
+             "\xFF\xFA\x2A\x02UTF-8\xFF\xF0",
+         request, true, 60, 24, "UTF-8"},
+        {"a width of 255 doubled, cp437 accepted",
+         "\xFF\xFB\x1F\xFF\xFD\x2A" + Bytes("\xFF\xFA\x1F\x01\xFF\xFF\0\x32\xFF\xF0", 10) +
+             "\xFF\xFA\x2A\x02IBM437\xFF\xF0",
+         request, true, 511, 50, "IBM437"},
+        {"both refused", "\xFF\xFC\x1F\xFF\xFE\x2A", "", true, 0, 0, ""},
+        {"the sets rejected", "\xFF\xFC\x1F\xFF\xFD\x2A\xFF\xFA\x2A\x03\xFF\xF0", request, true, 0,
+         0, ""},
+        {"a window report of the wrong length is no window",
+         "\xFF\xFB\x1F\xFF\xFE\x2A" + Bytes("\xFF\xFA\x1F\0\x3C\0\xFF\xF0", 8), "", false, 0, 0,
+         ""},
+        {"the client's own request is no answer",
+         "\xFF\xFC\x1F\xFF\xFD\x2A\xFF\xFA\x2A\x01;UTF-8\xFF\xF0", request, false, 0, 0, ""},
+        {"a set name cut to 40",
+         "\xFF\xFC\x1F\xFF\xFD\x2A\xFF\xFA\x2A\x02" + std::string(60, 'u') + "\xFF\xF0", request,
+         true, 0, 0, std::string(40, 'u')},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t step : {c.FromClient.size(), std::size_t(1)}) {
+            PcTelnetState s;
+            PcTelnetStart(s);
+            EXPECT_EQ(PcTelnetAskWindowAndCharset(s), "\xFF\xFD\x1F\xFF\xFB\x2A") << c.Name;
+            std::string data, replies;
+            for (std::size_t at = 0; at < c.FromClient.size(); at += step)
+                PcTelnetDecode(s, reinterpret_cast<const unsigned char*>(c.FromClient.data()) + at,
+                               std::min(step, c.FromClient.size() - at), data, replies);
+            EXPECT_EQ(Escaped(replies), Escaped(c.Replies)) << c.Name << ", pieces of " << step;
+            EXPECT_EQ(PcTelnetAllAnswered(s), c.Answered) << c.Name << ", pieces of " << step;
+            EXPECT_EQ(s.Columns, c.Columns) << c.Name;
+            EXPECT_EQ(s.Rows, c.Rows) << c.Name;
+            EXPECT_EQ(s.Charset, c.Charset) << c.Name;
+            EXPECT_EQ(data, "") << c.Name;
+        }
+    }
+    EXPECT_EQ(PcTerminalWindowNote(60, 24),
+              "This shop needs a window of 80 x 25; yours is 60 x 24.\r\n");
+    EXPECT_NE(PcTerminalWindowNote(80, 24), "");
+    for (auto size : {std::pair{80, 25}, std::pair{132, 50}, std::pair{0, 0}})
+        EXPECT_EQ(PcTerminalWindowNote(size.first, size.second), "") << size.first;
+}
+
 // The probe, as a table of calls: what the line brings at which tick, and the decision.
 TEST(TerminalProfile, ProbeDecidesFromTheTerminalTypeOrTheCursorReports) {
     const std::string probe = "\x1b[6n\xC3\xA9\x1b[6n";
@@ -337,8 +399,8 @@ TEST(TerminalProfile, ProbeDecidesFromTheTerminalTypeOrTheCursorReports) {
          "",
          {{9, "", false, "", ""},
           {10, "", false, "", probe},
-          {24, "", false, "", ""},
-          {25, "", false, "", "\b\b  \b\b"}},
+          {20, "", false, "", ""},
+          {21, "", false, "", "\b\b  \b\b"}},
          PcTerminalProfile::Cp437,
          "no terminal type, no answer to the probe"},
         {"no telnet: the probe at once, reports cut anywhere",
@@ -375,6 +437,100 @@ TEST(TerminalProfile, ProbeDecidesFromTheTerminalTypeOrTheCursorReports) {
                 << c.Name << " at tick " << e.Tick;
         }
         EXPECT_EQ(p.Step, PcTerminalProbe::Decided) << c.Name;
+        EXPECT_EQ(p.Result, c.Result) << c.Name;
+        EXPECT_EQ(p.Reason, c.Reason) << c.Name;
+    }
+}
+
+// What a telnet client says of its character set decides before its name; a client that has
+// sent no telnet command by the first silence is probed at once.
+TEST(TerminalProfile, CharsetThenNameThenProbe) {
+    const std::string probe = "\x1b[6n\xC3\xA9\x1b[6n";
+    const struct {
+        const char* Name;
+        std::uint32_t Tick;
+        PcTerminalAnswers Answers;
+        std::string Sent;
+        PcTerminalProbe::Phase Step;
+        PcTerminalProfile Result;
+        const char* Reason;
+    } cases[] = {
+        {"UTF-8 accepted, no name yet",
+         1,
+         {true, false, "", "UTF-8"},
+         "",
+         PcTerminalProbe::Decided,
+         PcTerminalProfile::Utf8,
+         "character set UTF-8"},
+        {"IBM437 accepted by an xterm",
+         1,
+         {true, true, "xterm", "IBM437"},
+         "",
+         PcTerminalProbe::Decided,
+         PcTerminalProfile::Cp437,
+         "character set IBM437"},
+        {"cp437 in another spelling",
+         1,
+         {true, true, "", "cp437"},
+         "",
+         PcTerminalProbe::Decided,
+         PcTerminalProfile::Cp437,
+         "character set cp437"},
+        {"rejected, the name decides",
+         1,
+         {true, true, "xterm", ""},
+         "",
+         PcTerminalProbe::Decided,
+         PcTerminalProfile::Utf8,
+         "terminal type xterm"},
+        {"an unknown set, the name decides",
+         1,
+         {true, true, "SyncTERM", "KOI8-R"},
+         "",
+         PcTerminalProbe::Decided,
+         PcTerminalProfile::Cp437,
+         "terminal type SyncTERM"},
+        {"a name, the rest still coming",
+         3,
+         {true, false, "xterm", ""},
+         "",
+         PcTerminalProbe::AskingType,
+         PcTerminalProfile::Cp437,
+         ""},
+        {"a name, the rest never came",
+         10,
+         {true, false, "xterm", ""},
+         "",
+         PcTerminalProbe::Decided,
+         PcTerminalProfile::Utf8,
+         "terminal type xterm"},
+        {"nothing heard yet",
+         4,
+         {false, false, "", ""},
+         "",
+         PcTerminalProbe::AskingType,
+         PcTerminalProfile::Cp437,
+         ""},
+        {"nothing heard by the first silence",
+         5,
+         {false, false, "", ""},
+         probe,
+         PcTerminalProbe::Probing,
+         PcTerminalProfile::Cp437,
+         "no terminal type, "},
+        {"heard, answers still coming",
+         5,
+         {true, false, "", ""},
+         "",
+         PcTerminalProbe::AskingType,
+         PcTerminalProfile::Cp437,
+         ""},
+    };
+    for (const auto& c : cases) {
+        PcTerminalProbe p;
+        PcTerminalProbeStart(p, true, 0);
+        EXPECT_EQ(PcTerminalProbeStep(p, c.Answers, c.Tick), c.Sent) << c.Name;
+        EXPECT_EQ(p.Step, c.Step) << c.Name;
         EXPECT_EQ(p.Result, c.Result) << c.Name;
         EXPECT_EQ(p.Reason, c.Reason) << c.Name;
     }

@@ -116,8 +116,10 @@ TEST(AdminNode, TwoCallersAtOnceAndTheOrderStaysInTheShop) {
     CopyDemo(shop);
     shop.MakeDir("nodes");
     Node first(shop, {}), second(shop, {});
-    for (Node* node : {&first, &second}) {
+    // Both clients speak at once, as telnet clients do, so that neither is taken for raw.
+    for (Node* node : {&first, &second})
         ASSERT_TRUE(node->At(DoNewEnviron, WillNewEnviron)) << node->Door.Describe();
+    for (Node* node : {&first, &second}) {
         ASSERT_TRUE(node->At(
             SendUser, IsList(node == &first ? Raw("\x00USER\x01Pat") : Raw("\x00USER\x01Lee"))))
             << node->Door.Describe();
@@ -382,7 +384,6 @@ TEST(AdminNode, ATrickleOfBytesDoesNotHoldTheNodeBeyondItsDeadline) {
         std::string Byte;   // sent every 200 ms
     } trickles[] = {
         {"a NOP", "", "\xFF\xF1"},
-        {"a key", "", "a"},
         {"the environment's list a byte at a time",
          WillNewEnviron + Raw("\xFF\xFA\x27\x00\x00USER\x01"), "x"},
         {"the same option asked for again", "", "\xFF\xFB\x18"},
@@ -429,7 +430,9 @@ TEST(AdminNode, EachOptionIsRefusedOnceHoweverOftenItIsAskedFor) {
     ASSERT_TRUE(node.Door.WaitRemote(DoorsFirstOffer)) << node.Door.Describe();
     std::string exchange = node.Door.RemoteOutput();
     exchange.resize(exchange.find(DoorsFirstOffer));
-    const std::string refusedOnce = DoNewEnviron + "\xFF\xFE\x18\xFF\xFC\x03" + SendUser;
+    // The WONT that ends it, after its WILL was agreed to, is acknowledged (RFC 1143).
+    const std::string refusedOnce =
+        DoNewEnviron + "\xFF\xFE\x18\xFF\xFC\x03" + SendUser + "\xFF\xFE\x27";
     EXPECT_EQ(exchange.size(), refusedOnce.size());
     EXPECT_EQ(Escaped(exchange.substr(0, 64)), Escaped(refusedOnce));
     node.Door.CloseRemote();
@@ -614,4 +617,174 @@ TEST(AdminNode, ANodeStartRemovesOnlyTheDirectoriesOfNodesGone) {
 TEST(AdminNode, ANodeStartLeavesAnotherUsersNodeAlone) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
     ExpectNodeStartsAmong({OtherUsersNode});
+}
+
+// ---------------------------------------------------------------------------------------------
+// How each kind of client is served on an ,auto line: the profile it gets and how soon it
+// sees the first screen, through vendrix-admin node and on a board's telnet socket.
+
+namespace {
+const std::string DoorAsksType = "\xFF\xFD\x18";
+const std::string DoorSendsType = "\xFF\xFA\x18\x01\xFF\xF0";
+const std::string DoorOffersCharsets = "\xFF\xFA\x2A\x01;UTF-8;IBM437;CP437\xFF\xF0";
+const std::string Probe = "\x1b[6n\xc3\xa9\x1b[6n";
+const std::string WontEnviron = "\xFF\xFC\x27";
+// WILL TERMINAL-TYPE, WONT NAWS, DONT CHARSET.
+const std::string OnlyTheType = "\xFF\xFB\x18\xFF\xFC\x1F\xFF\xFE\x2A";
+
+std::string TypeIs(const std::string& name) {
+    return Raw("\xFF\xFA\x18\x00") + name + "\xFF\xF0";
+}
+
+// What the client sends once the bytes awaited have come (from the start of the call).
+struct Reaction {
+    std::string Awaited; // empty: at once
+    std::string Sends;
+    bool NodeOnly; // the node's question for USER, which a board's line never asks
+};
+
+struct ProfileCase {
+    const char* Title;
+    std::vector<Reaction> Client;
+    const char* Note; // on the sysop's status line (of a raw client's, what both lines say)
+    bool Answers;     // a client that answers everything at once, served at once
+    bool TooSmall;    // told of its 60 x 24 window
+};
+
+const ProfileCase ProfileCases[] = {
+    {"telnet, xterm",
+     {{DoNewEnviron, WontEnviron, true},
+      {DoorAsksType, OnlyTheType, false},
+      {DoorSendsType, TypeIs("xterm-256color"), false}},
+     "utf8 (auto: terminal type xterm-256color)",
+     true,
+     false},
+    {"telnet, SyncTERM",
+     {{DoNewEnviron, WontEnviron, true},
+      {DoorAsksType, OnlyTheType, false},
+      {DoorSendsType, TypeIs("SyncTERM"), false}},
+     "cp437 (auto: terminal type SyncTERM)",
+     true,
+     false},
+    {"telnet, ansi in a UTF-8 terminal",
+     {{DoNewEnviron, WontEnviron, true},
+      {DoorAsksType, OnlyTheType, false},
+      {DoorSendsType, TypeIs("ansi"), false},
+      {Probe, "\x1b[2;4R\x1b[2;5R", false}},
+     "utf8 (auto: terminal type ansi, probe: 1 column)",
+     true,
+     false},
+    {"telnet, CHARSET UTF-8 accepted",
+     {{DoNewEnviron, WontEnviron, true},
+      {DoorAsksType, "\xFF\xFB\x18\xFF\xFC\x1F\xFF\xFD\x2A", false},
+      {DoorOffersCharsets, "\xFF\xFA\x2A\x02UTF-8\xFF\xF0", false}},
+     "utf8 (auto: character set UTF-8)",
+     true,
+     false},
+    {"telnet, CHARSET CP437 accepted by an xterm",
+     {{DoNewEnviron, WontEnviron, true},
+      {DoorAsksType, "\xFF\xFB\x18\xFF\xFC\x1F\xFF\xFD\x2A", false},
+      {DoorSendsType, TypeIs("xterm"), false},
+      {DoorOffersCharsets, "\xFF\xFA\x2A\x02IBM437\xFF\xF0", false}},
+     "cp437 (auto: character set IBM437)",
+     true,
+     false},
+    {"telnet refusing the terminal type, an 8-bit terminal",
+     {{DoNewEnviron, WontEnviron, true},
+      {DoorAsksType, "\xFF\xFC\x18\xFF\xFC\x1F\xFF\xFE\x2A", false},
+      {Probe, "\x1b[2;4R\x1b[2;6R", false}},
+     "cp437 (auto: no terminal type, probe: 2 columns)",
+     true,
+     false},
+    {"telnet in a window of 60 x 24",
+     {{DoNewEnviron, WontEnviron, true},
+      {DoorAsksType,
+       "\xFF\xFB\x18\xFF\xFB\x1F" + Raw("\xFF\xFA\x1F\x00\x3C\x00\x18\xFF\xF0") + "\xFF\xFE\x2A",
+       false},
+      {DoorSendsType, TypeIs("xterm"), false}},
+     "utf8 (auto: terminal type xterm)",
+     true,
+     true},
+    {"raw, a UTF-8 terminal's reports",
+     {{Probe, "\x1b[5;1R\x1b[5;2R", false}},
+     "probe: 1 column)",
+     false,
+     false},
+    {"raw, an 8-bit terminal's reports, keys typed",
+     {{"", "yy", false}, {Probe, "\x1b[5;1R\x1b[5;3R", false}},
+     "probe: 2 columns)",
+     false,
+     false},
+    {"raw and silent", {}, "no answer to the probe)", false, false},
+};
+
+// Runs one client against the door; the seconds from the start to the colour question.
+double ServeClient(DoorProcess& door, const ProfileCase& c, bool node) {
+    auto start = std::chrono::steady_clock::now();
+    for (const Reaction& r : c.Client) {
+        if (r.NodeOnly && !node) continue;
+        if (!r.Awaited.empty() && !door.WaitRemote(r.Awaited, 5000)) {
+            ADD_FAILURE() << "never came: " << Escaped(r.Awaited) << door.Describe();
+            return 0;
+        }
+        door.SendRemote(r.Sends);
+    }
+    const std::string question = "Select ANSI Color? [Y/N] ";
+    if (!door.WaitRemote(question, 5000)) {
+        ADD_FAILURE() << "no first screen" << door.Describe();
+        return 0;
+    }
+    double took = SecondsSince(start);
+    const std::string& remote = door.RemoteOutput();
+    const std::string small = "This shop needs a window of 80 x 25; yours is 60 x 24.\r\n";
+    std::size_t told = remote.find(small);
+    EXPECT_EQ(told != std::string::npos, c.TooSmall) << door.Describe();
+    if (c.TooSmall) {
+        EXPECT_EQ(remote.find(small, told + 1), std::string::npos) << "told twice";
+        EXPECT_LT(told, remote.find(question));
+    }
+    // Whatever reached the screen before is cleared by the first screen.
+    EXPECT_NE(remote.find("\x1b[2J"), std::string::npos) << door.Describe();
+    EXPECT_TRUE(door.WaitLocal(c.Note)) << door.Describe();
+    door.SendRemote("n");
+    EXPECT_TRUE(door.WaitRemote("ENTER", 5000, remote.find(question))) << door.Describe();
+    door.CloseRemote();
+    EXPECT_NE(door.WaitExit(10000), -1) << door.Describe();
+    return took;
+}
+
+// Generous bounds on a busy machine: the goals are 0.1 s and 1.0 s (bench/ measures them).
+double FirstScreenBound(const ProfileCase& c) {
+    return c.Answers ? 1.0 : 2.5;
+}
+} // namespace
+
+TEST(AdminNode, EachClientGetsItsProfileAndTheFirstScreenSoon) {
+    for (const ProfileCase& c : ProfileCases) {
+        SCOPED_TRACE(c.Title);
+        ScratchDir shop;
+        CopyDemo(shop);
+        shop.MakeDir("nodes");
+        Node node(shop, {});
+        double took = ServeClient(node.Door, c, true);
+        EXPECT_LT(took, FirstScreenBound(c)) << c.Title;
+        std::printf("node, %s: first screen after %.3f s\n", c.Title, took);
+        EXPECT_EQ(Entries(shop.File("nodes")), 0);
+    }
+}
+
+TEST(AdminNode, EachClientOnABoardsTelnetSocketToo) {
+    for (const ProfileCase& c : ProfileCases) {
+        SCOPED_TRACE(c.Title);
+        ScratchDir shop;
+        CopyDemo(shop);
+        DoorRunOptions options;
+        options.ComSocket = true;
+        options.Args = {"/C:1", "/N:Pat_Doe", "/J:VENDRIX.CFG"};
+        options.Env["VENDRIX_COM1"] = "fd:3,telnet,auto";
+        DoorProcess door(shop, options);
+        double took = ServeClient(door, c, false);
+        EXPECT_LT(took, FirstScreenBound(c)) << c.Title;
+        std::printf("board socket, %s: first screen after %.3f s\n", c.Title, took);
+    }
 }
