@@ -62,6 +62,9 @@ extern const PcLineKind PcStdioLine;
 extern const PcLineKind PcFakeModemLine;
 extern const PcLineKind PcFilterLine;
 extern const PcLineKind PcFilterModemLine;
+// The filter's input side alone (a code page 437 line without telnet).
+extern const PcLineKind PcKeysLine;
+extern const PcLineKind PcKeysModemLine;
 
 // What the filter keeps of its line: the data it took, encoded (translated for the terminal
 // profile, telnet-escaped), until the line below takes it, and its telnet answers to the peer
