@@ -8,6 +8,7 @@
 
 // Terminal profiles: what the caller's terminal makes of the door's code page 437 bytes. On
 // cp437 the bytes go as they are; on utf8 a translator stands between the door and the line.
+// On both, the keys' escape sequences from the caller are taken whole.
 
 enum class PcTerminalProfile : std::uint8_t { Cp437, Utf8 };
 

@@ -482,8 +482,9 @@ void FakeHangUp(PcLine& line) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The filter, on top of another line (Inner): telnet, the terminal profile, or both. Its
-// output buffer holds the bytes as they go on the line.
+// The filter, on top of another line (Inner): telnet, the terminal profile, or both; on a
+// plain code page 437 line its input side alone (the keys' sequences). Its output buffer
+// holds the bytes as they go on the line.
 
 constexpr std::size_t TelnetReadSize = 4096;
 // Answers wait for the encoded bytes before them to leave once this many wait.

@@ -78,7 +78,8 @@ struct PcTelnetFilter {
 };
 
 // What the filter does for the terminal profile: the door's bytes translated on their way
-// out and the caller's on their way in (utf8), and the decision of an ,auto line.
+// out and the caller's on their way in (utf8; the keys' sequences on every profile), and the
+// decision of an ,auto line.
 struct PcTerminalLayer {
     PcWiring::Profile Setting = PcWiring::ProfileDefault;
     bool Telnet = false; // telnet coding below the translation
