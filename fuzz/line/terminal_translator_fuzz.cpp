@@ -1,8 +1,9 @@
-// Whatever the door writes and whatever a caller's UTF-8 terminal sends, cut into pieces
-// anywhere: the translators of the utf8 profile give what they give for the whole, the door's
-// text comes out as well-formed UTF-8 that reads back as the same code page 437 bytes, input
-// never grows and never holds DEL, an ESC waits no longer than the quiet
-// time, and the probe's report filter takes the same out of the pieces as out of the whole.
+// Whatever the door writes and whatever a caller's terminal sends, cut into pieces anywhere:
+// the translators of the utf8 profile give what they give for the whole, the door's text
+// comes out as well-formed UTF-8 that reads back as the same code page 437 bytes, input never
+// grows and never holds DEL, an ESC waits no longer than the quiet time, a code page 437
+// line's input changes only what ESC begins, and the probe's report filter takes the same out
+// of the pieces as out of the whole.
 #include "line/transport_internal.h"
 
 #include <algorithm>
@@ -109,6 +110,29 @@ int FuzzTerminalTranslator(const std::uint8_t* data, std::size_t size) {
     PcUtf8DecodeQuiet(timed, now + quiet, timedIn);
     if (timedIn.size() > bytes.size()) Fail("more timed input out than in");
     if (timed.SequenceLength != 0) Fail("something held after the quiet time");
+
+    // A code page 437 line's input: the pieces as the whole, never more out than in, and
+    // bytes without ESC exactly as they came.
+    PcUtf8Input cp437;
+    std::string wholeCp437;
+    PcCp437Decode(cp437, Data(bytes), bytes.size(), wholeCp437, 0);
+    PcUtf8DecodeQuiet(cp437, quiet, wholeCp437);
+    PcUtf8Input cp437Cut;
+    std::string cutCp437;
+    for (std::size_t at = 0, n = 0; at < bytes.size(); ++n) {
+        std::size_t piece = Piece(step, n, bytes.size() - at);
+        PcCp437Decode(cp437Cut, Data(bytes) + at, piece, cutCp437, 0);
+        if (PcUtf8HeldMs(cp437Cut, 0) > static_cast<int>(quiet))
+            Fail("code page 437 input held beyond the quiet time");
+        at += piece;
+    }
+    PcUtf8DecodeQuiet(cp437Cut, quiet, cutCp437);
+    if (cutCp437 != wholeCp437) Fail("code page 437 pieces decode differently from the whole");
+    if (cp437.SequenceLength != 0 || cp437.PendingLength != 0)
+        Fail("code page 437 input held after the quiet time");
+    if (wholeCp437.size() > bytes.size()) Fail("more code page 437 input out than in");
+    if (bytes.find('\x1b') == std::string::npos && wholeCp437 != bytes)
+        Fail("code page 437 input without ESC changed");
 
     // The probe's filter, deciding and decided.
     for (bool decided : {false, true}) {

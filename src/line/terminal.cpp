@@ -123,7 +123,8 @@ SequenceStep NextInSequence(const PcUtf8Input& s, unsigned char b) {
     return SequenceStep::Break;
 }
 
-void DecodeByte(PcUtf8Input& s, unsigned char b, std::string& data, std::uint32_t now) {
+// utf8: the bytes outside sequences are UTF-8 (else code page 437, which passes as it is).
+void DecodeByte(PcUtf8Input& s, unsigned char b, std::string& data, std::uint32_t now, bool utf8) {
     PcUtf8DecodeQuiet(s, now, data); // a byte after a quiet time is no part of a sequence
     if (s.SequenceLength > 0) {
         SequenceStep step = NextInSequence(s, b);
@@ -146,6 +147,10 @@ void DecodeByte(PcUtf8Input& s, unsigned char b, std::string& data, std::uint32_
         s.SequenceMs = now;
         return;
     }
+    if (!utf8) {
+        data += static_cast<char>(b);
+        return;
+    }
     if (s.PendingLength == 0 && b < 0x80) {
         data += static_cast<char>(b == 0x7F ? 8 : b);
         return;
@@ -159,14 +164,20 @@ void DecodeByte(PcUtf8Input& s, unsigned char b, std::string& data, std::uint32_
     std::size_t consumed = static_cast<std::size_t>(r.Consumed);
     s.PendingLength = 0;
     for (std::size_t i = consumed; i < bytes.size(); ++i)
-        DecodeByte(s, static_cast<unsigned char>(bytes[i]), data, now);
+        DecodeByte(s, static_cast<unsigned char>(bytes[i]), data, now, true);
 }
 } // namespace
 
 void PcUtf8Decode(PcUtf8Input& s, const unsigned char* bytes, std::size_t size, std::string& data,
                   std::uint32_t nowMs) {
     for (std::size_t i = 0; i < size; ++i)
-        DecodeByte(s, bytes[i], data, nowMs);
+        DecodeByte(s, bytes[i], data, nowMs, true);
+}
+
+void PcCp437Decode(PcUtf8Input& s, const unsigned char* bytes, std::size_t size, std::string& data,
+                   std::uint32_t nowMs) {
+    for (std::size_t i = 0; i < size; ++i)
+        DecodeByte(s, bytes[i], data, nowMs, false);
 }
 
 int PcUtf8HeldMs(const PcUtf8Input& s, std::uint32_t nowMs) {

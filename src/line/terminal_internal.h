@@ -8,6 +8,7 @@
 
 // Terminal profiles: what the caller's terminal makes of the door's code page 437 bytes. On
 // cp437 the bytes go as they are; on utf8 a translator stands between the door and the line.
+// On both, the keys' escape sequences from the caller are taken whole.
 
 enum class PcTerminalProfile : std::uint8_t { Cp437, Utf8 };
 
@@ -47,6 +48,10 @@ struct PcUtf8Input {
 // nowMs: a millisecond clock (any origin; it may wrap).
 void PcUtf8Decode(PcUtf8Input& state, const unsigned char* bytes, std::size_t size,
                   std::string& data, std::uint32_t nowMs);
+// In on a code page 437 line: the keys' sequences taken whole as above, every other byte
+// (DEL and 80h-FFh too) as it came. The same state, held ESC and quiet time as PcUtf8Decode.
+void PcCp437Decode(PcUtf8Input& state, const unsigned char* bytes, std::size_t size,
+                   std::string& data, std::uint32_t nowMs);
 // Milliseconds from nowMs until what the decoder holds is due for PcUtf8DecodeQuiet (0: due
 // now), or -1 when it holds nothing.
 int PcUtf8HeldMs(const PcUtf8Input& state, std::uint32_t nowMs);

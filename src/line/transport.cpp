@@ -345,10 +345,13 @@ bool PcLineOpen(const PcWiring& w, PcLine& line, std::string& reason) {
         return false;
     }
     bool translated = w.Terminal == PcWiring::ProfileUtf8 || w.Terminal == PcWiring::ProfileAuto;
-    if (w.Telnet || translated) {
-        line.Inner = line.Kind;
+    // Every line takes the caller's key sequences whole; only telnet or a translating profile
+    // needs the filter's output side as well.
+    line.Inner = line.Kind;
+    if (w.Telnet || translated)
         line.Kind = line.Inner->ModemLines ? &PcFilterModemLine : &PcFilterLine;
-    }
+    else
+        line.Kind = line.Inner->ModemLines ? &PcKeysModemLine : &PcKeysLine;
     PcTerminalLayer& term = line.Terminal;
     term.Setting = w.Terminal;
     term.Telnet = w.Telnet;
@@ -480,8 +483,9 @@ void FakeHangUp(PcLine& line) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The filter, on top of another line (Inner): telnet, the terminal profile, or both. Its
-// output buffer holds the bytes as they go on the line.
+// The filter, on top of another line (Inner): telnet, the terminal profile, or both; on a
+// plain code page 437 line its input side alone (the keys' sequences). Its output buffer
+// holds the bytes as they go on the line.
 
 constexpr std::size_t TelnetReadSize = 4096;
 // Answers wait for the encoded bytes before them to leave once this many wait.
@@ -585,12 +589,13 @@ long FilterRead(PcLine& line, unsigned char* buffer, std::size_t size) {
         data.swap(keys);
         if (PcLineDeciding(line)) StepProbe(line);
     }
-    if (term.Profile == PcTerminalProfile::Utf8) {
-        std::string keys;
-        PcUtf8Decode(term.In, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                     keys, MonotonicMs());
-        data.swap(keys);
-    }
+    std::string keys;
+    const auto* received = reinterpret_cast<const unsigned char*>(data.data());
+    if (term.Profile == PcTerminalProfile::Utf8)
+        PcUtf8Decode(term.In, received, data.size(), keys, MonotonicMs());
+    else
+        PcCp437Decode(term.In, received, data.size(), keys, MonotonicMs());
+    data.swap(keys);
     std::memcpy(buffer, data.data(), data.size()); // never more than read and held
     return static_cast<long>(data.size());
 }
@@ -635,6 +640,11 @@ long FilterWrite(PcLine& line, const unsigned char* data, std::size_t size) {
     return deciding ? 0 : static_cast<long>(taken);
 }
 
+// A line with only the keys' decoding on top: the door's bytes go to the line below as they are.
+long KeysWrite(PcLine& line, const unsigned char* data, std::size_t size) {
+    return line.Inner->Write(line, data, size);
+}
+
 int TelnetModemBits(PcLine& line) {
     return line.Inner->ModemBits(line);
 }
@@ -657,6 +667,10 @@ const PcLineKind PcFilterLine = {false,           FilterRead,     FilterWrite,
                                  TelnetModemBits, TelnetSetModem, TelnetHangUp};
 const PcLineKind PcFilterModemLine = {true,           FilterRead,  FilterWrite, TelnetModemBits,
                                       TelnetSetModem, TelnetHangUp};
+const PcLineKind PcKeysLine = {false,           FilterRead,     KeysWrite,
+                               TelnetModemBits, TelnetSetModem, TelnetHangUp};
+const PcLineKind PcKeysModemLine = {true,           FilterRead,  KeysWrite, TelnetModemBits,
+                                    TelnetSetModem, TelnetHangUp};
 const PcLineKind PcFakeModemLine = {true,          FakeRead,     FakeWrite,
                                     FakeModemBits, FakeSetModem, FakeHangUp};
 

@@ -62,6 +62,9 @@ extern const PcLineKind PcStdioLine;
 extern const PcLineKind PcFakeModemLine;
 extern const PcLineKind PcFilterLine;
 extern const PcLineKind PcFilterModemLine;
+// The filter's input side alone (a code page 437 line without telnet).
+extern const PcLineKind PcKeysLine;
+extern const PcLineKind PcKeysModemLine;
 
 // What the filter keeps of its line: the data it took, encoded (translated for the terminal
 // profile, telnet-escaped), until the line below takes it, and its telnet answers to the peer
@@ -75,7 +78,8 @@ struct PcTelnetFilter {
 };
 
 // What the filter does for the terminal profile: the door's bytes translated on their way
-// out and the caller's on their way in (utf8), and the decision of an ,auto line.
+// out and the caller's on their way in (utf8; the keys' sequences on every profile), and the
+// decision of an ,auto line.
 struct PcTerminalLayer {
     PcWiring::Profile Setting = PcWiring::ProfileDefault;
     bool Telnet = false; // telnet coding below the translation

@@ -115,7 +115,7 @@ void DoorReadLine(std::string& text) {
             DoorWrite(std::string(1, key), false);
         } else if (IsBackspaceKey(key) && !text.empty()) {
             text.pop_back();
-            DoorWrite("\b", false);
+            DoorWrite(TerminalState.Utf8Line ? "\b \b" : "\b", false);
         }
     } while (key != 13);
     DoorNewLine();

@@ -149,6 +149,8 @@ void PortHangUp() {
 void PortTerminalProfile() {
     if (DoorSession.LocalMode || !SerialState.IsOpen) return;
     TerminalState.ProfileNote = PcSerialTerminalProfile(DoorSession.PortBase);
+    // The note begins with the profile's name.
+    TerminalState.Utf8Line = TerminalState.ProfileNote.rfind("utf8", 0) == 0;
 }
 
 void TermInit() {

@@ -61,6 +61,9 @@ struct TerminalStateRecord {
     // The caller's terminal profile, when the line's setting names one (PortTerminalProfile);
     // the status line shows it at its right end.
     std::string ProfileNote;
+    // A utf8 line: its terminal does not overwrite a character by moving back, so Backspace
+    // blanks it.
+    bool Utf8Line = false;
 };
 extern TerminalStateRecord TerminalState;
 

@@ -49,9 +49,10 @@ class CatalogVisit {
   public:
     // Copies the tables (fixture names) into the scratch directory as <NAME>.DBF and lists
     // them in the configuration file in that order, letters A, B, ...
-    // With overLine false the visit is the sysop's, on the local console (/L).
+    // With overLine false the visit is the sysop's, on the local console (/L). wiring, when
+    // given, is COM1's setting in place of fd:3 (a terminal profile after it, say).
     explicit CatalogVisit(const std::vector<std::string>& tables, bool colour = false,
-                          bool overLine = OverComLine)
+                          bool overLine = OverComLine, const std::string& wiring = "")
         : remote(overLine) {
         std::string cfg = "Night Owl BBS\r\nOnline Shopping Mall\r\n";
         for (const std::string& t : tables) {
@@ -64,6 +65,7 @@ class CatalogVisit {
                         : std::vector<std::string>{"/L", "/J:x.cfg"};
         o.ComSocket = remote;
         o.Env["VENDRIX_CLOCK_START"] = "2026-03-01 00:05:00";
+        if (!wiring.empty()) o.Env["VENDRIX_COM1"] = wiring;
         door = std::make_unique<DoorProcess>(dir, o);
         EXPECT_TRUE(Wait("Select ANSI Color? [Y/N] ")) << door->Describe();
         Type(colour ? "y" : "n");

@@ -142,3 +142,43 @@ TEST(CatalogViewer, EmptyTableSaysSoAndGoesBack) {
     // The table is closed again: the sysop can replace it.
     EXPECT_TRUE(v.door->Running());
 }
+
+// The record number, the keyword and the category name typed with a terminal's cursor, editing and
+// function keys among them, on every profile: the keys leave nothing in the line, Backspace
+// erases (blanking the character on a utf8 line), and the line does what the plain text does.
+TEST(CatalogViewer, TypedLinesTakeTheKeysOfATerminalWholeOnEveryProfile) {
+    const std::string keys = "\x1b[A\x1b[D\x1b[3~\x1bOP\x1b[15~\x1b[H";
+    const struct {
+        const char* Wiring;
+        const char* Backspace;
+        const char* Erased; // what the caller's screen gets for it
+    } cases[] = {
+        {"fd:3", "\b", "\b"},           {"fd:3,cp437", "\x7f", "\b"}, {"fd:3,telnet", "\b", "\b"},
+        {"fd:3,utf8", "\x7f", "\b \b"}, {"fd:3,utf8", "\b", "\b \b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Wiring) + " " + Escaped(c.Backspace));
+        CatalogVisit v({"thirty"}, false, OverComLine, c.Wiring);
+        ASSERT_TRUE(v.Pick('a')) << v.Describe();
+        v.ExpectExchange("a", ViewerPrompt);
+        v.ExpectExchange("r", ": ");
+        std::string out =
+            v.ExpectExchange("1" + keys + "2x" + c.Backspace + keys + "\r", ViewerPrompt);
+        std::string echo = std::string("12x") + c.Erased + "\r\n";
+        EXPECT_EQ(out.substr(0, echo.size()), echo) << Escaped(out);
+        EXPECT_EQ(Heading(v), "Record #12 of 30");
+        v.ExpectExchange("q", MenuPrompt);
+        v.ExpectExchange("b", KeywordPrompt);
+        out = v.ExpectExchange(keys + "recz" + c.Backspace + "ord 2" + keys + "7\r",
+                               OccurrencePrompt);
+        echo = std::string("recz") + c.Erased + "ord 27\r\n";
+        EXPECT_EQ(out.substr(0, echo.size()), echo) << Escaped(out);
+        EXPECT_NE(out.find("Record 27"), std::string::npos) << Escaped(out);
+        v.ExpectExchange("q", MenuPrompt);
+        v.ExpectExchange("c", CategoryPrompt);
+        out = v.ExpectExchange(std::string("nx") + c.Backspace + keys + "um\r", NextPrompt);
+        echo = std::string("nx") + c.Erased + "um\r\n";
+        EXPECT_EQ(out.substr(0, echo.size()), echo) << Escaped(out);
+        EXPECT_NE(out.find("Record 1 "), std::string::npos) << Escaped(out);
+    }
+}

@@ -100,10 +100,33 @@ TEST(TerminalProfiles, DelIsBackspaceOnCp437LinesToo) {
     ExpectTourOn("fd:3", "\x7f");
 }
 
-// A VT terminal's cursor, editing and function keys pressed inside every kind of input line
-// leave nothing there, digits in them (ESC [ 3 ~, ESC [ 2 4 ~) included; Escape at a pause
-// still goes on.
-TEST(TerminalProfiles, Utf8LinesTakeTheKeysOfAVtTerminalWhole) {
+// Backspace in the search and SKU lines: on a utf8 line it blanks the character (a VT
+// terminal keeps it otherwise), on a code page 437 line it moves back over it as ever.
+TEST(TerminalProfiles, BackspaceEchoInTheSearchAndSkuLines) {
+    const struct {
+        const char* Wiring;
+        const char* Backspace;
+        const char* SearchEcho;
+        const char* SkuEcho;
+    } cases[] = {
+        {"fd:3", "\b", "zox\bom\r\n", "mdm-14x\b4\r\n"},
+        {"fd:3", "\x7f", "zox\bom\r\n", "mdm-14x\b4\r\n"},
+        {"fd:3,cp437", "\b", "zox\bom\r\n", "mdm-14x\b4\r\n"},
+        {"fd:3,utf8", "\b", "zox\b \bom\r\n", "mdm-14x\b \b4\r\n"},
+        {"fd:3,utf8", "\x7f", "zox\b \bom\r\n", "mdm-14x\b \b4\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Wiring) + " " + Escaped(c.Backspace));
+        TourRun run = ExpectTourOn(c.Wiring, c.Backspace);
+        EXPECT_NE(run.Remote.find(c.SearchEcho), std::string::npos) << Escaped(run.Remote);
+        EXPECT_NE(run.Remote.find(c.SkuEcho), std::string::npos) << Escaped(run.Remote);
+    }
+}
+
+// A terminal's cursor, editing and function keys pressed inside every kind of input line
+// leave nothing there, digits in them (ESC [ 3 ~, ESC [ 2 4 ~) included, on every profile
+// (SyncTERM sends the same on a code page 437 line); Escape at a pause still goes on.
+TEST(TerminalProfiles, EveryLineTakesTheKeysOfATerminalWhole) {
     const std::vector<TourStep> tour = DemoTourWith({
         {.Keys = "zoom\r", .Typed = "z\x1b[Doo\x1b[3~m\x1bOP\r"},
         {.Keys = "John Smith\r", .Typed = "John\x1b[1;5C Smi\x1b[Dth\x1b[H\r"},
@@ -115,23 +138,28 @@ TEST(TerminalProfiles, Utf8LinesTakeTheKeysOfAVtTerminalWhole) {
         // The intro's pause and the order form's, with the Escape key.
         {.Prompt = "ENTER", .Typed = "\x1b", .Times = 2},
     });
-    ScratchDir dir;
-    CopyDemo(dir);
-    DoorRunOptions options;
-    options.ComSocket = true;
-    options.Args = {"/C:1", "/N:Pat_Doe", "/Z:62", "/J:VENDRIX.CFG"};
-    options.Env["VENDRIX_CLOCK_START"] = "2026-12-22 14:05:00";
-    options.Env["VENDRIX_COM1"] = "fd:3,utf8";
-    DoorProcess door(dir, options);
-    Caller caller(door);
-    for (const TourStep& step : tour)
-        ASSERT_TRUE(caller.At(step.Prompt, step.Keys)) << step.Prompt << door.Describe();
-    EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
-    std::string order = dir.Read("PARTS.ord");
-    EXPECT_EQ(order, DemoTourOrder()) << Escaped(order);
-    // The keyword line echoed only what was typed.
-    EXPECT_NE(door.RemoteOutput().find("(ENTER=Quit): \x1b[00;01;35mzoom\r\n"), std::string::npos)
-        << door.Describe();
+    for (const char* wiring :
+         {"fd:3", "fd:3,cp437", "fd:3,utf8", "fd:3,telnet", "fd:3,telnet,cp437"}) {
+        SCOPED_TRACE(wiring);
+        ScratchDir dir;
+        CopyDemo(dir);
+        DoorRunOptions options;
+        options.ComSocket = true;
+        options.Args = {"/C:1", "/N:Pat_Doe", "/Z:62", "/J:VENDRIX.CFG"};
+        options.Env["VENDRIX_CLOCK_START"] = "2026-12-22 14:05:00";
+        options.Env["VENDRIX_COM1"] = wiring;
+        DoorProcess door(dir, options);
+        Caller caller(door);
+        for (const TourStep& step : tour)
+            ASSERT_TRUE(caller.At(step.Prompt, step.Keys)) << step.Prompt << door.Describe();
+        EXPECT_EQ(door.WaitExit(), 0) << door.Describe();
+        std::string order = dir.Read("PARTS.ord");
+        EXPECT_EQ(order, DemoTourOrder()) << Escaped(order);
+        // The keyword line echoed only what was typed.
+        EXPECT_NE(door.RemoteOutput().find("(ENTER=Quit): \x1b[00;01;35mzoom\r\n"),
+                  std::string::npos)
+            << door.Describe();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

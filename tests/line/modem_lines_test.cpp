@@ -162,7 +162,9 @@ TEST_F(ModemLines, AHangUpOfTheDeviceLineDropsDtrAndRts) {
     Modem.Bits = Answered;
     PcLine line;
     ASSERT_TRUE(PcLineOpen(wiring, line, reason)) << reason;
-    EXPECT_EQ(line.Kind, &PcSerialDeviceLine);
+    // The device below the filter that takes the keys' sequences whole.
+    EXPECT_EQ(line.Inner, &PcSerialDeviceLine);
+    EXPECT_EQ(line.Kind, &PcKeysModemLine);
     EXPECT_EQ(PcLineModemBits(line), Answered);
     PcLineHangUp(line);
     EXPECT_EQ(Modem.Asked, std::vector<std::string>({"-DTR", "-RTS"}));
@@ -177,7 +179,8 @@ TEST_F(ModemLines, APtyWithoutTheModemIsNoDevice) {
     ASSERT_TRUE(PcParseWiring(device, wiring, reason)) << reason;
     PcLine line;
     ASSERT_TRUE(PcLineOpen(wiring, line, reason)) << reason;
-    EXPECT_EQ(line.Kind, &PcPtyLine);
+    EXPECT_EQ(line.Inner, &PcPtyLine);
+    EXPECT_EQ(line.Kind, &PcKeysLine);
     PcLineClose(line);
 }
 } // namespace

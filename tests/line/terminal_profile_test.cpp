@@ -164,6 +164,58 @@ TEST(TerminalProfile, InputBecomesCodePage437) {
     }
 }
 
+// A code page 437 line: the same keys' sequences taken whole, every other byte as it came.
+TEST(TerminalProfile, Cp437InputKeepsItsBytesAndTakesKeysWhole) {
+    std::string everyOther;
+    for (int b = 0; b < 256; ++b)
+        if (b != 0x1b) everyOther += static_cast<char>(b);
+    const struct {
+        const char* Name;
+        std::string In;
+        std::string Out;
+    } cases[] = {
+        {"every byte but ESC", everyOther, everyOther},
+        {"DEL stays DEL", "ab\x7F", "ab\x7F"},
+        {"code page 437 letters", "caf\x82 \xC3\xA9", "caf\x82 \xC3\xA9"},
+        {"a search with cursor and function keys", "A\x1b[D\x1b[3~\x1bOP!", "A!"},
+        {"editing keys", "\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[2~\x1b[5~\x1b[6~x", "x"},
+        {"F1 to F12",
+         "\x1bOP\x1bOQ\x1bOR\x1bOS\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~"
+         "\x1b[24~",
+         ""},
+        {"the Linux console's F1", "\x1b[[A1", "1"},
+        {"keys with modifiers", "\x1b[1;5C\x1b[3;5~z", "z"},
+        {"the keypad in application mode", "\x1bOq\x1bOM", "1\r"},
+        {"Escape alone, once the line is quiet", "\x1b", "\x1b"},
+        {"Escape, then a key", "\x1bx", "\x1bx"},
+        {"Escape twice", "\x1b\x1b", "\x1b\x1b"},
+        {"Escape, then a code page 437 letter", "\x1b\x82", "\x1b\x82"},
+        {"cut by CR", "\x1b[12\r", "\r"},
+        {"cut by a code page 437 letter", "\x1bO\x82", "\x82"},
+        {"longer than any key's: dropped up to the limit",
+         "\x1b[" + std::string(PcKeySequenceLimit - 2, '1') + "2;3m", "2;3m"},
+    };
+    auto decode = [](PcUtf8Input& state, const std::string& bytes) {
+        std::string out;
+        PcCp437Decode(state, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      out, 0);
+        return out;
+    };
+    for (const auto& c : cases) {
+        PcUtf8Input whole;
+        std::string out = decode(whole, c.In);
+        out += Quiet(whole);
+        EXPECT_EQ(out, c.Out) << c.Name << ": " << Escaped(out);
+        for (std::size_t cut = 1; cut < c.In.size(); ++cut) {
+            PcUtf8Input pieces;
+            std::string out = decode(pieces, c.In.substr(0, cut));
+            out += decode(pieces, c.In.substr(cut));
+            out += Quiet(pieces);
+            EXPECT_EQ(out, c.Out) << c.Name << ", cut at " << cut << ": " << Escaped(out);
+        }
+    }
+}
+
 // When the bytes come: an ESC waits for what follows it until the line has been quiet for a
 // while; the wait counts from a sequence's last byte.
 TEST(TerminalProfile, EscapeWaitsForAQuietLine) {
