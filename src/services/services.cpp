@@ -15,6 +15,11 @@ const AdminCommand Commands[] = {
      "  --ssh             the caller on an SSH session's pty (sshd's ForceCommand): no\n"
      "                    telnet; the profile from TERM and LANG/LC_*, else the probe; the\n"
      "                    name from VENDRIX_CALLER, else Guest\n"},
+    {"ssh-check", "[--sshd PATH] USER",
+     "name every way the SSH user's sshd settings open beyond the shop (exit 1 when one is)",
+     AdminSshCheck,
+     "  USER              the shop's SSH user (the Match User of its sshd_config block)\n"
+     "  --sshd PATH       the sshd to ask with -T -C (default: /usr/sbin/sshd)\n"},
     {"web", "CONFIG [--listen ADDR:PORT] [--max-calls N] [--page DIR]",
      "serve the shop to web browsers, each WebSocket connection one call", AdminWeb,
      "  --listen ADDR:PORT  the address to serve (default: 127.0.0.1:8080; IPv6 as [::1]:8080)\n"
