@@ -207,7 +207,7 @@ std::string DoorProgram() {
 int AdminNode(const AdminArgs& args) {
     int minutes = DefaultMinutes;
     std::string nodes, config, line = NodeLineSetting();
-    bool ssh = false;
+    bool ssh = false, lineGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--minutes" || arg == "--nodes" || arg == "--line") {
@@ -220,6 +220,7 @@ int AdminNode(const AdminArgs& args) {
             // The door's line in place of the telnet one (vendrix-admin web: stdio,utf8).
             if (arg == "--line") {
                 line = value;
+                lineGiven = true;
                 continue;
             }
             bool digits = !value.empty() && value.size() <= 5 &&
@@ -238,6 +239,8 @@ int AdminNode(const AdminArgs& args) {
         }
     }
     if (config.empty()) return ServicesUsageError("node", "give the shop's configuration file");
+    if (ssh && lineGiven)
+        return ServicesUsageError("node", "--ssh decides the line itself: give --ssh or --line");
 
     std::string configPath;
     if (PcResolvePath(config, configPath) != DosOk || PcFullPath(configPath).empty()) {

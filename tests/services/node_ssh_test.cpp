@@ -281,3 +281,15 @@ TEST(NodeSsh, SmallWindowTold) {
     kill(client->Pid(), SIGKILL);
     client->WaitExit();
 }
+
+// The SSH line is decided from the session: a line given as well is refused, not ignored.
+TEST(NodeSsh, LineOptionRefusedBeside) {
+    ScratchDir dir;
+    demo_tour::CopyDemo(dir);
+    AdminResult r =
+        RunAdmin(dir.Path(), {"node", "--ssh", "--line", "stdio,cp437", dir.File("VENDRIX.CFG")});
+    EXPECT_EQ(r.Exit, 2);
+    EXPECT_EQ(r.Err, "vendrix-admin: --ssh decides the line itself: give --ssh or --line\n"
+                     "Usage: vendrix-admin node [--minutes N] [--nodes DIR] [--line SETTING | "
+                     "--ssh] CONFIG\n");
+}
