@@ -21,6 +21,12 @@ std::string OwnUser() {
     return entry ? entry->pw_name : "";
 }
 
+// sshd runs ForceCommand through the user's login shell: nologin or false run nothing.
+std::string OwnShell() {
+    const passwd* entry = getpwuid(geteuid());
+    return entry && entry->pw_shell ? entry->pw_shell : "";
+}
+
 int Entries(const std::string& dir) {
     int n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir))
@@ -59,6 +65,13 @@ class SshShop {
         }
         if (InstalledProgram({"ssh"}).empty() || InstalledProgram({"ssh-keygen"}).empty()) {
             Skip = "ssh or ssh-keygen is not installed (openssh-client)";
+            return;
+        }
+        std::string shell = OwnShell();
+        if (shell.empty() || access(shell.c_str(), X_OK) != 0 ||
+            shell.find("nologin") != std::string::npos ||
+            shell.find("false") != std::string::npos) {
+            Skip = "the test user's login shell (" + shell + ") cannot run sshd's ForceCommand";
             return;
         }
         // sshd run by root wants the directory its package makes at boot.
