@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <grp.h>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -19,6 +20,17 @@ constexpr const char* Sshd = "/usr/sbin/sshd";
 std::string OwnUser() {
     const passwd* entry = getpwuid(geteuid());
     return entry ? entry->pw_name : "";
+}
+
+bool InGroup(const char* name) {
+    const group* entry = getgrnam(name);
+    if (!entry) return true; // no such group: sshd leaves the pty's group alone
+    if (getegid() == entry->gr_gid) return true;
+    gid_t groups[256];
+    int count = getgroups(256, groups);
+    for (int i = 0; i < count; ++i)
+        if (groups[i] == entry->gr_gid) return true;
+    return false;
 }
 
 // sshd runs ForceCommand through the user's login shell: nologin or false run nothing.
@@ -72,6 +84,11 @@ class SshShop {
             shell.find("nologin") != std::string::npos ||
             shell.find("false") != std::string::npos) {
             Skip = "the test user's login shell (" + shell + ") cannot run sshd's ForceCommand";
+            return;
+        }
+        if (geteuid() != 0 && !InGroup("tty")) {
+            Skip = "an sshd not run as root cannot give the session's pty to group tty "
+                   "(the test user is not in it), so it ends every session with a terminal";
             return;
         }
         // sshd run by root wants the directory its package makes at boot.
@@ -181,7 +198,8 @@ TEST(NodeSsh, WholeOrderOnUtf8Terminal) {
     if (!shop.Skip.empty()) GTEST_SKIP() << shop.Skip;
     auto client = shop.Client(Xterm, {"-tt", "-o", "SetEnv=VENDRIX_CALLER=Pat", shop.Target()});
     SshCaller caller{*client};
-    ASSERT_TRUE(caller.At("Select ANSI Color? [Y/N] ", "y")) << client->Describe();
+    ASSERT_TRUE(caller.At("Select ANSI Color? [Y/N] ", "y"))
+        << client->Describe() << shop.Server->LocalOutput();
     ASSERT_TRUE(caller.At("ENTER", "")) << client->Describe();
     std::string intro = client->LocalScreen();
     EXPECT_TRUE(intro.find("\u2550") != std::string::npos ||
