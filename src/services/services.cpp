@@ -15,8 +15,7 @@ const AdminCommand Commands[] = {
      "  --ssh             the caller on an SSH session's pty (sshd's ForceCommand): no\n"
      "                    telnet; the profile from TERM and LANG/LC_*, else the probe; the\n"
      "                    name from VENDRIX_CALLER, else Guest\n"},
-    {"ssh-check", "[--sshd PATH] USER",
-     "name each way sshd lets the shop's SSH user past the shop",
+    {"ssh-check", "[--sshd PATH] USER", "name each way sshd lets the shop's SSH user past the shop",
      AdminSshCheck,
      "  USER              the shop's SSH user (the Match User of its sshd_config block)\n"
      "  --sshd PATH       the sshd to ask with -T -C (default: /usr/sbin/sshd)\n"},
