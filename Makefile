@@ -11,9 +11,11 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # socat and telnet: the end-to-end test of the raw telnet recipe, and make demo-remote.
 # python3-dbf, python3-dbfread, shapelib: independent DBF writers and readers for the tests of
 # vendrix-admin; libshp-dev: its import; gdal-bin (ogr2ogr): tables in other code pages.
+# openssh-server, openssh-client: callers over SSH through a real sshd on loopback.
 PACKAGES   := cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev man-db groff-base \
               socat telnet python3-dbf python3-dbfread shapelib libshp-dev \
-              websocketd fonts-dejavu-core chromium python3-websocket nginx-light gdal-bin
+              websocketd fonts-dejavu-core chromium python3-websocket nginx-light gdal-bin \
+              openssh-server openssh-client
 # debhelper, dpkg-dev, lintian: make deb, and the test that builds the package.
 DEB_PACKAGES := debhelper dpkg-dev lintian
 

@@ -123,6 +123,11 @@ void PcSerialDetach();
 // sysop: "" when the setting names none. An ,auto line decides first, within about a second,
 // waiting the way the door waits for keys; what the caller types meanwhile is dropped.
 std::string PcSerialTerminalProfile(std::uint16_t base);
+// What a terminal's name (SSH's TERM) says of its profile: "cp437" for a known ANSI-BBS client,
+// "utf8" for a VT-class emulator, "" when it says nothing certain (the probe decides).
+std::string PcTerminalProfileOfName(const std::string& name);
+// The one line told to a caller whose window is smaller than the shop's screens, or "".
+std::string PcTerminalWindowNote(int columns, int rows);
 
 // Power-on state of the vectors and the controllers (part of PcInit; tests call it).
 void PcSerialInitDefaults();

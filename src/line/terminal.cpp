@@ -1,5 +1,6 @@
 // Terminal profiles of a line: the UTF-8 translators both ways, what a terminal-type name
 // says, and the probe that decides an ,auto line. Pure: bytes and ticks in, bytes out.
+#include "line/line.h"
 #include "line/terminal_internal.h"
 #include "pc/pc.h"
 
@@ -256,6 +257,11 @@ PcTerminalKind PcTerminalKindOfCharset(const std::string& charset) {
     if (name == "UTF-8" || name == "UTF8") return PcTerminalKind::VtUtf8;
     if (name == "IBM437" || name == "CP437" || name == "437") return PcTerminalKind::AnsiBbs;
     return PcTerminalKind::Unknown;
+}
+
+std::string PcTerminalProfileOfName(const std::string& name) {
+    PcTerminalKind kind = PcTerminalKindOfType(name);
+    return kind == PcTerminalKind::AnsiBbs ? "cp437" : kind == PcTerminalKind::VtUtf8 ? "utf8" : "";
 }
 
 std::string PcTerminalWindowNote(int columns, int rows) {

@@ -48,7 +48,8 @@ void PcForgetSettings();
 // and F_SETFL: int (int, int, int)), "ftruncate", "fsync", "poll", "stat", "fstat",
 // "getdents64", "mkdir", "chdir", "unlink", "rename", "readlink", "isatty", "tcgetattr",
 // "tcsetattr", "clock_gettime", "nanosleep", "socket", "bind", "listen", "accept" (accept4),
-// "connect", "umask", "ioctl" (the modem lines: int (int, unsigned long, int*)), "recv",
+// "connect", "umask", "ioctl" (the modem lines: int (int, unsigned long, int*)),
+// "ioctl_window" (TIOCGWINSZ: int (int, unsigned long, struct winsize*)), "recv",
 // "send", "pread", "ppoll" (int (struct pollfd*, nfds_t, const struct timespec*, const
 // sigset_t*)), "sigprocmask", "lstat", "rmdir", "mkdtemp", "realpath", "fork", "execvpe",
 // "waitpid", "kill", "pipe2", "dup2", "prctl" (int (int, unsigned long)), "getpid",
@@ -403,6 +404,9 @@ int PcRunProgram(const std::string& program, const std::vector<std::string>& arg
 // most) to bytes: 1 when some came, 0 when none came in time or a held stop came
 // (PcHoldStops), -1 at the end of input or on an error.
 int PcStandardInputRead(std::string& bytes, int timeoutMs);
+// The window of the terminal on standard input (a pty: an SSH session's); false when it is no
+// terminal or tells no size.
+bool PcStandardInputWindow(int& columns, int& rows);
 
 // ---------------------------------------------------------------------------------------------
 // A server that runs each connection as processes of its own (vendrix-admin web)

@@ -377,3 +377,12 @@ int PcStandardInputRead(std::string& bytes, int timeoutMs) {
     bytes.append(buffer, static_cast<std::size_t>(n));
     return 1;
 }
+
+bool PcStandardInputWindow(int& columns, int& rows) {
+    winsize size = {};
+    if (PcPlatform.Sys.IoctlWindow(0, TIOCGWINSZ, &size) != 0) return false;
+    if (size.ws_col == 0 || size.ws_row == 0) return false;
+    columns = size.ws_col;
+    rows = size.ws_row;
+    return true;
+}

@@ -107,6 +107,9 @@ mode_t SystemUmask(mode_t mask) {
 int SystemIoctlModem(int fd, unsigned long request, int* bits) {
     return ioctl(fd, request, bits);
 }
+int SystemIoctlWindow(int fd, unsigned long request, struct winsize* size) {
+    return ioctl(fd, request, size);
+}
 ssize_t SystemRecv(int fd, void* buffer, std::size_t size, int flags) {
     return recv(fd, buffer, size, flags);
 }
@@ -236,21 +239,21 @@ std::time_t SystemMktime(struct tm* local) {
 }
 
 constexpr PcSystemCalls SystemCalls = {
-    SystemOpen,       SystemClose,        SystemRead,        SystemWrite,        SystemLseek,
-    SystemFcntl,      SystemFcntlFlags,   SystemFtruncate,   SystemFsync,        SystemPoll,
-    SystemStat,       SystemFstat,        SystemGetdents64,  SystemMkdir,        SystemChdir,
-    SystemUnlink,     SystemRename,       SystemReadlink,    SystemIsatty,       SystemTcgetattr,
-    SystemTcsetattr,  SystemClockGettime, SystemNanosleep,   SystemSocket,       SystemBind,
-    SystemListen,     SystemAccept,       SystemConnect,     SystemUmask,        SystemIoctlModem,
-    SystemRecv,       SystemSend,         SystemPread,       SystemPpoll,        SystemSigprocmask,
-    SystemLstat,      SystemRmdir,        SystemMkdtemp,     SystemRealpath,     SystemFork,
-    SystemExecvpe,    SystemWaitpid,      SystemKill,        SystemPipe2,        SystemDup2,
-    SystemPrctl,      SystemGetpid,       SystemGetppid,     SystemExit,         SystemUExit,
-    SystemSigaction,  SystemSigpending,   SystemRaise,       SystemGetenv,       SystemEnviron,
-    SystemGeteuid,    SystemGetegid,      SystemGetgroups,   SystemGetpwuidR,    SystemGetgrgidR,
-    SystemFchown,     SystemFchmod,       SystemGetaddrinfo, SystemFreeaddrinfo, SystemGetsockopt,
-    SystemSetsockopt, SystemShutdown,     SystemFopen,       SystemFflush,       SystemLocaltimeR,
-    SystemMktime,
+    SystemOpen,        SystemClose,        SystemRead,       SystemWrite,       SystemLseek,
+    SystemFcntl,       SystemFcntlFlags,   SystemFtruncate,  SystemFsync,       SystemPoll,
+    SystemStat,        SystemFstat,        SystemGetdents64, SystemMkdir,       SystemChdir,
+    SystemUnlink,      SystemRename,       SystemReadlink,   SystemIsatty,      SystemTcgetattr,
+    SystemTcsetattr,   SystemClockGettime, SystemNanosleep,  SystemSocket,      SystemBind,
+    SystemListen,      SystemAccept,       SystemConnect,    SystemUmask,       SystemIoctlModem,
+    SystemIoctlWindow, SystemRecv,         SystemSend,       SystemPread,       SystemPpoll,
+    SystemSigprocmask, SystemLstat,        SystemRmdir,      SystemMkdtemp,     SystemRealpath,
+    SystemFork,        SystemExecvpe,      SystemWaitpid,    SystemKill,        SystemPipe2,
+    SystemDup2,        SystemPrctl,        SystemGetpid,     SystemGetppid,     SystemExit,
+    SystemUExit,       SystemSigaction,    SystemSigpending, SystemRaise,       SystemGetenv,
+    SystemEnviron,     SystemGeteuid,      SystemGetegid,    SystemGetgroups,   SystemGetpwuidR,
+    SystemGetgrgidR,   SystemFchown,       SystemFchmod,     SystemGetaddrinfo, SystemFreeaddrinfo,
+    SystemGetsockopt,  SystemSetsockopt,   SystemShutdown,   SystemFopen,       SystemFflush,
+    SystemLocaltimeR,  SystemMktime,
 };
 
 // One entry by name: reads and writes its slot of the table as the generic pointer type.
@@ -304,6 +307,7 @@ constexpr NamedCall NamedCalls[] = {
     Named<&PcSystemCalls::Connect>("connect"),
     Named<&PcSystemCalls::Umask>("umask"),
     Named<&PcSystemCalls::IoctlModem>("ioctl"),
+    Named<&PcSystemCalls::IoctlWindow>("ioctl_window"),
     Named<&PcSystemCalls::Recv>("recv"),
     Named<&PcSystemCalls::Send>("send"),
     Named<&PcSystemCalls::Pread>("pread"),

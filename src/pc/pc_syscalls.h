@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -54,6 +55,8 @@ struct PcSystemCalls {
     mode_t (*Umask)(mode_t mask);
     // The lines behind the UART: modem lines (TIOCMGET, TIOCMBIS, TIOCMBIC) and sockets.
     int (*IoctlModem)(int fd, unsigned long request, int* bits);
+    // A terminal's window size (TIOCGWINSZ).
+    int (*IoctlWindow)(int fd, unsigned long request, struct winsize* size);
     ssize_t (*Recv)(int fd, void* buffer, std::size_t size, int flags);
     ssize_t (*Send)(int fd, const void* data, std::size_t size, int flags);
     // Reads at a position without moving the file's own (the tables).

@@ -207,6 +207,7 @@ std::string DoorProgram() {
 int AdminNode(const AdminArgs& args) {
     int minutes = DefaultMinutes;
     std::string nodes, config, line = NodeLineSetting();
+    bool ssh = false, lineGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--minutes" || arg == "--nodes" || arg == "--line") {
@@ -219,6 +220,7 @@ int AdminNode(const AdminArgs& args) {
             // The door's line in place of the telnet one (vendrix-admin web: stdio,utf8).
             if (arg == "--line") {
                 line = value;
+                lineGiven = true;
                 continue;
             }
             bool digits = !value.empty() && value.size() <= 5 &&
@@ -226,6 +228,8 @@ int AdminNode(const AdminArgs& args) {
             if (!digits || std::stoi(value) > 32767)
                 return ServicesUsageError("node", "--minutes takes a whole number 0 to 32767");
             minutes = std::stoi(value);
+        } else if (arg == "--ssh") {
+            ssh = true;
         } else if (!arg.empty() && arg[0] == '-') {
             return ServicesUsageError("node", "unknown option " + arg);
         } else if (config.empty()) {
@@ -235,6 +239,8 @@ int AdminNode(const AdminArgs& args) {
         }
     }
     if (config.empty()) return ServicesUsageError("node", "give the shop's configuration file");
+    if (ssh && lineGiven)
+        return ServicesUsageError("node", "--ssh decides the line itself: give --ssh or --line");
 
     std::string configPath;
     if (PcResolvePath(config, configPath) != DosOk || PcFullPath(configPath).empty()) {
@@ -268,9 +274,14 @@ int AdminNode(const AdminArgs& args) {
         return AdminProblem;
     }
 
+    NodeSshSession session;
+    if (ssh) {
+        session = NodeSshStart();
+        line = session.Line;
+    }
     // Only a telnet client is asked for its USER.
     bool telnet = (line + ",").find(",telnet,") != std::string::npos, gone = false, heard = false;
-    std::string name = GuestName(telnet ? AskTelnetUser(gone, heard) : "");
+    std::string name = GuestName(telnet ? AskTelnetUser(gone, heard) : session.Caller);
     if (PcHeldStop() != 0) EndNodeByStop(node);
     if (telnet && !heard && !gone) {
         // No telnet client: the door speaks to it without telnet, and the request it was
@@ -289,6 +300,7 @@ int AdminNode(const AdminArgs& args) {
         AdminError("vendrix-admin node: cannot write into " + node + "\n");
     } else {
         CopyDisplayFiles(shopDir, node);
+        PcStandardOutputWrite(session.WindowNote);
         if (PcHeldStop() != 0) EndNodeByStop(node);
         // /C:1 first: COM1 is the caller's line whatever the drop file says of the port.
         code = PcRunProgram(DoorProgram(), {"/C:1", "/S", "/J:VENDRIX.CFG"}, node,

@@ -6,9 +6,10 @@
 
 #include <span>
 
-// spy, node and web, in the order the tool lists them.
+// spy, node, ssh-check and web, in the order the tool lists them.
 std::span<const AdminCommand> ServicesCommands();
 
 int AdminSpy(const AdminArgs& args);
 int AdminNode(const AdminArgs& args);
 int AdminWeb(const AdminArgs& args);
+int AdminSshCheck(const AdminArgs& args);

@@ -39,3 +39,17 @@ std::string NodeExchangeStart(NodeExchange& exchange);
 // replies to send for them to replies.
 void NodeExchangeFeed(NodeExchange& exchange, const unsigned char* bytes, std::size_t size,
                       std::string& replies);
+
+// ---------------------------------------------------------------------------------------------
+// vendrix-admin node --ssh: the call on an SSH session's pty.
+
+// The variable a caller's client may send for the name (ssh -o SetEnv=VENDRIX_CALLER=...).
+constexpr const char* NodeSshCallerVariable = "VENDRIX_CALLER";
+
+struct NodeSshSession {
+    std::string Line;       // the door's line: stdio with the profile TERM and the locale tell
+    std::string Caller;     // the name variable's value in printable ASCII, "" when none came
+    std::string WindowNote; // for a window smaller than the shop's screens, else ""
+};
+// What the session's environment and its pty tell.
+NodeSshSession NodeSshStart();

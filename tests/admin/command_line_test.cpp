@@ -17,7 +17,8 @@ const std::string Usage =
     "[NAME:C20 | NAME:N9.2 ...]\n"
     "       vendrix-admin export TABLE.DBF\n"
     "       vendrix-admin spy PATH\n"
-    "       vendrix-admin node [--minutes N] [--nodes DIR] [--line SETTING] CONFIG\n"
+    "       vendrix-admin node [--minutes N] [--nodes DIR] [--line SETTING | --ssh] CONFIG\n"
+    "       vendrix-admin ssh-check [--sshd PATH] USER\n"
     "       vendrix-admin web CONFIG [--listen ADDR:PORT] [--max-calls N] [--page DIR]\n"
     "       vendrix-admin --help | --version\n";
 
@@ -37,6 +38,7 @@ const CommandLineCase CommandLineCases[] = {
              "  export  write a table as CSV (UTF-8) on standard output\n"
              "  spy     watch a node's screen and type on its keyboard (Ctrl-] detaches)\n"
              "  node    serve one telnet caller on standard input and output, with no board\n"
+             "  ssh-check name each way sshd lets the shop's SSH user past the shop\n"
              "  web     serve the shop to web browsers, each WebSocket connection one call\n"
              "\nExit codes: 0 all is well, 1 a problem was found, 2 a bad command line.\n"
              "Manual: man vendrix-admin\n",
@@ -92,7 +94,8 @@ TEST(CommandLine, EveryRoomsCommandsInOneTableAndEachItsOwnUsage) {
 // Each command's --help lists every option of its usage line, each on a line of its own with
 // what its value is, and its default where it has a value.
 TEST(CommandLine, EachCommandsHelpListsItsOptionsWithTheirDefaults) {
-    for (const char* name : {"check", "orders", "import", "export", "spy", "node", "web"}) {
+    for (const char* name :
+         {"check", "orders", "import", "export", "spy", "node", "ssh-check", "web"}) {
         ScratchDir dir;
         AdminResult r = RunAdmin(dir.Path(), {name, "--help"});
         ASSERT_EQ(r.Exit, 0) << name;

@@ -31,7 +31,9 @@ for f in /usr/bin/vendrix /usr/bin/vendrix-admin /usr/share/man/man1/vendrix.1.g
          /lib/systemd/system/vendrix.socket /lib/systemd/system/vendrix@.service \
          /lib/systemd/system/vendrix-web.service /usr/share/vendrix/web/index.html \
          /usr/share/vendrix/web/vendrix-web.js /usr/share/vendrix/web/xterm/xterm.js \
-         /usr/lib/sysusers.d/vendrix.conf; do
+         /usr/lib/sysusers.d/vendrix.conf \
+         /usr/share/doc/vendrix/examples/sshd_config.d/vendrix.conf \
+         /usr/share/doc/vendrix/examples/vendrix-ssh-shell; do
   grep -qx "$f" "$work/contents" || { echo "missing $f"; cat "$work/contents"; exit 1; }
 done
 # The paths the door's --help and the manual pages name are the package's own files.

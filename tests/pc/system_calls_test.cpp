@@ -235,18 +235,18 @@ void MarkedCall() {}
 
 TEST(SystemCallTable, HoldsExactlyTheseCallsEachInASlotOfItsOwn) {
     const std::vector<std::string> names = {
-        "open",        "close",     "read",        "write",         "lseek",       "fcntl",
-        "fcntl_flags", "ftruncate", "fsync",       "poll",          "stat",        "fstat",
-        "getdents64",  "mkdir",     "chdir",       "unlink",        "rename",      "readlink",
-        "isatty",      "tcgetattr", "tcsetattr",   "clock_gettime", "nanosleep",   "socket",
-        "bind",        "listen",    "accept",      "connect",       "umask",       "ioctl",
-        "recv",        "send",      "pread",       "ppoll",         "sigprocmask", "lstat",
-        "rmdir",       "mkdtemp",   "realpath",    "fork",          "execvpe",     "waitpid",
-        "kill",        "pipe2",     "dup2",        "prctl",         "getpid",      "getppid",
-        "exit",        "_exit",     "sigaction",   "sigpending",    "raise",       "getenv",
-        "environ",     "geteuid",   "getegid",     "getgroups",     "getpwuid_r",  "getgrgid_r",
-        "fchown",      "fchmod",    "getaddrinfo", "freeaddrinfo",  "getsockopt",  "setsockopt",
-        "shutdown",    "fopen",     "fflush",      "localtime_r",   "mktime",
+        "open",         "close",     "read",      "write",         "lseek",        "fcntl",
+        "fcntl_flags",  "ftruncate", "fsync",     "poll",          "stat",         "fstat",
+        "getdents64",   "mkdir",     "chdir",     "unlink",        "rename",       "readlink",
+        "isatty",       "tcgetattr", "tcsetattr", "clock_gettime", "nanosleep",    "socket",
+        "bind",         "listen",    "accept",    "connect",       "umask",        "ioctl",
+        "ioctl_window", "recv",      "send",      "pread",         "ppoll",        "sigprocmask",
+        "lstat",        "rmdir",     "mkdtemp",   "realpath",      "fork",         "execvpe",
+        "waitpid",      "kill",      "pipe2",     "dup2",          "prctl",        "getpid",
+        "getppid",      "exit",      "_exit",     "sigaction",     "sigpending",   "raise",
+        "getenv",       "environ",   "geteuid",   "getegid",       "getgroups",    "getpwuid_r",
+        "getgrgid_r",   "fchown",    "fchmod",    "getaddrinfo",   "freeaddrinfo", "getsockopt",
+        "setsockopt",   "shutdown",  "fopen",     "fflush",        "localtime_r",  "mktime",
     };
     EXPECT_EQ(sizeof(PcSystemCalls) / sizeof(PcSystemCall), names.size());
     for (const std::string& name : names)
