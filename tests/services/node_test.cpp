@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -763,6 +764,22 @@ double FirstScreenBound(const ProfileCase& c) {
 }
 } // namespace
 
+// A telnet client through node is asked everything in one round: every question first, each
+// DO and WILL it sees before the first screen sent once (the door asks nothing again).
+void ExpectOneRound(const std::string& remote) {
+    std::string before = remote.substr(0, remote.find("\x1b[2J"));
+    EXPECT_EQ(Escaped(before.substr(0, NodeRound.size())), Escaped(NodeRound));
+    std::map<std::string, int> seen;
+    for (std::size_t i = 0; i + 2 < before.size(); ++i) {
+        auto verb = static_cast<unsigned char>(before[i + 1]);
+        if (static_cast<unsigned char>(before[i]) == 0xFF && (verb == 0xFB || verb == 0xFD))
+            ++seen[before.substr(i, 3)];
+    }
+    EXPECT_GE(seen.size(), 4u);
+    for (const auto& [ask, times] : seen)
+        EXPECT_EQ(times, 1) << Escaped(ask) << " in " << Escaped(before);
+}
+
 TEST(AdminNode, EachClientGetsItsProfileAndTheFirstScreenSoon) {
     for (const ProfileCase& c : ProfileCases) {
         SCOPED_TRACE(c.Title);
@@ -772,6 +789,7 @@ TEST(AdminNode, EachClientGetsItsProfileAndTheFirstScreenSoon) {
         Node node(shop, {});
         double took = ServeClient(node.Door, c, true);
         EXPECT_LT(took, FirstScreenBound(c)) << c.Title;
+        if (!c.Client.empty() && c.Client[0].NodeOnly) ExpectOneRound(node.Door.RemoteOutput());
         std::printf("node, %s: first screen after %.3f s\n", c.Title, took);
         EXPECT_EQ(Entries(shop.File("nodes")), 0);
     }
