@@ -20,7 +20,7 @@ namespace {
 
 const std::string AskForUser("\xFF\xFA\x27\x01\x00USER\xFF\xF0", 11);
 const std::string AskForType("\xFF\xFA\x18\x01\xFF\xF0", 6);
-const std::string OfferCharsets("\xFF\xFA\x2A\x01;UTF-8;IBM437;CP437\xFF\xF0", 26);
+const std::string OfferCharsets("\xFF\xFA\x2A\x01;UTF-8;IBM437;CP437\xFF\xF0", 25);
 const std::string Opening("\xFF\xFD\x27\xFF\xFD\x18\xFF\xFD\x1F\xFF\xFB\x2A", 12);
 // Every option refused on each side once, and each request once.
 const std::size_t MostRefusals =

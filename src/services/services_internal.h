@@ -15,9 +15,8 @@ int ServicesUsageError(const std::string& command, const std::string& message);
 // The telnet exchange of vendrix-admin node before the door starts, on the lines' own telnet
 // codec: the client is asked for its USER variable (NEW-ENVIRON, RFC 1572), its terminal type,
 // window and character set, all in one round, and every other option it asks for is refused,
-// each once. Bytes
-// in, replies and the answer out; the same however the bytes are cut into pieces, and
-// bounded in memory and in replies whatever comes.
+// each once. Bytes in, replies and the answers out; the same however the bytes are cut into
+// pieces, and bounded in memory and in replies whatever comes.
 
 // The bytes of one subnegotiation that are kept; the rest of a longer one is dropped.
 constexpr std::size_t NodeSubnegotiationLimit = PcTelnetState::SubnegotiationLimit;
