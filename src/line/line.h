@@ -241,6 +241,15 @@ std::string PcTelnetAskWindowAndCharset(PcTelnetState& state);
 std::string PcTelnetAskUser(PcTelnetState& state);
 // Whether every question asked of the client has its answer.
 bool PcTelnetAllAnswered(const PcTelnetState& state);
+// What a client told of its terminal (type, character set accepted, window), as the text of
+// VENDRIX_TELNET_LEARNT: "type=T charset=C window=WxH", a value empty (or 0x0) when the client
+// gave none. Names keep only letters, digits and . _ + - / (at most TerminalTypeLimit), the
+// window at most 9999 each way, so that nothing a stranger sent reaches a setting raw.
+std::string PcTelnetLearnt(const PcTelnetState& state);
+// Takes such a text, as if the terminal questions had been asked and answered on this
+// connection (an option the client agreed to stays on, one never answered may still be
+// agreed to quietly): false, with the state untouched, when the text is not of that form.
+bool PcTelnetTakeLearnt(PcTelnetState& state, const std::string& learnt);
 
 // A modem in memory, for tests: the caller's bytes, what the door sent, the lines both ways.
 // OnAccess, when set, runs each time the door looks at the modem (reads bytes or lines), so

@@ -5,6 +5,10 @@
 // twice and no loop can start.
 #include "line/telnet_internal.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 namespace {
 constexpr unsigned char Cr = 13;
 constexpr unsigned char Lf = 10;
@@ -360,4 +364,71 @@ std::string PcTelnetAskUser(PcTelnetState& s) {
     std::string request;
     Reply(request, TelnetDo, TelnetOptNewEnviron);
     return request;
+}
+
+namespace {
+constexpr int LearntWindowLimit = 9999;
+
+std::string CleanName(const std::string& name) {
+    std::string clean;
+    for (char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("._+-/", c) != nullptr)
+            if (c != 0 && clean.size() < PcTelnetState::TerminalTypeLimit) clean += c;
+    return clean;
+}
+
+// The value of key= among the text's words; false when the word is missing.
+bool LearntValue(const std::string& text, const std::string& key, std::string& value) {
+    std::string words = " " + text + " ";
+    std::size_t at = words.find(" " + key + "=");
+    if (at == std::string::npos) return false;
+    at += key.size() + 2;
+    value = words.substr(at, words.find(' ', at) - at);
+    return true;
+}
+
+bool LearntWindow(const std::string& value, int& columns, int& rows) {
+    std::size_t x = value.find('x');
+    auto number = [](const std::string& digits, int& out) {
+        if (digits.empty() || digits.size() > 4 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        out = std::stoi(digits);
+        return true;
+    };
+    return x != std::string::npos && number(value.substr(0, x), columns) &&
+           number(value.substr(x + 1), rows);
+}
+
+// The peer's side after a question put by another program on the same connection.
+PcTelnetState::Option Learnt(bool answered) {
+    return answered ? PcTelnetState::Yes : PcTelnetState::WantYes;
+}
+} // namespace
+
+std::string PcTelnetLearnt(const PcTelnetState& s) {
+    int columns = std::min(std::max(s.Columns, 0), LearntWindowLimit);
+    int rows = std::min(std::max(s.Rows, 0), LearntWindowLimit);
+    return "type=" + CleanName(s.TerminalType) + " charset=" + CleanName(s.Charset) +
+           " window=" + std::to_string(columns) + "x" + std::to_string(rows);
+}
+
+bool PcTelnetTakeLearnt(PcTelnetState& s, const std::string& learnt) {
+    std::string type, charset, window;
+    int columns = 0, rows = 0;
+    if (learnt.size() > 200 || !LearntValue(learnt, "type", type) ||
+        !LearntValue(learnt, "charset", charset) || !LearntValue(learnt, "window", window) ||
+        !LearntWindow(window, columns, rows))
+        return false;
+    s.TypeAsked = s.TypeAnswered = true;
+    s.TerminalType = CleanName(type);
+    s.Peers[TelnetOptTerminalType] = Learnt(!s.TerminalType.empty());
+    s.WindowAsked = s.WindowAnswered = true;
+    s.Columns = columns;
+    s.Rows = rows;
+    s.Peers[TelnetOptNaws] = Learnt(columns > 0 || rows > 0);
+    s.CharsetAsked = s.CharsetAnswered = true;
+    s.Charset = CleanName(charset);
+    s.Ours[TelnetOptCharset] = Learnt(!s.Charset.empty());
+    return true;
 }

@@ -359,7 +359,9 @@ bool PcLineOpen(const PcWiring& w, PcLine& line, std::string& reason) {
         w.Terminal == PcWiring::ProfileUtf8 ? PcTerminalProfile::Utf8 : PcTerminalProfile::Cp437;
     if (w.Telnet) {
         line.Telnet.Out = PcTelnetStart(line.Telnet.State); // the offers go first
-        if (w.Terminal == PcWiring::ProfileAuto)
+        // Behind vendrix-admin node the client was asked already, in node's one round.
+        if (w.Terminal == PcWiring::ProfileAuto &&
+            !PcTelnetTakeLearnt(line.Telnet.State, PcSetting("VENDRIX_TELNET_LEARNT")))
             line.Telnet.Out += PcTelnetAskTerminalType(line.Telnet.State) +
                                PcTelnetAskWindowAndCharset(line.Telnet.State);
     }

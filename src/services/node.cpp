@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <memory>
+#include <vector>
 
 namespace {
 // The door's line: the caller on standard input and output, a telnet connection, the terminal
@@ -33,14 +34,20 @@ constexpr const char* NodePrefix = "vendrix-node-";
 
 std::string NodeExchangeStart(NodeExchange& exchange) {
     exchange = NodeExchange();
-    return PcTelnetAskUser(exchange.Telnet);
+    // Every question in one round: the terminal's answers come with the USER's, and a client
+    // that answers none is known as no telnet client from the first silence.
+    std::string asks = PcTelnetAskUser(exchange.Telnet);
+    asks += PcTelnetAskTerminalType(exchange.Telnet);
+    return asks + PcTelnetAskWindowAndCharset(exchange.Telnet);
 }
 
 void NodeExchangeFeed(NodeExchange& x, const unsigned char* bytes, std::size_t size,
                       std::string& replies) {
     std::string keys;
     PcTelnetDecode(x.Telnet, bytes, size, keys, replies);
-    x.Done = x.Telnet.UserAnswered;
+    // A character set accepted decides the terminal whatever its name.
+    x.TerminalDone = PcTelnetAllAnswered(x.Telnet) || !x.Telnet.Charset.empty();
+    x.Done = x.Telnet.UserAnswered && x.TerminalDone;
     x.Heard = x.Telnet.Heard;
     x.User = x.Telnet.User;
 }
@@ -58,11 +65,12 @@ std::string GuestName(const std::string& user) {
     return name.empty() ? "Guest" : name.substr(0, 39);
 }
 
-// Asks the client on standard input and output for its USER variable, within one deadline
-// however its bytes come; gone is set when the client went away meanwhile, heard when it
-// spoke telnet. A stop (SIGHUP, SIGTERM, SIGINT) ends the exchange early, for the caller to
-// find in PcHeldStop.
-std::string AskTelnetUser(bool& gone, bool& heard) {
+// Asks the client on standard input and output for its USER variable and its terminal,
+// within one deadline however its bytes come; gone is set when the client went away
+// meanwhile, heard when it spoke telnet, learnt to what it told of its terminal (for the
+// door's VENDRIX_TELNET_LEARNT). A stop (SIGHUP, SIGTERM, SIGINT) ends the exchange early,
+// for the caller to find in PcHeldStop.
+std::string AskTelnetUser(bool& gone, bool& heard, std::string& learnt) {
     gone = false;
     NodeExchange exchange;
     PcStandardOutputWrite(NodeExchangeStart(exchange));
@@ -70,7 +78,11 @@ std::string AskTelnetUser(bool& gone, bool& heard) {
     const long long deadline = start + NodeExchangeMs;
     std::string bytes, replies;
     while (!exchange.Done) {
-        long long left = (exchange.Heard ? deadline : start + NodeFirstSilenceMs) - PcMonotonicMs();
+        long long until = !exchange.Heard                 ? start + NodeFirstSilenceMs
+                          : !exchange.Telnet.UserAnswered ? deadline
+                          : exchange.TerminalDone         ? deadline
+                                                          : start + NodeTerminalMs;
+        long long left = until - PcMonotonicMs();
         if (left <= 0) break;
         bytes.clear();
         int got = PcStandardInputRead(bytes, static_cast<int>(left));
@@ -83,6 +95,7 @@ std::string AskTelnetUser(bool& gone, bool& heard) {
         if (!replies.empty()) PcStandardOutputWrite(replies);
     }
     heard = exchange.Heard;
+    learnt = PcTelnetLearnt(exchange.Telnet);
     return exchange.User;
 }
 
@@ -281,7 +294,8 @@ int AdminNode(const AdminArgs& args) {
     }
     // Only a telnet client is asked for its USER.
     bool telnet = (line + ",").find(",telnet,") != std::string::npos, gone = false, heard = false;
-    std::string name = GuestName(telnet ? AskTelnetUser(gone, heard) : session.Caller);
+    std::string learnt;
+    std::string name = GuestName(telnet ? AskTelnetUser(gone, heard, learnt) : session.Caller);
     if (PcHeldStop() != 0) EndNodeByStop(node);
     if (telnet && !heard && !gone) {
         // No telnet client: the door speaks to it without telnet, and the request it was
@@ -303,8 +317,16 @@ int AdminNode(const AdminArgs& args) {
         PcStandardOutputWrite(session.WindowNote);
         if (PcHeldStop() != 0) EndNodeByStop(node);
         // /C:1 first: COM1 is the caller's line whatever the drop file says of the port.
-        code = PcRunProgram(DoorProgram(), {"/C:1", "/S", "/J:VENDRIX.CFG"}, node,
-                            {"VENDRIX_COM1=" + line}, {"VENDRIX_WORKDIR"}, reason);
+        // What the client told of its terminal goes to the door, which asks no more; a value
+        // from anywhere else is never passed on.
+        std::vector<std::string> settings = {"VENDRIX_COM1=" + line};
+        std::vector<std::string> unset = {"VENDRIX_WORKDIR"};
+        if (heard)
+            settings.push_back("VENDRIX_TELNET_LEARNT=" + learnt);
+        else
+            unset.push_back("VENDRIX_TELNET_LEARNT");
+        code = PcRunProgram(DoorProgram(), {"/C:1", "/S", "/J:VENDRIX.CFG"}, node, settings, unset,
+                            reason);
         if (code < 0) {
             AdminError("vendrix-admin node: cannot run the door: " + reason + "\n");
             code = AdminProblem;

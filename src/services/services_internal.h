@@ -13,10 +13,10 @@ int ServicesUsageError(const std::string& command, const std::string& message);
 
 // ---------------------------------------------------------------------------------------------
 // The telnet exchange of vendrix-admin node before the door starts, on the lines' own telnet
-// codec: the client is asked for its USER variable (NEW-ENVIRON, RFC 1572) and every other
-// option it asks for is refused, each once, so that the door negotiates each afresh. Bytes
-// in, replies and the answer out; the same however the bytes are cut into pieces, and
-// bounded in memory and in replies whatever comes.
+// codec: the client is asked for its USER variable (NEW-ENVIRON, RFC 1572), its terminal type,
+// window and character set, all in one round, and every other option it asks for is refused,
+// each once. Bytes in, replies and the answers out; the same however the bytes are cut into
+// pieces, and bounded in memory and in replies whatever comes.
 
 // The bytes of one subnegotiation that are kept; the rest of a longer one is dropped.
 constexpr std::size_t NodeSubnegotiationLimit = PcTelnetState::SubnegotiationLimit;
@@ -25,15 +25,19 @@ constexpr int NodeExchangeMs = 1500;
 // A client that has sent no telnet command this long after the opening request is no telnet
 // client (socat, nc): its call goes on at once, as a line without telnet.
 constexpr int NodeFirstSilenceMs = 200;
+// Once USER is answered, the terminal's answers are waited for this long from the start (as
+// the door waits for them on a line of its own).
+constexpr int NodeTerminalMs = 500;
 
 struct NodeExchange {
-    PcTelnetState Telnet; // offering nothing, asking for USER
-    bool Done = false;    // the client has answered: refused, or sent its list
-    bool Heard = false;   // the client has sent a telnet command
-    std::string User;     // the value of its USER, when it sent one
+    PcTelnetState Telnet;      // offering nothing, asking for USER and the terminal
+    bool Done = false;         // the client has answered everything: USER and the terminal
+    bool TerminalDone = false; // the terminal's questions are answered (or decided)
+    bool Heard = false;        // the client has sent a telnet command
+    std::string User;          // the value of its USER, when it sent one
 };
 
-// A fresh exchange and its opening request (IAC DO NEW-ENVIRON).
+// A fresh exchange and its opening requests (DO NEW-ENVIRON, DO TTYPE, DO NAWS, WILL CHARSET).
 std::string NodeExchangeStart(NodeExchange& exchange);
 // Takes the client's bytes (keys typed before the door is there are dropped); appends the
 // replies to send for them to replies.

@@ -31,9 +31,9 @@ TEST(AdminNodeStart, ADoorThatCannotStartIsToldAndLeavesNoNode) {
         std::string told = std::string("vendrix-admin node: cannot run the door: ") + c.Reason;
         EXPECT_NE(node.LocalTerminal().find(told), std::string::npos)
             << Escaped(node.LocalTerminal());
-        // IAC DO NEW-ENVIRON, erased from the line of a client that answered nothing; nothing of
-        // a door.
-        EXPECT_EQ(node.RemoteOutput(), "\xFF\xFD\x27\r\x1b[K");
+        // The node's one round of questions, erased from the line of a client that answered
+        // nothing; nothing of a door.
+        EXPECT_EQ(node.RemoteOutput(), "\xFF\xFD\x27\xFF\xFD\x18\xFF\xFD\x1F\xFF\xFB\x2A\r\x1b[K");
         EXPECT_TRUE(std::filesystem::is_empty(shop.File("nodes")));
     }
 }

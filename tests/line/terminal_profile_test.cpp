@@ -5,6 +5,7 @@
 #include "line/transport_internal.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 std::string Encode(PcUtf8Output& state, const std::string& bytes) {
@@ -399,6 +400,63 @@ TEST(TerminalProfile, TelnetLearnsTheWindowAndTheCharacterSet) {
     EXPECT_NE(PcTerminalWindowNote(80, 24), "");
     for (auto size : {std::pair{80, 25}, std::pair{132, 50}, std::pair{0, 0}})
         EXPECT_EQ(PcTerminalWindowNote(size.first, size.second), "") << size.first;
+}
+
+// What one program learnt of the client goes to the next as a setting's text: a stranger's
+// names come out as letters, digits and a few marks, bounded, and the one taking it asks
+// nothing more and accepts nothing that is not of that form.
+TEST(TerminalProfile, WhatWasLearntOfTheTerminalPassesOnCleaned) {
+    const struct {
+        const char* Name;
+        std::string Type, Charset;
+        int Columns, Rows;
+        std::string Text;
+    } told[] = {
+        {"all told", "xterm-256color", "UTF-8", 60, 24,
+         "type=xterm-256color charset=UTF-8 window=60x24"},
+        {"nothing told", "", "", 0, 0, "type= charset= window=0x0"},
+        {"control codes, spaces and = dropped", "xt\x1b[2J erm=1\r\n",
+         "IBM\xff"
+         "437",
+         0, 0, "type=xt2Jerm1 charset=IBM437 window=0x0"},
+        {"a window past any screen", "ansi", "", 65535, 70000,
+         "type=ansi charset= window=9999x9999"},
+    };
+    for (const auto& c : told) {
+        PcTelnetState from;
+        from.TerminalType = c.Type;
+        from.Charset = c.Charset;
+        from.Columns = c.Columns;
+        from.Rows = c.Rows;
+        EXPECT_EQ(PcTelnetLearnt(from), c.Text) << c.Name;
+        PcTelnetState to;
+        PcTelnetStart(to);
+        ASSERT_TRUE(PcTelnetTakeLearnt(to, c.Text)) << c.Name;
+        EXPECT_TRUE(PcTelnetAllAnswered(to)) << c.Name;
+        EXPECT_EQ(PcTelnetLearnt(to), c.Text) << c.Name;
+        // Nothing is asked again of a client asked already.
+        EXPECT_EQ(PcTelnetAskTerminalType(to) + PcTelnetAskWindowAndCharset(to), "") << c.Name;
+    }
+    for (const std::string& bad : std::vector<std::string>{
+             "", "type=xterm", "type=x charset= window=80", "type=x charset= window=80x",
+             "type=x charset= window=12345x1", "type=x charset= window=-1x5",
+             "type=x charset= window=80x25 " + std::string(200, 'a')}) {
+        PcTelnetState to;
+        PcTelnetStart(to);
+        EXPECT_FALSE(PcTelnetTakeLearnt(to, bad)) << bad;
+        EXPECT_FALSE(to.TypeAsked) << bad;
+    }
+    // A window the client reports later, once agreed to, is still read.
+    PcTelnetState to;
+    PcTelnetStart(to);
+    ASSERT_TRUE(PcTelnetTakeLearnt(to, "type=xterm charset= window=80x25"));
+    const std::string report = Bytes("\xFF\xFA\x1F\0\x84\0\x32\xFF\xF0", 9);
+    std::string data, replies;
+    PcTelnetDecode(to, reinterpret_cast<const unsigned char*>(report.data()), report.size(), data,
+                   replies);
+    EXPECT_EQ(to.Columns, 132);
+    EXPECT_EQ(to.Rows, 50);
+    EXPECT_EQ(replies, "");
 }
 
 // The probe, as a table of calls: what the line brings at which tick, and the decision.

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -21,6 +22,8 @@ template <std::size_t N> std::string Raw(const char (&bytes)[N]) {
 const std::string DoNewEnviron = "\xFF\xFD\x27";
 const std::string SendUser = Raw("\xFF\xFA\x27\x01\x00USER\xFF\xF0");
 const std::string WillNewEnviron = "\xFF\xFB\x27";
+// The node's one round: DO NEW-ENVIRON, DO TERMINAL-TYPE, DO NAWS, WILL CHARSET.
+const std::string NodeRound = DoNewEnviron + "\xFF\xFD\x18\xFF\xFD\x1F\xFF\xFB\x2A";
 
 std::string IsList(const std::string& list) {
     return Raw("\xFF\xFA\x27\x00") + list + "\xFF\xF0";
@@ -94,9 +97,10 @@ TEST(AdminNode, TheCallerIsNamedFromTheTelnetClientsUserOrAGuest) {
         if (!c.Reply.empty()) {
             ASSERT_TRUE(node.At(SendUser, c.Reply)) << node.Door.Describe();
         }
-        // Every other option the client asks for is refused, for the door to negotiate anew.
+        // A terminal type offered is asked for at once, in the same round.
         if (c.Answer.find("\xFF\xFB\x18") != std::string::npos) {
-            ASSERT_TRUE(node.Door.WaitRemote("\xFF\xFE\x18")) << node.Door.Describe();
+            ASSERT_TRUE(node.Door.WaitRemote("\xFF\xFA\x18\x01\xFF\xF0")) << node.Door.Describe();
+            EXPECT_EQ(node.Door.RemoteOutput().find("\xFF\xFE\x18"), std::string::npos);
         }
         ASSERT_TRUE(node.At("Select ANSI Color? [Y/N] ", "n")) << node.Door.Describe();
         ASSERT_TRUE(node.At("ENTER", "\r")) << node.Door.Describe();
@@ -425,16 +429,17 @@ TEST(AdminNode, EachOptionIsRefusedOnceHoweverOftenItIsAskedFor) {
     Node node(shop, {});
     std::string asks;
     for (int round = 0; round < 2000; ++round)
-        asks += "\xFF\xFB\x18\xFF\xFD\x03\xFF\xFB\x27";
+        asks += "\xFF\xFB\x18\xFF\xFB\x22\xFF\xFD\x03\xFF\xFB\x27";
     ASSERT_TRUE(node.At(DoNewEnviron, asks + "\xFF\xFC\x27")) << node.Door.Describe();
     ASSERT_TRUE(node.Door.WaitRemote(DoorsFirstOffer)) << node.Door.Describe();
     std::string exchange = node.Door.RemoteOutput();
     exchange.resize(exchange.find(DoorsFirstOffer));
-    // The WONT that ends it, after its WILL was agreed to, is acknowledged (RFC 1143).
-    const std::string refusedOnce =
-        DoNewEnviron + "\xFF\xFE\x18\xFF\xFC\x03" + SendUser + "\xFF\xFE\x27";
+    // The terminal type, asked for, is agreed to and its name asked once; the WONT that ends
+    // the environment, after its WILL was agreed to, is acknowledged (RFC 1143).
+    const std::string refusedOnce = NodeRound + Raw("\xFF\xFA\x18\x01\xFF\xF0") +
+                                    "\xFF\xFE\x22\xFF\xFC\x03" + SendUser + "\xFF\xFE\x27";
     EXPECT_EQ(exchange.size(), refusedOnce.size());
-    EXPECT_EQ(Escaped(exchange.substr(0, 64)), Escaped(refusedOnce));
+    EXPECT_EQ(Escaped(exchange.substr(0, 96)), Escaped(refusedOnce));
     node.Door.CloseRemote();
     EXPECT_NE(node.Door.WaitExit(10000), -1) << node.Door.Describe();
     EXPECT_EQ(Entries(shop.File("nodes")), 0);
@@ -494,7 +499,7 @@ TEST(AdminNode, ANodeKilledOutrightTakesItsDoorAndTheNextNodeRemovesItsDirectory
     second.Door.CloseRemote();
     EXPECT_EQ(second.Door.WaitExit(3000), 0) << second.Door.Describe();
     EXPECT_EQ(Entries(shop.File("nodes")), 0);
-    EXPECT_EQ(Escaped(second.Door.RemoteOutput()), Escaped(DoNewEnviron));
+    EXPECT_EQ(Escaped(second.Door.RemoteOutput()), Escaped(NodeRound));
 }
 
 // What a node start finds in the nodes directory: it removes the directories of nodes gone
@@ -600,7 +605,7 @@ void ExpectNodeStartsAmong(const std::vector<Leftover>& leftovers) {
     AdminResult result =
         RunAdmin(shop.Path(), {"node", "--nodes", shop.File("nodes"), shop.File("VENDRIX.CFG")});
     EXPECT_EQ(result.Exit, 0) << result.Err;
-    EXPECT_EQ(Escaped(result.Out), Escaped(DoNewEnviron));
+    EXPECT_EQ(Escaped(result.Out), Escaped(NodeRound));
     EXPECT_EQ(result.Err, "");
     EXPECT_EQ(NodeDirs(shop.File("nodes")), remaining);
     EXPECT_EQ(shop.Read("elsewhere/keep"), "kept");
@@ -759,6 +764,22 @@ double FirstScreenBound(const ProfileCase& c) {
 }
 } // namespace
 
+// A telnet client through node is asked everything in one round: every question first, each
+// DO and WILL it sees before the first screen sent once (the door asks nothing again).
+void ExpectOneRound(const std::string& remote) {
+    std::string before = remote.substr(0, remote.find("\x1b[2J"));
+    EXPECT_EQ(Escaped(before.substr(0, NodeRound.size())), Escaped(NodeRound));
+    std::map<std::string, int> seen;
+    for (std::size_t i = 0; i + 2 < before.size(); ++i) {
+        auto verb = static_cast<unsigned char>(before[i + 1]);
+        if (static_cast<unsigned char>(before[i]) == 0xFF && (verb == 0xFB || verb == 0xFD))
+            ++seen[before.substr(i, 3)];
+    }
+    EXPECT_GE(seen.size(), 4u);
+    for (const auto& [ask, times] : seen)
+        EXPECT_EQ(times, 1) << Escaped(ask) << " in " << Escaped(before);
+}
+
 TEST(AdminNode, EachClientGetsItsProfileAndTheFirstScreenSoon) {
     for (const ProfileCase& c : ProfileCases) {
         SCOPED_TRACE(c.Title);
@@ -768,6 +789,7 @@ TEST(AdminNode, EachClientGetsItsProfileAndTheFirstScreenSoon) {
         Node node(shop, {});
         double took = ServeClient(node.Door, c, true);
         EXPECT_LT(took, FirstScreenBound(c)) << c.Title;
+        if (!c.Client.empty() && c.Client[0].NodeOnly) ExpectOneRound(node.Door.RemoteOutput());
         std::printf("node, %s: first screen after %.3f s\n", c.Title, took);
         EXPECT_EQ(Entries(shop.File("nodes")), 0);
     }
