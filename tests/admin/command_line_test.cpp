@@ -116,8 +116,9 @@ TEST(CommandLine, EachCommandsHelpListsItsOptionsWithTheirDefaults) {
                             std::isupper(static_cast<unsigned char>(usage[end + 1]));
             std::size_t entryEnd = list.find("\n  -", listed + 1);
             std::string entry = list.substr(listed, entryEnd - listed);
-            if (hasValue && option != "--take" && option != "--to")
+            if (hasValue && option != "--take" && option != "--to") {
                 EXPECT_NE(entry.find("default"), std::string::npos) << name << " " << option;
+            }
         }
     }
 }
