@@ -138,6 +138,20 @@ struct Door {
             Drain(1000);
         }
     }
+    // The same for either of two texts; true when the first one came.
+    bool AwaitEither(const char* first, const char* second) {
+        double limit = Now() + 600;
+        for (;;) {
+            std::size_t a = LineTail.find(first), b = LineTail.find(second);
+            if (a != std::string::npos || b != std::string::npos) return a < b;
+            if (Now() > limit) {
+                std::fprintf(stderr, "timed out waiting for %s\n", second);
+                Stop();
+                std::exit(3);
+            }
+            Drain(1000);
+        }
+    }
     void Send(const std::string& keys) {
         LineTail.clear();
         if (write(Line, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
@@ -322,9 +336,11 @@ int Category(const std::string& dir, const std::string& name) {
     door.Send("c");
     door.Await("Sorted!");
     double built = Now() - start;
-    door.Await(" to continue?");
-    door.Send("n");
-    door.Await("(ENTER=ABORT): ");
+    // A list of one screen has no MORE prompt.
+    if (door.AwaitEither(" to continue?", "(ENTER=ABORT): ")) {
+        door.Send("n");
+        door.Await("(ENTER=ABORT): ");
+    }
     double listed = Now() - start;
     std::printf("seconds=%.4f listed_seconds=%.4f\n", built, listed);
     door.Stop();
