@@ -13,6 +13,7 @@
 //   bench_catalog intro DIR [spy]         the door showing DIR/Intro.ANS non-stop, from the
 //                                         answer to the first MORE prompt to the ENTER prompt
 //                                         (with "spy", a never-reading watcher attached)
+//   bench_catalog intro-utf8 DIR          the same on a line with the utf8 terminal profile
 //   bench_catalog startup DIR ROUNDS      the door's start to its first byte on the line,
 //                                         against fork and exec of /bin/true (medians)
 //   bench_catalog category DIR NAME       the same session, building the category list
@@ -243,9 +244,10 @@ int Sku(const std::string& dir, const std::string& name, const std::string& text
     return 0;
 }
 
-int Intro(const std::string& dir, bool spy) {
+int Intro(const std::string& dir, bool spy, const char* lineSetting = "fd:3") {
     WriteConfig(dir, "NONE");
     Door door;
+    door.LineSetting = lineSetting;
     if (spy) door.SpyPath = dir + "/spy.sock";
     door.Start(dir);
     door.Await("[Y/N] ");
@@ -459,6 +461,7 @@ int main(int argc, char** argv) {
     if (mode == "sku" && argc == 5) return Sku(argv[2], argv[3], argv[4]);
     if (mode == "intro" && (argc == 3 || argc == 4))
         return Intro(argv[2], argc == 4 && std::string(argv[3]) == "spy");
+    if (mode == "intro-utf8" && argc == 3) return Intro(argv[2], false, "fd:3,utf8");
     if (mode == "cat" && argc == 3) return Cat(argv[2]);
     if (mode == "startup" && argc == 4) return Startup(argv[2], std::atoi(argv[3]));
     if (mode == "category" && argc == 4) return Category(argv[2], argv[3]);
