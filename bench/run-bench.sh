@@ -134,7 +134,7 @@ cat_intro=$(best "$BIN" cat "$WORK/intro/Intro.ANS")
 cat_intro16=$(best "$BIN" cat "$WORK/intro16/Intro.ANS")
 # cat's own start (fork, exec, an empty file), taken out of its transfers
 cat_start=$(best "$BIN" cat "$WORK/empty.ANS")
-transfer() { awk -v a="$1" -v b="$cat_start" 'BEGIN { d = a - b; printf "%.5f", d > 0 ? d : a }'; }
+transfer() { awk -v a="$1" -v b="$cat_start" 'BEGIN { d = a - b; printf "%.5f", (d > 0 ? d : a) }'; }
 cat_transfer=$(transfer "$cat_intro")
 cat_transfer16=$(transfer "$cat_intro16")
 startup_run=$("$BIN" startup "$WORK/intro" 21)
