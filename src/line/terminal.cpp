@@ -78,27 +78,34 @@ inline bool CopyPrintable16(const unsigned char* bytes, char* out) {
 #endif
 }
 
-// The bytes before an ESC translated into out, which has room for four a byte and three more;
-// the end of out returned.
-char* TranslateText(const unsigned char* bytes, std::size_t size, char* out) {
+// The bytes up to the first ESC (or all) translated into out, which has room for four a byte
+// and three more; the count of bytes taken and the end of out come back.
+std::size_t TranslateText(const unsigned char* bytes, std::size_t size, char*& out) {
     std::size_t i = 0;
+    char* to = out;
     for (; i + 16 <= size; i += 16) {
-        if (CopyPrintable16(bytes + i, out)) {
-            out += 16;
+        if (CopyPrintable16(bytes + i, to)) {
+            to += 16;
             continue;
         }
         for (std::size_t k = i; k < i + 16; ++k) {
             std::uint32_t word = Sent.Of[bytes[k]];
-            std::memcpy(out, &word, 4); // the top byte is overwritten by the next
-            out += word >> 24;
+            if (word >> 24 == 0) { // ESC
+                out = to;
+                return k;
+            }
+            std::memcpy(to, &word, 4); // the top byte is overwritten by the next
+            to += word >> 24;
         }
     }
     for (; i < size; ++i) {
         std::uint32_t word = Sent.Of[bytes[i]];
-        std::memcpy(out, &word, 4);
-        out += word >> 24;
+        if (word >> 24 == 0) break;
+        std::memcpy(to, &word, 4);
+        to += word >> 24;
     }
-    return out;
+    out = to;
+    return i;
 }
 
 // Input is taken in steps of this size, each translated into a buffer with room for its
@@ -115,39 +122,41 @@ void PcUtf8Encode(PcUtf8Output& s, const unsigned char* bytes, std::size_t size,
         std::size_t i = 0;
         while (i < step) {
             if (s.InPhase == PcUtf8Output::Text) {
-                const void* esc = std::memchr(bytes + i, Esc, step - i);
-                std::size_t end =
-                    esc ? static_cast<std::size_t>(static_cast<const unsigned char*>(esc) - bytes)
-                        : step;
-                to = TranslateText(bytes + i, end - i, to);
-                i = end;
+                i += TranslateText(bytes + i, step - i, to);
                 if (i == step) break;
                 s.InPhase = PcUtf8Output::Escape;
                 *to++ = static_cast<char>(Esc);
                 ++i;
                 continue;
             }
-            unsigned char c = bytes[i++];
-            *to++ = static_cast<char>(c);
             if (s.InPhase == PcUtf8Output::Escape) {
+                unsigned char c = bytes[i++];
+                *to++ = static_cast<char>(c);
                 s.InPhase = c == '[' ? PcUtf8Output::Sequence : PcUtf8Output::Text;
                 s.FirstParameter = 0;
                 continue;
             }
-            // In a control sequence: the clear is ESC [ 2 J (further parameters allowed), with
-            // nothing but digits and ';' in it, as the PC's screen takes it.
-            if (c >= 0x40 && c <= 0x7E) {
-                if (c == 'J' && (s.FirstParameter == 1 || s.FirstParameter == 2)) {
-                    std::memcpy(to, "\x1b[H", 3);
-                    to += 3;
+            // In a control sequence, up to its final byte: the clear is ESC [ 2 J (further
+            // parameters allowed), with nothing but digits and ';' in it, as the PC's screen
+            // takes it.
+            while (i < step) {
+                unsigned char c = bytes[i++];
+                *to++ = static_cast<char>(c);
+                if (c >= 0x40 && c <= 0x7E) {
+                    if (c == 'J' && (s.FirstParameter == 1 || s.FirstParameter == 2)) {
+                        std::memcpy(to, "\x1b[H", 3);
+                        to += 3;
+                    }
+                    s.InPhase = PcUtf8Output::Text;
+                    break;
                 }
-                s.InPhase = PcUtf8Output::Text;
-            } else if (s.FirstParameter == 0) {
-                s.FirstParameter = c == '2' ? 1 : 3;
-            } else if (s.FirstParameter == 1) {
-                s.FirstParameter = c == ';' ? 2 : 3;
-            } else if (s.FirstParameter == 2 && c != ';' && (c < '0' || c > '9')) {
-                s.FirstParameter = 3;
+                if (s.FirstParameter == 0) {
+                    s.FirstParameter = c == '2' ? 1 : 3;
+                } else if (s.FirstParameter == 1) {
+                    s.FirstParameter = c == ';' ? 2 : 3;
+                } else if (s.FirstParameter == 2 && c != ';' && (c < '0' || c > '9')) {
+                    s.FirstParameter = 3;
+                }
             }
         }
         out.append(EncodeBuffer, static_cast<std::size_t>(to - EncodeBuffer));
