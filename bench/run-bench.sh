@@ -28,12 +28,13 @@ mkdir -p "$WORK"
 
 . "$ROOT/bench/make_table.sh"
 
-# A 1 MiB ANSI screen: coloured 80-column lines with box characters, CR LF ended.
+# An ANSI screen of SIZE bytes in DIR/Intro.ANS: coloured 80-column lines with box
+# characters, CR LF ended.
 make_intro() {
-    [ -f "$WORK/intro/Intro.ANS" ] && return
-    mkdir -p "$WORK/intro"
-    LC_ALL=C awk 'BEGIN {
-        for (line = 0; total < 1048576; line++) {
+    [ -f "$1/Intro.ANS" ] && return
+    mkdir -p "$1"
+    LC_ALL=C awk -v size="$2" 'BEGIN {
+        for (line = 0; total < size; line++) {
             text = sprintf("\033[00;01;3%dm\272 ", 1 + line % 7)
             for (i = 0; i < 74; i++)
                 text = text sprintf("%c", i % 9 == 0 ? 205 : 65 + (line + i) % 26)
@@ -41,7 +42,7 @@ make_intro() {
             total += length(text)
             printf "%s", text
         }
-    }' > "$WORK/intro/Intro.ANS"
+    }' > "$1/Intro.ANS"
 }
 
 # the value of NAME=VALUE among the words of a line
@@ -62,8 +63,12 @@ row() { printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$5"; }
 # SHIPPING N(6,2): 99 bytes a record.
 make_table "$WORK/BIG.DBF" "$RECORDS" 1000 62 " of the bench catalogue"
 make_table "$WORK/SMALL.DBF" 10000 1000 62 " of the bench catalogue"
-make_intro
-cat "$WORK/BIG.DBF" > /dev/null # into the page cache
+make_table "$WORK/BIG10.DBF" "$RECORDS" 10 62 " of the bench catalogue"
+make_table "$WORK/BIG50000.DBF" "$RECORDS" 50000 62 " of the bench catalogue"
+make_intro "$WORK/intro" 1048576
+make_intro "$WORK/intro16" 16777216
+: > "$WORK/empty.ANS"
+cat "$WORK/BIG.DBF" "$WORK/BIG10.DBF" "$WORK/BIG50000.DBF" > /dev/null # into the page cache
 
 run=$("$BIN" keyword "$WORK" BIG "$TEXT")
 bytes=$(echo "$run" | field line_bytes)
@@ -98,7 +103,13 @@ for record in dbfread.DBF(sys.argv[1], raw=True):
 print("seconds=%.4f hits=%d" % (time.perf_counter() - start, hits))
 PYEOF
 peer_sku=$(best $PY "$WORK/sku.py" "$WORK/BIG.DBF" "$LAST_SKU")
+c_sku=$(best "$BIN" skuscan "$WORK/BIG.DBF" "$LAST_SKU")
 category=$(best "$BIN" category "$WORK" BIG)
+category10=$(best "$BIN" category "$WORK" BIG10)
+category50000=$(best "$BIN" category "$WORK" BIG50000)
+c_category=$(best "$BIN" distinct "$WORK/BIG.DBF")
+c_category10=$(best "$BIN" distinct "$WORK/BIG10.DBF")
+c_category50000=$(best "$BIN" distinct "$WORK/BIG50000.DBF")
 cat > "$WORK/distinct.py" <<'PYEOF'
 import sys, time, dbfread
 start = time.perf_counter()
@@ -111,10 +122,21 @@ for record in dbfread.DBF(sys.argv[1], raw=True):
 print("seconds=%.4f categories=%d" % (time.perf_counter() - start, len(order)))
 PYEOF
 peer_category=$(best $PY "$WORK/distinct.py" "$WORK/BIG.DBF")
+peer_category10=$(best $PY "$WORK/distinct.py" "$WORK/BIG10.DBF")
+peer_category50000=$(best $PY "$WORK/distinct.py" "$WORK/BIG50000.DBF")
 ROUNDS=$((ROUNDS * 3)) # the short ones
 intro=$(best "$BIN" intro "$WORK/intro")
 intro_spy=$(best "$BIN" intro "$WORK/intro" spy)
+intro_utf8=$(best "$BIN" intro-utf8 "$WORK/intro")
+intro16=$(best "$BIN" intro "$WORK/intro16")
+intro16_utf8=$(best "$BIN" intro-utf8 "$WORK/intro16")
 cat_intro=$(best "$BIN" cat "$WORK/intro/Intro.ANS")
+cat_intro16=$(best "$BIN" cat "$WORK/intro16/Intro.ANS")
+# cat's own start (fork, exec, an empty file), taken out of its transfers
+cat_start=$(best "$BIN" cat "$WORK/empty.ANS")
+transfer() { awk -v a="$1" -v b="$cat_start" 'BEGIN { d = a - b; printf "%.5f", (d > 0 ? d : a) }'; }
+cat_transfer=$(transfer "$cat_intro")
+cat_transfer16=$(transfer "$cat_intro16")
 startup_run=$("$BIN" startup "$WORK/intro" 21)
 startup=$(echo "$startup_run" | field seconds)
 startup_true=$(echo "$startup_run" | field true_seconds)
@@ -123,21 +145,28 @@ idle=""
 idle_share=$(echo "$idle" | field share)
 idle_wakeups=$(echo "$idle" | field wakeups)
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "table: $RECORDS records of $(( ($(stat -c %s "$WORK/BIG.DBF") - 194) / RECORDS )) bytes (ogr2ogr), 1000 categories; $bytes bytes to the caller in the keyword search"
 echo
 row "Measure" "VENDRIX" "Peer / limit" "Ratio" "Goal"
 row "---" "---" "---" "---" "---"
 row "keyword search, no hit" "$door s" "dbfread raw scan $peer_scan s" "$(ratio "$peer_scan" "$door")x faster" ">= 4x faster"
-row "keyword search, no hit" "$door s" "limit: cat of the caller's bytes + memmem $limit s" "$(ratio "$door" "$limit")x" "<= 5x"
+row "keyword search, no hit" "$door s" "limit: cat of the caller's bytes + memmem $limit s" "$(ratio "$door" "$limit")x" "<= 3x"
 row "keyword search, console on a pty" "$door s" "console on /dev/null $null s" "$(ratio "$door" "$null")x" "<= 1.2x"
 row "keyword search, a watcher that never reads" "$spy s" "no watcher $door s" "$(ratio "$spy" "$door")x" "not slowed"
-row "keyword search on a utf8 line" "$utf8 s" "cp437 line $door s" "$(ratio "$utf8" "$door")x" "<= 1.3x"
+row "keyword search on a utf8 line" "$utf8 s" "cp437 line $door s" "$(ratio "$utf8" "$door")x" "<= 1.1x"
 row "SKU search, hit in the last record" "$sku s" "dbfread SKU-field scan $peer_sku s" "$(ratio "$peer_sku" "$sku")x faster" ">= 3x faster"
-row "category list, 1,000 categories" "$category s" "dbfread distinct list $peer_category s" "$(ratio "$peer_category" "$category")x faster" ">= 10x faster"
-row "1 MiB ANSI intro to the caller" "$intro s" "cat into a socketpair $cat_intro s" "$(ratio "$intro" "$cat_intro")x" "<= 2x"
+row "SKU search, hit in the last record" "$sku s" "C scan of the SKU field $c_sku s" "$(ratio "$sku" "$c_sku")x" "<= 3x"
+row "category list, 10 categories" "$category10 s" "dbfread $peer_category10 s; C hash $c_category10 s" "$(ratio "$peer_category10" "$category10")x faster; $(ratio "$category10" "$c_category10")x C" ">= 10x faster; <= 5x C"
+row "category list, 1,000 categories" "$category s" "dbfread $peer_category s; C hash $c_category s" "$(ratio "$peer_category" "$category")x faster; $(ratio "$category" "$c_category")x C" ">= 10x faster; <= 5x C"
+row "category list, 50,000 categories" "$category50000 s" "dbfread $peer_category50000 s; C hash $c_category50000 s" "$(ratio "$peer_category50000" "$category50000")x faster; $(ratio "$category50000" "$c_category50000")x C" ">= 10x faster; <= 5x C"
+row "1 MiB ANSI intro to the caller" "$intro s" "cat's transfer into a socketpair $cat_transfer s (start $cat_start s out)" "$(ratio "$intro" "$cat_transfer")x" "<= 2x"
+row "16 MiB ANSI intro to the caller" "$intro16 s" "cat's transfer $cat_transfer16 s" "$(ratio "$intro16" "$cat_transfer16")x" "<= 2x"
+row "1 MiB ANSI intro on a utf8 line" "$intro_utf8 s" "cp437 line $intro s" "$(ratio "$intro_utf8" "$intro")x" "<= 1.2x"
+row "16 MiB ANSI intro on a utf8 line" "$intro16_utf8 s" "cp437 line $intro16 s" "$(ratio "$intro16_utf8" "$intro16")x" "<= 1.2x"
 row "1 MiB ANSI intro, a watcher that never reads" "$intro_spy s" "no watcher $intro s" "$(ratio "$intro_spy" "$intro")x" "not slowed"
 row "idle at a prompt (10 s)" "$idle_share % of a core, $idle_wakeups wake-ups/s" "cat blocked: 0" "" "< 0.01 %, < 1/s"
-row "start-up to the first byte (median of 21)" "$startup s" "fork+exec of true $startup_true s" "$(ratio "$startup" "$startup_true")x" ""
+row "start-up to the first byte (median of 21)" "$startup s" "fork+exec of true $startup_true s" "$(ratio "$startup" "$startup_true")x" "<= 2x"
 row "peak memory, keyword search" "$peak_big KB at $RECORDS records" "$peak_small KB at 10000 records" "$(ratio "$peak_big" "$peak_small")x" "flat, < 4096 KB"
 
 # The import of a CSV beside ogr2ogr and a plain read (bench/import).

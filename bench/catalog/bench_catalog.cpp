@@ -13,11 +13,15 @@
 //   bench_catalog intro DIR [spy]         the door showing DIR/Intro.ANS non-stop, from the
 //                                         answer to the first MORE prompt to the ENTER prompt
 //                                         (with "spy", a never-reading watcher attached)
+//   bench_catalog intro-utf8 DIR          the same on a line with the utf8 terminal profile
 //   bench_catalog startup DIR ROUNDS      the door's start to its first byte on the line,
 //                                         against fork and exec of /bin/true (medians)
 //   bench_catalog category DIR NAME       the same session, building the category list
 //   bench_catalog limit FILE BYTES        /bin/cat of BYTES bytes through the same kind of
 //                                         line, plus one memmem() pass over FILE
+//   bench_catalog distinct FILE           in C: the distinct categories of FILE, upper-cased,
+//                                         hashed and each new one written to a file
+//   bench_catalog skuscan FILE TEXT       in C: TEXT looked for in every SKU field of FILE
 //   bench_catalog scan DIR NAME TEXT      in-process: the keyword search's own scan (records
 //                                         read and every field matched), without output
 //   bench_catalog reread DIR NAME         in-process: the category list built by reading the
@@ -138,6 +142,20 @@ struct Door {
             Drain(1000);
         }
     }
+    // The same for either of two texts; true when the first one came.
+    bool AwaitEither(const char* first, const char* second) {
+        double limit = Now() + 600;
+        for (;;) {
+            std::size_t a = LineTail.find(first), b = LineTail.find(second);
+            if (a != std::string::npos || b != std::string::npos) return a < b;
+            if (Now() > limit) {
+                std::fprintf(stderr, "timed out waiting for %s\n", second);
+                Stop();
+                std::exit(3);
+            }
+            Drain(1000);
+        }
+    }
     void Send(const std::string& keys) {
         LineTail.clear();
         if (write(Line, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
@@ -229,9 +247,10 @@ int Sku(const std::string& dir, const std::string& name, const std::string& text
     return 0;
 }
 
-int Intro(const std::string& dir, bool spy) {
+int Intro(const std::string& dir, bool spy, const char* lineSetting = "fd:3") {
     WriteConfig(dir, "NONE");
     Door door;
+    door.LineSetting = lineSetting;
     if (spy) door.SpyPath = dir + "/spy.sock";
     door.Start(dir);
     door.Await("[Y/N] ");
@@ -322,12 +341,92 @@ int Category(const std::string& dir, const std::string& name) {
     door.Send("c");
     door.Await("Sorted!");
     double built = Now() - start;
-    door.Await(" to continue?");
-    door.Send("n");
-    door.Await("(ENTER=ABORT): ");
+    // A list of one screen has no MORE prompt.
+    if (door.AwaitEither(" to continue?", "(ENTER=ABORT): ")) {
+        door.Send("n");
+        door.Await("(ENTER=ABORT): ");
+    }
     double listed = Now() - start;
     std::printf("seconds=%.4f listed_seconds=%.4f\n", built, listed);
     door.Stop();
+    return 0;
+}
+
+// The table's bytes, its header and record lengths, and the offset and length of a field.
+struct RawTable {
+    std::string Bytes;
+    std::size_t Header = 0, Record = 0;
+    bool Field(const char* name, std::size_t& offset, std::size_t& length) const {
+        std::size_t at = 1;
+        for (std::size_t d = 32; d + 32 <= Header && Bytes[d] != '\r'; d += 32) {
+            std::size_t width = static_cast<unsigned char>(Bytes[d + 16]);
+            if (std::strncmp(Bytes.data() + d, name, 11) == 0) {
+                offset = at;
+                length = width;
+                return true;
+            }
+            at += width;
+        }
+        return false;
+    }
+};
+
+bool ReadRaw(const std::string& file, RawTable& t) {
+    int fd = open(file.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    char chunk[1 << 16];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        t.Bytes.append(chunk, static_cast<std::size_t>(n));
+    close(fd);
+    if (t.Bytes.size() < 32) return false;
+    auto u = [&](std::size_t i) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(t.Bytes[i]));
+    };
+    t.Header = u(8) | u(9) << 8;
+    t.Record = u(10) | u(11) << 8;
+    return t.Record > 0;
+}
+
+// The category list's floor in C: read the table, keep each category the first time it comes
+// (open addressing on its 12 bytes, upper-cased), append it to a file with one write.
+int Distinct(const std::string& file) {
+    double start = Now();
+    RawTable t;
+    std::size_t offset = 0, length = 0;
+    if (!ReadRaw(file, t) || !t.Field("CATAGORY", offset, length)) return 1;
+    std::vector<std::string> slots(1 << 18);
+    std::size_t count = 0;
+    int out = open("/tmp/vendrix-bench-distinct.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string key;
+    for (std::size_t r = t.Header; r + t.Record <= t.Bytes.size(); r += t.Record) {
+        key.assign(t.Bytes, r + offset, length);
+        for (char& c : key)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        std::size_t h = std::hash<std::string>{}(key) & (slots.size() - 1);
+        while (!slots[h].empty() && slots[h] != key)
+            h = (h + 1) & (slots.size() - 1);
+        if (slots[h].empty()) {
+            slots[h] = key;
+            ++count;
+            std::string line = key + "\r\n";
+            if (write(out, line.data(), line.size()) < 0) return 1;
+        }
+    }
+    close(out);
+    std::printf("seconds=%.4f categories=%zu\n", Now() - start, count);
+    return 0;
+}
+
+// The SKU search's floor in C: read the table and look for the text in every SKU field.
+int SkuScan(const std::string& file, const std::string& text) {
+    double start = Now();
+    RawTable t;
+    std::size_t offset = 0, length = 0;
+    if (!ReadRaw(file, t) || !t.Field("SKU_NUMBER", offset, length)) return 1;
+    std::size_t hits = 0;
+    for (std::size_t r = t.Header; r + t.Record <= t.Bytes.size(); r += t.Record)
+        if (memmem(t.Bytes.data() + r + offset, length, text.data(), text.size())) ++hits;
+    std::printf("seconds=%.4f hits=%zu\n", Now() - start, hits);
     return 0;
 }
 
@@ -443,9 +542,12 @@ int main(int argc, char** argv) {
     if (mode == "sku" && argc == 5) return Sku(argv[2], argv[3], argv[4]);
     if (mode == "intro" && (argc == 3 || argc == 4))
         return Intro(argv[2], argc == 4 && std::string(argv[3]) == "spy");
+    if (mode == "intro-utf8" && argc == 3) return Intro(argv[2], false, "fd:3,utf8");
     if (mode == "cat" && argc == 3) return Cat(argv[2]);
     if (mode == "startup" && argc == 4) return Startup(argv[2], std::atoi(argv[3]));
     if (mode == "category" && argc == 4) return Category(argv[2], argv[3]);
+    if (mode == "distinct" && argc == 3) return Distinct(argv[2]);
+    if (mode == "skuscan" && argc == 4) return SkuScan(argv[2], argv[3]);
     if (mode == "limit" && argc == 4) return Limit(argv[2], std::strtoull(argv[3], nullptr, 10));
     if (mode == "scan" && argc == 5) return Scan(argv[2], argv[3], argv[4]);
     if (mode == "reread" && argc == 4) return Reread(argv[2], argv[3]);

@@ -1,6 +1,8 @@
 // Pieces shared by the catalogue's own files (and its tests); not part of its interface.
 #pragma once
 
+#include "pc/pc.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -53,6 +55,9 @@ struct CategoryListRecord {
     // A category with CR, LF or Ctrl-Z was written: the file's lines no longer follow from
     // the categories, so the lines are read back from the file after each append.
     bool Irregular = false;
+    // The list file, open for writing from its start to the end of the build; each line is
+    // handed to the system as it is added, so the file is whole at any moment.
+    PcTextFile File;
 };
 extern CategoryListRecord CategoryList;
 
@@ -66,6 +71,8 @@ void CategoryListStart();
 bool CategoryListed(const std::string& category);
 // Appends the category to the list file as a new line and to the list in memory.
 void CategoryListAdd(const std::string& category);
+// Closes the list file and lets the list in memory go.
+void CategoryListEnd();
 
 // ---------------------------------------------------------------------------------------------
 // The chosen database and the pieces of its screens

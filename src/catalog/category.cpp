@@ -117,7 +117,10 @@ bool BuildList() {
     EndOnSignalReleaseOnCarrierLoss();
     CategoryListStart();
     DoorClearScreen();
-    if (!OpenChosenTable()) return false;
+    if (!OpenChosenTable()) {
+        CategoryListEnd();
+        return false;
+    }
     DoorColor(BoldMagenta, White);
     DoorWrite("Sorting Catagories! Please Hold", false);
     // Every record shows the colour and two dots, then a backspace. The backspace of one
@@ -144,8 +147,7 @@ bool BuildList() {
         DoorWrite("\b", false);
     }
     DbfClose();
-    // The list is in the file now; the memory goes.
-    CategoryList = CategoryListRecord{};
+    CategoryListEnd();
     DoorNewLine();
     DoorWrite("Sorted!", true);
     return true;
@@ -202,13 +204,13 @@ void ShowCategoryRecords(const std::string& name) {
 } // namespace
 
 void CategoryListStart() {
-    PcTextFile file;
+    CategoryListEnd();
+    PcTextFile& file = CategoryList.File;
     int err = PcTextCreate(file, CategoryFileName);
     if (err != DosOk) PcRuntimeError(err);
     PcTextWriteLine(file, CategoryTitle);
     PcTextWriteLine(file, " ");
-    PcTextClose(file);
-    CategoryList = CategoryListRecord{};
+    PcTextFlush(file);
     AddLine(CategoryTitle);
     AddLine(" ");
 }
@@ -227,16 +229,23 @@ bool CategoryListed(const std::string& category) {
 }
 
 void CategoryListAdd(const std::string& category) {
-    PcTextFile file;
-    int err = PcTextOpenAppend(file, CategoryFileName);
-    if (err != DosOk) PcRuntimeError(err);
-    PcTextWriteLine(file, category);
-    PcTextClose(file);
+    // One write a new category: the file stays open and its name was found at the start.
+    PcTextWriteLine(CategoryList.File, category);
+    PcTextFlush(CategoryList.File);
     if (category.find_first_of("\r\n\x1A") != std::string::npos) CategoryList.Irregular = true;
     if (CategoryList.Irregular)
         ReadBackLines();
     else
         AddLine(category);
+}
+
+void CategoryListEnd() {
+    if (CategoryList.File.IsOpen) PcTextClose(CategoryList.File);
+    // The list is in the file now; the memory goes.
+    CategoryList.Lines.clear();
+    CategoryList.ByLength.clear();
+    CategoryList.Listed = TextSetRecord{};
+    CategoryList.Irregular = false;
 }
 
 void CategorySearch() {
@@ -261,6 +270,9 @@ void CategorySearch() {
 }
 
 void CategorySearchInit() {
-    CategoryList = CategoryListRecord{};
+    // A list file left open by an ended build is let go without a run-time error.
+    if (CategoryList.File.IsOpen) (void)PcFileClose(CategoryList.File.Handle);
+    CategoryList.File.IsOpen = false;
+    CategoryListEnd();
     RecordCategoryText.clear();
 }

@@ -8,6 +8,9 @@
 
 #include <charconv>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 // The spinner's step, 0 to 3, for the duration of one search.
@@ -23,7 +26,59 @@ std::string ProgressText;
 // one memmem() over it rules out most records before the per-field test.
 std::string RecordFold;
 
+// The byte of an upper-cased needle least likely in a catalogue's records, by a rough order
+// of how often bytes occur in product texts (space, vowels and digits most, rare letters and
+// punctuation least), and the two raw bytes that fold to it.
+struct RareByteRecord {
+    std::string Needle; // what it was picked for
+    unsigned char Upper = 0, Lower = 0;
+};
+RareByteRecord RareByte;
+
+int CommonRank(unsigned char c) {
+    static const char common[] = " EATOINSRLHDCUM0123456789PFGYBW.-VKXJQZ";
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    const char* at = c != 0 ? std::strchr(common, c) : nullptr;
+    return at ? static_cast<int>(sizeof common - (at - common)) : 0;
+}
+
+void PickRareByte(const std::string& upperNeedle) {
+    RareByte.Needle = upperNeedle;
+    unsigned char best = static_cast<unsigned char>(upperNeedle[0]);
+    for (char ch : upperNeedle) {
+        auto c = static_cast<unsigned char>(ch);
+        if (CommonRank(c) < CommonRank(best)) best = c;
+    }
+    RareByte.Upper = best;
+    RareByte.Lower = best >= 'A' && best <= 'Z' ? static_cast<unsigned char>(best + 32) : best;
+}
+
+// False when no byte of the record as read could fold to the rare byte: then no field text,
+// each a part of those bytes, can hold the needle. 16 bytes a step.
+bool RawRecordMayHold(const std::string& upperNeedle) {
+    if (upperNeedle.empty()) return true;
+    if (RareByte.Needle != upperNeedle) PickRareByte(upperNeedle);
+    const std::uint8_t* bytes = DbfTable.RecordBuffer + 1;
+    const std::size_t size =
+        std::min<std::size_t>(static_cast<std::size_t>(DbfTable.RecordLength), DbfMaxRecordBytes);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i upper = _mm_set1_epi8(static_cast<char>(RareByte.Upper));
+    const __m128i lower = _mm_set1_epi8(static_cast<char>(RareByte.Lower));
+    for (; i + 16 <= size; i += 16) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        if (_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, upper), _mm_cmpeq_epi8(chunk, lower))) != 0)
+            return true;
+    }
+#endif
+    for (; i < size; ++i)
+        if (bytes[i] == RareByte.Upper || bytes[i] == RareByte.Lower) return true;
+    return false;
+}
+
 bool RecordMayHold(const std::string& upperNeedle) {
+    if (!RawRecordMayHold(upperNeedle)) return false;
     std::size_t total = 0;
     for (int j = 1; j <= DbfTable.FieldCount; ++j)
         total += DbfTable.FieldText[j].size();
@@ -143,6 +198,7 @@ void SearchInit() {
     FoldBuffer.clear();
     ProgressText.clear();
     RecordFold.clear();
+    RareByte = RareByteRecord{};
     ProgressPieces = ProgressPiecesRecord{};
 }
 

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr unsigned char Esc = 27;
@@ -40,48 +43,126 @@ struct PlainTable {
     }
 };
 const PlainTable Plain;
+
+// What each byte outside a sequence becomes on the line, as one word: its bytes (itself when
+// plain, else its glyph) in the low three, their count in the top one; ESC, which starts a
+// sequence, counts 0.
+struct SentTable {
+    std::uint32_t Of[256];
+    SentTable() {
+        for (int c = 0; c < 256; ++c) {
+            Glyph g = Glyphs.Of[c];
+            if (Plain.Of[c]) g = Glyph{{static_cast<char>(c), 0, 0}, 1};
+            if (c == Esc) g.Length = 0;
+            unsigned char b[4] = {static_cast<unsigned char>(g.Bytes[0]),
+                                  static_cast<unsigned char>(g.Bytes[1]),
+                                  static_cast<unsigned char>(g.Bytes[2]), g.Length};
+            Of[c] = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+        }
+    }
+};
+const SentTable Sent;
+
+// True when the 16 bytes are all printable ASCII; they are copied to out either way.
+inline bool CopyPrintable16(const unsigned char* bytes, char* out) {
+#if defined(__SSE2__)
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+    // Signed: bytes from 80h up are below zero, so they fail the first test.
+    __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(0x1F)),
+                                      _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x7F)));
+    return _mm_movemask_epi8(printable) == 0xFFFF;
+#else
+    (void)bytes;
+    (void)out;
+    return false;
+#endif
+}
+
+// The bytes up to the first ESC (or all) translated into out, which has room for four a byte
+// and three more; the count of bytes taken and the end of out come back.
+std::size_t TranslateText(const unsigned char* bytes, std::size_t size, char*& out) {
+    std::size_t i = 0;
+    char* to = out;
+    for (; i + 16 <= size; i += 16) {
+        if (CopyPrintable16(bytes + i, to)) {
+            to += 16;
+            continue;
+        }
+        for (std::size_t k = i; k < i + 16; ++k) {
+            std::uint32_t word = Sent.Of[bytes[k]];
+            if (word >> 24 == 0) { // ESC
+                out = to;
+                return k;
+            }
+            std::memcpy(to, &word, 4); // the top byte is overwritten by the next
+            to += word >> 24;
+        }
+    }
+    for (; i < size; ++i) {
+        std::uint32_t word = Sent.Of[bytes[i]];
+        if (word >> 24 == 0) break;
+        std::memcpy(to, &word, 4);
+        to += word >> 24;
+    }
+    out = to;
+    return i;
+}
+
+// Input is taken in steps of this size, each translated into a buffer with room for its
+// longest translation: a byte gives at most four (a glyph is three, the final J of a clear
+// adds ESC [ H to itself), and a word store may go three beyond.
+constexpr std::size_t EncodeStep = 4096;
+char EncodeBuffer[4 * EncodeStep + 16];
 } // namespace
 
 void PcUtf8Encode(PcUtf8Output& s, const unsigned char* bytes, std::size_t size, std::string& out) {
-    std::size_t i = 0;
-    while (i < size) {
-        if (s.InPhase == PcUtf8Output::Text) {
-            // A run of printable ASCII and acting controls goes out in one piece.
-            std::size_t end = i;
-            while (end < size && Plain.Of[bytes[end]])
-                ++end;
-            out.append(reinterpret_cast<const char*>(bytes + i), end - i);
-            i = end;
-            if (i == size) break;
-            unsigned char c = bytes[i++];
-            if (c == Esc) {
+    while (size > 0) {
+        const std::size_t step = std::min(size, EncodeStep);
+        char* to = EncodeBuffer;
+        std::size_t i = 0;
+        while (i < step) {
+            if (s.InPhase == PcUtf8Output::Text) {
+                i += TranslateText(bytes + i, step - i, to);
+                if (i == step) break;
                 s.InPhase = PcUtf8Output::Escape;
-                out += static_cast<char>(c);
-            } else {
-                const Glyph& g = Glyphs.Of[c];
-                out.append(g.Bytes, g.Length);
+                *to++ = static_cast<char>(Esc);
+                ++i;
+                continue;
             }
-            continue;
+            if (s.InPhase == PcUtf8Output::Escape) {
+                unsigned char c = bytes[i++];
+                *to++ = static_cast<char>(c);
+                s.InPhase = c == '[' ? PcUtf8Output::Sequence : PcUtf8Output::Text;
+                s.FirstParameter = 0;
+                continue;
+            }
+            // In a control sequence, up to its final byte: the clear is ESC [ 2 J (further
+            // parameters allowed), with nothing but digits and ';' in it, as the PC's screen
+            // takes it.
+            while (i < step) {
+                unsigned char c = bytes[i++];
+                *to++ = static_cast<char>(c);
+                if (c >= 0x40 && c <= 0x7E) {
+                    if (c == 'J' && (s.FirstParameter == 1 || s.FirstParameter == 2)) {
+                        std::memcpy(to, "\x1b[H", 3);
+                        to += 3;
+                    }
+                    s.InPhase = PcUtf8Output::Text;
+                    break;
+                }
+                if (s.FirstParameter == 0) {
+                    s.FirstParameter = c == '2' ? 1 : 3;
+                } else if (s.FirstParameter == 1) {
+                    s.FirstParameter = c == ';' ? 2 : 3;
+                } else if (s.FirstParameter == 2 && c != ';' && (c < '0' || c > '9')) {
+                    s.FirstParameter = 3;
+                }
+            }
         }
-        unsigned char c = bytes[i++];
-        out += static_cast<char>(c);
-        if (s.InPhase == PcUtf8Output::Escape) {
-            s.InPhase = c == '[' ? PcUtf8Output::Sequence : PcUtf8Output::Text;
-            s.FirstParameter = 0;
-            continue;
-        }
-        // In a control sequence: the clear is ESC [ 2 J (further parameters allowed), with
-        // nothing but digits and ';' in it, as the PC's screen takes it.
-        if (c >= 0x40 && c <= 0x7E) {
-            if (c == 'J' && (s.FirstParameter == 1 || s.FirstParameter == 2)) out += "\x1b[H";
-            s.InPhase = PcUtf8Output::Text;
-        } else if (s.FirstParameter == 0) {
-            s.FirstParameter = c == '2' ? 1 : 3;
-        } else if (s.FirstParameter == 1) {
-            s.FirstParameter = c == ';' ? 2 : 3;
-        } else if (s.FirstParameter == 2 && c != ';' && (c < '0' || c > '9')) {
-            s.FirstParameter = 3;
-        }
+        out.append(EncodeBuffer, static_cast<std::size_t>(to - EncodeBuffer));
+        bytes += step;
+        size -= step;
     }
 }
 

@@ -93,7 +93,10 @@ class CategoryListTest : public testing::Test {
         std::filesystem::current_path(dir.Path());
         CatalogInit();
     }
-    void TearDown() override { std::filesystem::current_path(oldDir_); }
+    void TearDown() override {
+        CategoryListEnd();
+        std::filesystem::current_path(oldDir_);
+    }
 
     // The file as the in-memory list leaves it.
     std::string InMemory(const std::vector<std::string>& categories) {

@@ -3,6 +3,7 @@
 // decides an ,auto line.
 #include "door_harness.h"
 #include "line/transport_internal.h"
+#include "pc/pc.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -95,6 +96,87 @@ TEST(TerminalProfile, OutputShowsWhatThePcShows) {
             std::string out = Encode(pieces, c.In.substr(0, cut));
             out += Encode(pieces, c.In.substr(cut));
             EXPECT_EQ(out, c.Out) << c.Name << ", cut at " << cut;
+        }
+    }
+}
+
+namespace {
+// The output translation one byte at a time, straight from its description: the fast one
+// must give the same bytes for any text.
+std::string ReferenceEncode(const std::string& bytes) {
+    enum { Text, Escape, Sequence } phase = Text;
+    int first = 0; // 0 nothing yet, 1 "2" so far, 2 "2;" and more, 3 anything else
+    std::string out;
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        if (phase == Text) {
+            bool plain =
+                (c >= 0x20 && c < 0x7F) || c == 7 || c == 8 || c == 9 || c == 10 || c == 13;
+            if (c == 27) phase = Escape;
+            out += plain || c == 27 ? std::string(1, ch) : std::string(PcCp437ToUtf8[c]);
+            continue;
+        }
+        out += ch;
+        if (phase == Escape) {
+            phase = c == '[' ? Sequence : Text;
+            first = 0;
+        } else if (c >= 0x40 && c <= 0x7E) {
+            if (c == 'J' && (first == 1 || first == 2)) out += "\x1b[H";
+            phase = Text;
+        } else if (first == 0) {
+            first = c == '2' ? 1 : 3;
+        } else if (first == 1) {
+            first = c == ';' ? 2 : 3;
+        } else if (first == 2 && c != ';' && (c < '0' || c > '9')) {
+            first = 3;
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST(TerminalProfile, OutputMatchesTheByteByByteTranslation) {
+    std::vector<std::string> texts;
+    // Every byte at every place of a 16-byte step, between plain letters.
+    for (int c = 0; c < 256; ++c)
+        for (std::size_t at = 0; at < 18; ++at) {
+            std::string text(40, 'a');
+            text[at] = static_cast<char>(c);
+            texts.push_back(text);
+        }
+    // Long mixed texts: screens with colours, clears and box characters, and random bytes
+    // dense with ESC, across the 4 KiB steps of the translation.
+    std::string screen;
+    for (int line = 0; screen.size() < 20000; ++line) {
+        screen += "\x1b[0;1;3" + std::to_string(line % 8) + "m\xBA ";
+        for (int i = 0; i < 74; ++i)
+            screen += static_cast<char>(i % 9 == 0 ? 0xCD : 'A' + (line + i) % 26);
+        screen += line % 50 == 0 ? "\x1b[2J\r\n" : "\xBA\r\n";
+    }
+    texts.push_back(screen);
+    std::uint32_t seed = 12345;
+    for (int n = 0; n < 20; ++n) {
+        std::string text;
+        for (int i = 0; i < 9000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            unsigned r = seed >> 16;
+            text += r % 13 == 0   ? '\x1b'
+                    : r % 17 == 0 ? '['
+                    : r % 19 == 0 ? 'J'
+                                  : static_cast<char>(r);
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        PcUtf8Output state;
+        ASSERT_EQ(Encode(state, text), ReferenceEncode(text));
+        // Cut at a 4 KiB step and just off it.
+        for (std::size_t cut : {std::size_t{4095}, std::size_t{4096}, std::size_t{4097}}) {
+            if (cut >= text.size()) continue;
+            PcUtf8Output pieces;
+            std::string out = Encode(pieces, text.substr(0, cut));
+            out += Encode(pieces, text.substr(cut));
+            ASSERT_EQ(out, ReferenceEncode(text)) << "cut at " << cut;
         }
     }
 }
