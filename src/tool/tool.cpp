@@ -3,7 +3,6 @@
 #include "pc/pc.h"
 #include "screen/screen.h"
 
-
 void AdminOut(const std::string& text) {
     PcStandardOutputWrite(text);
 }

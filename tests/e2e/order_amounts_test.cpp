@@ -14,8 +14,8 @@ const std::string Enter = "ENTER";
 // A call on the table tests/order/fixtures/RANGE.DBF, up to the SKU prompt.
 bool ToRangeSku(OrderCall& call) {
     call.dir.Write("SHOP.DBF", ReadFixture("RANGE.DBF"));
-    return call.ExpectReady() && call.ExpectStep("y", std::string(20, '_')) && call.ExpectStep("jo\r", Confirm) &&
-           call.ExpectStep("y", SkuPrompt);
+    return call.ExpectReady() && call.ExpectStep("y", std::string(20, '_')) &&
+           call.ExpectStep("jo\r", Confirm) && call.ExpectStep("y", SkuPrompt);
 }
 
 std::string RangeFields(const std::string& sku, const std::string& price,
@@ -39,7 +39,7 @@ TEST(OrderAmounts, APriceBeyondItsFieldTakesNoOrder) {
         ASSERT_TRUE(ToRangeSku(call));
         const std::string field = c.Field;
         ASSERT_TRUE(call.ExpectStep(c.Sku, " This Item's " + field +
-                                         " Is Out Of Range... Please Notify Sysop!\r\n"));
+                                               " Is Out Of Range... Please Notify Sysop!\r\n"));
         ASSERT_TRUE(call.ExpectStep("\r", "$,Q"));
         EXPECT_EQ(call.Out().find("Order This Item"), std::string::npos);
         const std::string refused = "*:ORDER NOT TAKEN: " + field + " OUT OF RANGE";

@@ -2,11 +2,11 @@
 // for the device and the table's ioctl plays the modem behind it (a pty has no DCD, CTS or
 // DSR of its own), so that carrier loss, a hang-up by DTR and the RTS/CTS lines run through
 // the same calls as on a serial port.
-#include "pc/pc.h"
-#include "pc/pc_internal.h"
 #include "line/line.h"
 #include "line/transport_internal.h"
 #include "line/uart_internal.h"
+#include "pc/pc.h"
+#include "pc/pc_internal.h"
 #include "screen/screen.h"
 
 #include <cerrno>

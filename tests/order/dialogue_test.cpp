@@ -352,14 +352,14 @@ TEST_F(Dialogue, UnitAmountBeyondItsFieldTakesNoOrder) {
 TEST_F(Dialogue, QuantityWhoseTotalsDoNotFitIsAskedAgain) {
     CopyTable("RANGE.DBF", "SHOP.DBF");
     ExpectOrder(FirstKeys() + "R1\r"
-                        "y"
-                        "2\r"
-                        "y"
-                        "99999999\r"
-                        "y"
-                        "1\r"
-                        "y"
-                        "\r");
+                              "y"
+                              "2\r"
+                              "y"
+                              "99999999\r"
+                              "y"
+                              "1\r"
+                              "y"
+                              "\r");
     EXPECT_NE(console.find("TOTAL --- 9999999.99\r\n"), std::string::npos) << Escaped(console);
     std::size_t first = console.find("Sorry, That Quantity Is Too Large!\r\n");
     ASSERT_NE(first, std::string::npos);
@@ -375,12 +375,12 @@ TEST_F(Dialogue, QuantityWhoseTotalsDoNotFitIsAskedAgain) {
     OrderFormDone = false;
     console.clear();
     ExpectOrder(FirstKeys() + "R6\r"
-                        "y"
-                        "2\r"
-                        "y"
-                        "1\r"
-                        "y"
-                        "\r");
+                              "y"
+                              "2\r"
+                              "y"
+                              "1\r"
+                              "y"
+                              "\r");
     EXPECT_NE(console.find("Sorry, That Quantity Is Too Large!\r\n"), std::string::npos);
     EXPECT_NE(dir.Read("SHOP.ord")
                   .find(Amounts("-999999.99", "      0.00", "       1", "-999999.99", "      0.00",
@@ -392,10 +392,10 @@ TEST_F(Dialogue, QuantityWhoseTotalsDoNotFitIsAskedAgain) {
 TEST_F(Dialogue, HalvesOfACentGoAwayFromZero) {
     CopyTable("RANGE.DBF", "SHOP.DBF");
     ExpectOrder(FirstKeys() + "R5\r"
-                        "y"
-                        "3\r"
-                        "y"
-                        "\r");
+                              "y"
+                              "3\r"
+                              "y"
+                              "\r");
     EXPECT_NE(console.find("TOTAL ---     2.68\r\n"), std::string::npos) << Escaped(console);
     // 3 x 2.675 = 8.025 and 3 x 0.005 = 0.015; the order total 8.04 is of the exact amounts.
     EXPECT_NE(dir.Read("SHOP.ord")
