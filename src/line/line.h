@@ -120,8 +120,10 @@ bool PcDescriptorUsable(int fd, std::string& reason);
 void PcSerialSettle();
 void PcSerialDetach();
 // The terminal profile of the line at base (its setting's ,cp437, ,utf8 or ,auto), for the
-// sysop: "" when the setting names none. An ,auto line decides first, within about a second,
-// waiting the way the door waits for keys; what the caller types meanwhile is dropped.
+// sysop: "" when the setting names none, otherwise a note that begins with the profile the line
+// speaks ("cp437" or "utf8"; the door's line editors go by that word). An ,auto line decides
+// first, within about a second, waiting the way the door waits for keys; what the caller types
+// meanwhile is dropped.
 std::string PcSerialTerminalProfile(std::uint16_t base);
 // What a terminal's name (SSH's TERM) says of its profile: "cp437" for a known ANSI-BBS client,
 // "utf8" for a VT-class emulator, "" when it says nothing certain (the probe decides).
