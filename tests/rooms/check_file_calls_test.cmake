@@ -4,6 +4,7 @@
 #   cmake -DCHECKER=<check_file_calls.cmake> -DWORK_DIR=<scratch> -DCC=<cc> -DNM=<nm> -DAR=<ar>
 #         -P check_file_calls_test.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../rooms/check_report.cmake)
 foreach(tool CC NM AR)
   if(NOT ${tool} OR NOT EXISTS "${${tool}}")
     message("SKIPPED: no ${tool} to build the objects with (${${tool}})")
@@ -32,16 +33,6 @@ int Top(void);
 int High(void) { return Top(); }
 ]=])
 set(NoCycles "set(VENDRIX_FILE_CYCLE_ROOMS)\n")
-
-# Compiles `source` (text) into the object `<dir>/<name>.o`, as CMake names its objects.
-function(compile dir name source)
-  file(WRITE ${dir}/${name} "${source}")
-  execute_process(COMMAND ${CC} -c -O0 -w -o ${dir}/${name}.o ${dir}/${name}
-                  RESULT_VARIABLE result ERROR_VARIABLE errors)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "cannot compile ${name}: ${errors}")
-  endif()
-endfunction()
 
 # Builds the rooms low and high, each file of low given as <name>=<text> replacing or adding
 # to the three above (in these texts @ stands for the C semicolon, which would split the list), runs the check with the exceptions, and compares its report; the lines
@@ -76,23 +67,7 @@ function(check_case name low_files exceptions)
     COMMAND ${CMAKE_COMMAND} -DNM=${NM} -DOBJECTS_FILE=${tree}/objects.txt
             -DEXCEPTIONS_FILE=${tree}/exceptions.cmake -P ${CHECKER}
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  string(REGEX REPLACE "[ \t\r\n]+" " " out "${out}")
-  string(STRIP "${out}" out)
-  if(expected STREQUAL "PASS")
-    if(NOT result EQUAL 0)
-      message(SEND_ERROR "${name}: the check failed a good build: ${out}")
-    endif()
-    return()
-  endif()
-  list(JOIN expected " " wanted)
-  string(REGEX REPLACE "[ \t\r\n]+" " " wanted "${wanted}")
-  if(result EQUAL 0)
-    message(SEND_ERROR "${name}: the check passed; expected \"${wanted}\"")
-  elseif(NOT out MATCHES "Calls round between the files of a room \\([^)]*\\): (.*)$")
-    message(SEND_ERROR "${name}: no report of the check in: ${out}")
-  elseif(NOT CMAKE_MATCH_1 STREQUAL wanted)
-    message(SEND_ERROR "${name}: expected the report\n  \"${wanted}\"\nbut it was\n  \"${CMAKE_MATCH_1}\"")
-  endif()
+  expect_report(${name} "${result}" "${out}" "Calls round between the files of a room" build ${expected})
 endfunction()
 
 check_case(good "" "${NoCycles}" PASS)

@@ -2,6 +2,7 @@
 # down the table and fails each way of running against it with exactly the report it names.
 #   cmake -DCHECKER=<check_rooms.cmake> -DWORK_DIR=<scratch> -P check_rooms_test.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../rooms/check_report.cmake)
 
 set(GoodTable [=[
 set(VENDRIX_ROOMS low mid high)
@@ -44,23 +45,7 @@ function(check_case name table extra_files)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree}/src -DROOMS_FILE=${tree}/rooms.cmake -P ${CHECKER}
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  string(REGEX REPLACE "[ \t\r\n]+" " " out "${out}")
-  string(STRIP "${out}" out)
-  if(expected STREQUAL "PASS")
-    if(NOT result EQUAL 0)
-      message(SEND_ERROR "${name}: the check failed a good tree: ${out}")
-    endif()
-    return()
-  endif()
-  list(JOIN expected " " wanted)
-  string(REGEX REPLACE "[ \t\r\n]+" " " wanted "${wanted}")
-  if(result EQUAL 0)
-    message(SEND_ERROR "${name}: the check passed; expected \"${wanted}\"")
-  elseif(NOT out MATCHES "Includes against the order of the rooms \\([^)]*\\): (.*)$")
-    message(SEND_ERROR "${name}: no report of the check in: ${out}")
-  elseif(NOT CMAKE_MATCH_1 STREQUAL wanted)
-    message(SEND_ERROR "${name}: expected the report\n  \"${wanted}\"\nbut it was\n  \"${CMAKE_MATCH_1}\"")
-  endif()
+  expect_report(${name} "${result}" "${out}" "Includes against the order of the rooms" tree ${expected})
 endfunction()
 
 check_case(good "${GoodTable}" "" PASS)

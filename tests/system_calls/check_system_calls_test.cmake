@@ -5,6 +5,7 @@
 #   cmake -DCHECKER=<check_system_calls.cmake> -DWORK_DIR=<scratch> -DCC=<cc> -DNM=<nm> -DAR=<ar>
 #         -P check_system_calls_test.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../rooms/check_report.cmake)
 foreach(tool CC NM AR)
   if(NOT ${tool} OR NOT EXISTS "${${tool}}")
     message("SKIPPED: no ${tool} to build the objects with (${${tool}})")
@@ -36,16 +37,6 @@ set(VENDRIX_SYSTEM_CALL_TABLE pc/pc_syscalls.c)
 set(VENDRIX_SYSTEM_CALL_EXCEPTIONS "low/old.c: read")
 ]=])
 
-# Compiles `source` (text) into the object `<dir>/<name>.o`, as CMake names its objects.
-function(compile dir name source)
-  file(WRITE ${dir}/${name} "${source}")
-  execute_process(COMMAND ${CC} -c -O0 -w -o ${dir}/${name}.o ${dir}/${name}
-                  RESULT_VARIABLE result ERROR_VARIABLE errors)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "cannot compile ${name}: ${errors}")
-  endif()
-endfunction()
-
 # Builds the rooms pc (the table) and low, and the program's main, with the case's own files
 # (low/<name>=<text>, or main.c=<text> in place of the program's main), runs the check with the
 # exceptions, and compares its report; the lines after `exceptions` are the report, or PASS.
@@ -74,22 +65,7 @@ function(check_case name extra_file exceptions)
     COMMAND ${CMAKE_COMMAND} -DNM=${NM} -DOBJECTS_FILE=${tree}/objects.txt
             -DEXCEPTIONS_FILE=${tree}/exceptions.cmake -P ${CHECKER}
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  string(REGEX REPLACE "[ \t\r\n]+" " " out "${out}")
-  string(STRIP "${out}" out)
-  if(expected STREQUAL "PASS")
-    if(NOT result EQUAL 0)
-      message(SEND_ERROR "${name}: the check failed a good build: ${out}")
-    endif()
-    return()
-  endif()
-  list(JOIN expected " " wanted)
-  if(result EQUAL 0)
-    message(SEND_ERROR "${name}: the check passed; expected \"${wanted}\"")
-  elseif(NOT out MATCHES "System calls outside the table \\([^)]*\\): (.*)$")
-    message(SEND_ERROR "${name}: no report of the check in: ${out}")
-  elseif(NOT CMAKE_MATCH_1 STREQUAL wanted)
-    message(SEND_ERROR "${name}: expected the report\n  \"${wanted}\"\nbut it was\n  \"${CMAKE_MATCH_1}\"")
-  endif()
+  expect_report(${name} "${result}" "${out}" "System calls outside the table" build ${expected})
 endfunction()
 
 check_case(good "" "${Exceptions}" PASS)
