@@ -223,6 +223,28 @@ TEST(NodeSsh, WholeOrderOnUtf8Terminal) {
     EXPECT_TRUE(WaitEmpty(shop.Dir.File("nodes"), 3000)) << "the node directory goes";
 }
 
+// A name sent by a stranger's client with control codes in it: they never reach the order file
+// (nor any screen); the printable rest is the name.
+TEST(NodeSsh, ControlCodesInTheCallersNameAreDropped) {
+    SshShop shop;
+    if (!shop.Skip.empty()) GTEST_SKIP() << shop.Skip;
+    auto client =
+        shop.Client(Xterm, {"-tt", "-o", "SetEnv=VENDRIX_CALLER=Eve\x1b[2J\x07x", shop.Target()});
+    SshCaller caller{*client};
+    const std::vector<demo_tour::TourStep> order = demo_tour::Joined({
+        {{"Select ANSI Color? [Y/N] ", "n"}, {"ENTER", "\r"}, {" SELECT: ", "a"}},
+        demo_tour::OrderTwoModems,
+        {{"]: ", "q"}, {" SELECT: ", "q"}},
+    });
+    for (const demo_tour::TourStep& step : order)
+        ASSERT_TRUE(caller.At(step.Prompt, step.Keys)) << step.Prompt << client->Describe();
+    EXPECT_EQ(client->WaitExit(), 0) << client->Describe();
+    std::string entry = shop.Dir.Read("PARTS.ord");
+    EXPECT_NE(entry.find("BBS Users Name .... : Eve[2Jx\r\n"), std::string::npos) << Escaped(entry);
+    EXPECT_EQ(entry.find('\x1b'), std::string::npos) << Escaped(entry);
+    EXPECT_EQ(entry.find('\x07'), std::string::npos) << Escaped(entry);
+}
+
 // The client killed mid-call: sshd hangs up the session, the door and node end, the node's
 // directory goes, and no process of the call is left.
 TEST(NodeSsh, ClientKilledMidCall) {
