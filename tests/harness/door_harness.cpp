@@ -803,6 +803,17 @@ int FreeLoopbackPort() {
     return ntohs(a.sin_port);
 }
 
+std::string ReadProcFile(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    return text;
+}
+
 bool LoopbackListening(int port, int timeoutMs) {
     char local[32];
     std::snprintf(local, sizeof local, "0100007F:%04X 00000000:0000 0A", port);

@@ -61,6 +61,10 @@ std::string Escaped(const std::string& bytes);
 // The first of names installed in /usr/bin, /bin or /usr/local/bin, as its full path; "" when
 // none is.
 std::string InstalledProgram(const std::vector<std::string>& names);
+// The text of a file under /proc; "" once the process has gone (a read then fails with ESRCH,
+// which an istreambuf_iterator would throw on).
+std::string ReadProcFile(const std::string& path);
+
 // A TCP port free on loopback just now.
 int FreeLoopbackPort();
 // Waits until something listens on the loopback port (the kernel's table of TCP sockets),

@@ -37,8 +37,7 @@ long long TicksOfTree(pid_t root) {
         for (pid_t up = ParentOf(pid); !under && up > 1; up = ParentOf(up))
             under = up == root;
         if (!under) continue;
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
         std::size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 2));
