@@ -63,42 +63,63 @@ struct SentTable {
 };
 const SentTable Sent;
 
-// True when the 16 bytes are all printable ASCII; they are copied to out either way.
-inline bool CopyPrintable16(const unsigned char* bytes, char* out) {
-#if defined(__SSE2__)
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
-    // Signed: bytes from 80h up are below zero, so they fail the first test.
-    __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(0x1F)),
-                                      _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x7F)));
-    return _mm_movemask_epi8(printable) == 0xFFFF;
-#else
-    (void)bytes;
-    (void)out;
-    return false;
-#endif
-}
-
 // The bytes up to the first ESC (or all) translated into out, which has room for four a byte
-// and three more; the count of bytes taken and the end of out come back.
+// and sixteen more; the count of bytes taken and the end of out come back. Sixteen bytes at a
+// time, while 32 are left (a gap's copy reads up to 31 ahead): the printable ASCII between the
+// others is copied in 16-byte stores, and only the others go through the table. The step of the
+// input does not wait on the output's length.
 std::size_t TranslateText(const unsigned char* bytes, std::size_t size, char*& out) {
     std::size_t i = 0;
     char* to = out;
-    for (; i + 16 <= size; i += 16) {
-        if (CopyPrintable16(bytes + i, to)) {
-            to += 16;
-            continue;
-        }
-        for (std::size_t k = i; k < i + 16; ++k) {
-            std::uint32_t word = Sent.Of[bytes[k]];
-            if (word >> 24 == 0) { // ESC
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+    while (i + 32 <= size) {
+        const unsigned end = 16u;
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        // Signed: bytes from 80h up are below zero, so they fail the first test.
+        __m128i printable =
+            _mm_and_si128(_mm_cmpgt_epi8(chunk, below), _mm_cmplt_epi8(chunk, above));
+        unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & ((1u << end) - 1);
+        // The first two others without a branch on how many there are (the bit at end stands
+        // for "none left"), so that text with a box character every few letters does not cost
+        // a mispredicted branch per chunk; the rest, if any, one by one.
+        unsigned from = 0;
+        for (int step = 0; step < 2; ++step) {
+            unsigned at = static_cast<unsigned>(__builtin_ctz(others | 1u << end));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + from)));
+            to += at - from;
+            std::uint32_t word = Sent.Of[bytes[i + at]];
+            if (at < end && word >> 24 == 0) { // ESC
                 out = to;
-                return k;
+                return i + at;
             }
             std::memcpy(to, &word, 4); // the top byte is overwritten by the next
-            to += word >> 24;
+            to += at < end ? word >> 24 : 0;
+            from = at < end ? at + 1 : end;
+            others &= others - 1;
         }
+        while (others != 0) {
+            unsigned at = static_cast<unsigned>(__builtin_ctz(others));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + from)));
+            to += at - from;
+            std::uint32_t word = Sent.Of[bytes[i + at]];
+            if (word >> 24 == 0) { // ESC
+                out = to;
+                return i + at;
+            }
+            std::memcpy(to, &word, 4);
+            to += word >> 24;
+            from = at + 1;
+            others &= others - 1;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + from)));
+        to += end - from;
+        i += end;
     }
+#endif
     for (; i < size; ++i) {
         std::uint32_t word = Sent.Of[bytes[i]];
         if (word >> 24 == 0) break;
@@ -109,58 +130,135 @@ std::size_t TranslateText(const unsigned char* bytes, std::size_t size, char*& o
     return i;
 }
 
-// Input is taken in steps of this size, each translated into a buffer with room for its
-// longest translation: a byte gives at most four (a glyph is three, the final J of a clear
-// adds ESC [ H to itself), and a word store may go three beyond.
-constexpr std::size_t EncodeStep = 4096;
-char EncodeBuffer[4 * EncodeStep + 16];
+char EncodeBuffer[PcUtf8EncodeRoom];
 } // namespace
 
-void PcUtf8Encode(PcUtf8Output& s, const unsigned char* bytes, std::size_t size, std::string& out) {
-    while (size > 0) {
-        const std::size_t step = std::min(size, EncodeStep);
-        char* to = EncodeBuffer;
-        std::size_t i = 0;
+namespace {
+// One byte of a control sequence after ESC [; true at its final byte. The clear is ESC [ 2 J
+// (further parameters allowed), with nothing but digits and ';' in it, as the PC's screen
+// takes it: at its final byte FirstParameter is 1 or 2.
+inline bool SequenceByte(PcUtf8Output& s, unsigned char c) {
+    if (c >= 0x40 && c <= 0x7E) return true;
+    if (s.FirstParameter == 0) {
+        s.FirstParameter = c == '2' ? 1 : 3;
+    } else if (s.FirstParameter == 1) {
+        s.FirstParameter = c == ';' ? 2 : 3;
+    } else if (s.FirstParameter == 2 && c != ';' && (c < '0' || c > '9')) {
+        s.FirstParameter = 3;
+    }
+    return false;
+}
+
+} // namespace
+
+// A door's progress lines and prompts are such texts. The state needs no walk through their
+// sequences: every byte from 40h to 7Eh but '[' leaves a sequence or stays outside one, so
+// only what follows the last of them is walked. Unsure, and false, when there is no such
+// byte, or a J follows '[' and digits or stands at the start (it may end a clear).
+bool PcUtf8Unchanged(PcUtf8Output& s, const unsigned char* bytes, std::size_t size) {
+    std::size_t i = 0;
+    bool anyJ = false;
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F),
+                  letterJ = _mm_set1_epi8('J');
+    __m128i js = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(c, below), _mm_cmplt_epi8(c, above));
+        js = _mm_or_si128(js, _mm_cmpeq_epi8(c, letterJ));
+        if (_mm_movemask_epi8(printable) == 0xFFFF) continue;
+        __m128i controls = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(7)), _mm_cmpeq_epi8(c, _mm_set1_epi8(8))),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(9)),
+                                      _mm_cmpeq_epi8(c, _mm_set1_epi8(10))),
+                         _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(13)),
+                                      _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(Esc))))));
+        if (_mm_movemask_epi8(_mm_or_si128(printable, controls)) != 0xFFFF) return false;
+    }
+    anyJ = _mm_movemask_epi8(js) != 0;
+#endif
+    for (; i < size; ++i) {
+        unsigned char c = bytes[i];
+        if (!Plain.Of[c] && c != Esc) return false;
+        anyJ |= c == 'J';
+    }
+    std::size_t settled = size; // just past the last byte that leaves a sequence
+    while (settled > 0 &&
+           !(bytes[settled - 1] >= 0x40 && bytes[settled - 1] <= 0x7E && bytes[settled - 1] != '['))
+        --settled;
+    if (settled == 0) return false; // none
+    if (anyJ) {
+        for (std::size_t j = 0; j < size; ++j) {
+            if (bytes[j] != 'J') continue;
+            std::size_t k = j;
+            while (k > 0 && ((bytes[k - 1] >= '0' && bytes[k - 1] <= '9') || bytes[k - 1] == ';'))
+                --k;
+            if (k == 0 || bytes[k - 1] == '[') return false; // may end a clear
+        }
+    }
+    PcUtf8Output after;
+    for (std::size_t k = settled; k < size; ++k) {
+        unsigned char c = bytes[k];
+        if (after.InPhase == PcUtf8Output::Text) {
+            if (c == Esc) after.InPhase = PcUtf8Output::Escape;
+        } else if (after.InPhase == PcUtf8Output::Escape) {
+            after.InPhase = c == '[' ? PcUtf8Output::Sequence : PcUtf8Output::Text;
+            after.FirstParameter = 0;
+        } else if (SequenceByte(after, c)) {
+            after.InPhase = PcUtf8Output::Text;
+            after.FirstParameter = 0;
+        }
+    }
+    s = after;
+    return true;
+}
+
+std::size_t PcUtf8EncodeStepInto(PcUtf8Output& s, const unsigned char* bytes, std::size_t step,
+                                 char* out) {
+    char* to = out;
+    std::size_t i = 0;
+    while (i < step) {
+        if (s.InPhase == PcUtf8Output::Text) {
+            i += TranslateText(bytes + i, step - i, to);
+            if (i == step) break;
+            s.InPhase = PcUtf8Output::Escape;
+            *to++ = static_cast<char>(Esc);
+            ++i;
+            continue;
+        }
+        if (s.InPhase == PcUtf8Output::Escape) {
+            unsigned char c = bytes[i++];
+            *to++ = static_cast<char>(c);
+            s.InPhase = c == '[' ? PcUtf8Output::Sequence : PcUtf8Output::Text;
+            s.FirstParameter = 0;
+            continue;
+        }
+        // In a control sequence, up to its final byte.
         while (i < step) {
-            if (s.InPhase == PcUtf8Output::Text) {
-                i += TranslateText(bytes + i, step - i, to);
-                if (i == step) break;
-                s.InPhase = PcUtf8Output::Escape;
-                *to++ = static_cast<char>(Esc);
-                ++i;
-                continue;
-            }
-            if (s.InPhase == PcUtf8Output::Escape) {
-                unsigned char c = bytes[i++];
-                *to++ = static_cast<char>(c);
-                s.InPhase = c == '[' ? PcUtf8Output::Sequence : PcUtf8Output::Text;
-                s.FirstParameter = 0;
-                continue;
-            }
-            // In a control sequence, up to its final byte: the clear is ESC [ 2 J (further
-            // parameters allowed), with nothing but digits and ';' in it, as the PC's screen
-            // takes it.
-            while (i < step) {
-                unsigned char c = bytes[i++];
-                *to++ = static_cast<char>(c);
-                if (c >= 0x40 && c <= 0x7E) {
-                    if (c == 'J' && (s.FirstParameter == 1 || s.FirstParameter == 2)) {
-                        std::memcpy(to, "\x1b[H", 3);
-                        to += 3;
-                    }
-                    s.InPhase = PcUtf8Output::Text;
-                    break;
+            unsigned char c = bytes[i++];
+            *to++ = static_cast<char>(c);
+            if (SequenceByte(s, c)) {
+                if (c == 'J' && (s.FirstParameter == 1 || s.FirstParameter == 2)) {
+                    std::memcpy(to, "\x1b[H", 3);
+                    to += 3;
                 }
-                if (s.FirstParameter == 0) {
-                    s.FirstParameter = c == '2' ? 1 : 3;
-                } else if (s.FirstParameter == 1) {
-                    s.FirstParameter = c == ';' ? 2 : 3;
-                } else if (s.FirstParameter == 2 && c != ';' && (c < '0' || c > '9')) {
-                    s.FirstParameter = 3;
-                }
+                s.InPhase = PcUtf8Output::Text;
+                s.FirstParameter = 0; // outside a sequence it is always 0
+                break;
             }
         }
-        out.append(EncodeBuffer, static_cast<std::size_t>(to - EncodeBuffer));
+    }
+    return static_cast<std::size_t>(to - out);
+}
+
+void PcUtf8Encode(PcUtf8Output& s, const unsigned char* bytes, std::size_t size, std::string& out) {
+    if (PcUtf8Unchanged(s, bytes, size)) {
+        out.append(reinterpret_cast<const char*>(bytes), size);
+        return;
+    }
+    while (size > 0) {
+        const std::size_t step = std::min(size, PcUtf8EncodeStep);
+        out.append(EncodeBuffer, PcUtf8EncodeStepInto(s, bytes, step, EncodeBuffer));
         bytes += step;
         size -= step;
     }

@@ -25,6 +25,16 @@ struct PcUtf8Output {
 };
 void PcUtf8Encode(PcUtf8Output& state, const unsigned char* bytes, std::size_t size,
                   std::string& out);
+// One step of PcUtf8Encode: at most PcUtf8EncodeStep bytes translated into out, which has
+// room for their longest translation (a byte gives at most four: a glyph is three, the final J
+// of a clear adds ESC [ H to itself; a store may go sixteen beyond); the count written.
+constexpr std::size_t PcUtf8EncodeStep = 16384;
+constexpr std::size_t PcUtf8EncodeRoom = 4 * PcUtf8EncodeStep + 32;
+std::size_t PcUtf8EncodeStepInto(PcUtf8Output& state, const unsigned char* bytes, std::size_t step,
+                                 char* out);
+// True, with the state moved past them, when the bytes would go out of PcUtf8Encode as they
+// are: printable ASCII, the plain controls and sequences, no clear. False when unsure.
+bool PcUtf8Unchanged(PcUtf8Output& state, const unsigned char* bytes, std::size_t size);
 
 // In: UTF-8 from the caller's keyboard to code page 437 bytes. A character becomes the code
 // page 437 byte that shows it (é is 82h) or nothing when there is none; DEL (7Fh), which such

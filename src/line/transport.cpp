@@ -602,6 +602,9 @@ long FilterRead(PcLine& line, unsigned char* buffer, std::size_t size) {
     return static_cast<long>(data.size());
 }
 
+// A step of the door's text translated for a utf8 line; it holds nothing between calls.
+char TranslatedStep[PcUtf8EncodeRoom];
+
 // Takes all of data or none. What was encoded before leaves first: more is taken once the
 // line below has taken it all, or when answers wait, which go after all the data written
 // before them (a bare CR at the end of it ended first).
@@ -622,16 +625,46 @@ long FilterWrite(PcLine& line, const unsigned char* data, std::size_t size) {
     t.Out.erase(0, t.OutSent);
     t.OutSent = 0;
     if (deciding) size = 0; // the answers alone
-    if (term.Profile == PcTerminalProfile::Utf8 && size > 0) {
-        term.Translated.clear();
-        PcUtf8Encode(term.Out, data, size, term.Translated);
-        data = reinterpret_cast<const unsigned char*>(term.Translated.data());
-        size = term.Translated.size();
+    if (term.Profile == PcTerminalProfile::Utf8 && size > 0 && !term.Telnet) {
+        // Text that the translation leaves as it is goes to the line from where it lies;
+        // what the line does not take waits like any encoded bytes.
+        if (!answering && t.Out.empty() && PcUtf8Unchanged(term.Out, data, size)) {
+            long n = line.Inner->Write(line, data, size);
+            if (n < 0) return TelnetGone(line);
+            t.Out.append(reinterpret_cast<const char*>(data) + n,
+                         size - static_cast<std::size_t>(n));
+            CountHeld(line);
+            return static_cast<long>(taken);
+        }
+        // Translated a step at a time into a scratch of its own, which goes to the line from
+        // there while nothing waits before it.
+        while (size > 0) {
+            const std::size_t step = std::min(size, PcUtf8EncodeStep);
+            const char* out = TranslatedStep;
+            std::size_t length = PcUtf8EncodeStepInto(term.Out, data, step, TranslatedStep);
+            if (t.Out.empty() && !answering) {
+                long n =
+                    line.Inner->Write(line, reinterpret_cast<const unsigned char*>(out), length);
+                if (n < 0) return TelnetGone(line);
+                out += n;
+                length -= static_cast<std::size_t>(n);
+            }
+            t.Out.append(out, length);
+            data += step;
+            size -= step;
+        }
+    } else {
+        if (term.Profile == PcTerminalProfile::Utf8 && size > 0) {
+            term.Translated.clear();
+            PcUtf8Encode(term.Out, data, size, term.Translated);
+            data = reinterpret_cast<const unsigned char*>(term.Translated.data());
+            size = term.Translated.size();
+        }
+        if (term.Telnet)
+            PcTelnetEncode(t.State, data, size, t.Out);
+        else
+            t.Out.append(reinterpret_cast<const char*>(data), size);
     }
-    if (term.Telnet)
-        PcTelnetEncode(t.State, data, size, t.Out);
-    else
-        t.Out.append(reinterpret_cast<const char*>(data), size);
     if (answering) {
         PcTelnetEndCr(t.State, t.Out);
         t.Out += t.Replies;
