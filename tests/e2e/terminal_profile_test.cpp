@@ -5,6 +5,7 @@
 #include "demo_tour.h"
 #include "door_harness.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
@@ -372,4 +373,63 @@ TEST(TerminalProfiles, DebiansTelnetInAnXtermShowsTheShopAndOrders) {
     EXPECT_NE(dir.Read("local.log").find("utf8 (auto: terminal type XTERM-256COLOR)"),
               std::string::npos)
         << Escaped(dir.Read("local.log"));
+}
+
+// A long intro to a caller who reads nothing for a while, so that the door's writes fill the
+// line and take part of a write: on a utf8 line every byte still arrives once, in order, as
+// the code page 437 line's bytes translated. The screen has long stretches sent as they lie
+// (plain text with cursor and colour sequences, a J in the text) and of box characters between
+// letters, and clears.
+TEST(TerminalProfiles, Utf8LinesSendEveryByteInOrderWhenTheCallerFallsBehind) {
+    std::string intro;
+    for (int line = 0; intro.size() < 2000000; ++line) {
+        if (line / 3000 % 2 == 0) {
+            intro += "\x1b[0;1;3" + std::to_string(1 + line % 7) + "m\xBA ";
+            for (int i = 0; i < 74; ++i)
+                intro += static_cast<char>(i % 9 == 0 ? '\xCD' : 'A' + (line + i) % 26);
+            intro += " \xBA\r\n";
+        } else if (line % 2500 == 1) {
+            intro += "\x1b[2JCleared " + std::to_string(line) + "\r\n";
+        } else {
+            intro += "\x1b[1;1H\x1b[1;37m|  \x1b[1;2H\r\n\x1b[1;32mSearching Record #" +
+                     std::to_string(line) + " of 99999 For JACKET 2J! \r\n";
+        }
+    }
+    auto introOn = [&](const std::string& profile) {
+        ScratchDir dir;
+        dir.Write("x.cfg", "Board\r\nMenu\r\nBooks\r\nBOOKS\r\n");
+        dir.Write("Intro.ANS", intro);
+        DoorRunOptions options;
+        options.ComSocket = true;
+        options.ComSendBuffer = 4096; // the line takes part of a write when it fills
+        options.ComOptions = profile;
+        options.Args = {"/C:1", "/N:Pat_Doe", "/J:x.cfg"};
+        DoorProcess door(dir, options);
+        EXPECT_TRUE(door.WaitRemote("[Y/N] ")) << door.Describe();
+        door.SendRemote("y");
+        EXPECT_TRUE(door.WaitRemote("onstop, ")) << door.Describe();
+        door.SendRemote("n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the caller falls behind
+        EXPECT_TRUE(door.WaitRemote("ENTER", 20000)) << door.Describe();
+        door.Pump(100);
+        return door.RemoteOutput();
+    };
+    const std::string cp437 = introOn("");
+    const std::string utf8 = introOn(",utf8");
+    ASSERT_GT(cp437.size(), intro.size());
+    // A clear also homes the cursor on a utf8 line, as the PC's screen does.
+    std::string expected;
+    for (std::size_t at = 0; at < cp437.size();) {
+        std::size_t clear = cp437.find("\x1b[2J", at);
+        if (clear == std::string::npos) clear = cp437.size();
+        expected += cp437.substr(at, clear - at);
+        if (clear == cp437.size()) break;
+        expected += "\x1b[2J\x1b[H";
+        at = clear + 4;
+    }
+    expected = Cp437ToUtf8Text(expected);
+    ASSERT_EQ(utf8.size(), expected.size());
+    EXPECT_TRUE(utf8 == expected)
+        << "first difference at byte "
+        << std::mismatch(utf8.begin(), utf8.end(), expected.begin()).first - utf8.begin();
 }

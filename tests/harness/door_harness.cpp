@@ -464,6 +464,9 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
     if (options_.ComSocket || options_.ComStdio) {
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0)
             throw std::runtime_error("socketpair failed");
+        if (options_.ComSendBuffer > 0)
+            setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &options_.ComSendBuffer,
+                       sizeof options_.ComSendBuffer);
         const std::string& ahead = options_.RemoteTypedAhead;
         if (!ahead.empty() &&
             write(sv[0], ahead.data(), ahead.size()) != static_cast<ssize_t>(ahead.size()))
@@ -533,8 +536,8 @@ DoorProcess::DoorProcess(const ScratchDir& dir, const DoorRunOptions& options) :
         setenv("TERM", "xterm", 1);
         setenv("HOME", dir.Path().c_str(), 1);
         setenv("LANG", options_.ConsoleUtf8 ? "C.UTF-8" : "C", 1);
-        if (options_.ComSocket) setenv("VENDRIX_COM1", "fd:3", 1);
-        if (options_.ComPty) setenv("VENDRIX_COM1", comPath.c_str(), 1);
+        if (options_.ComSocket) setenv("VENDRIX_COM1", ("fd:3" + options_.ComOptions).c_str(), 1);
+        if (options_.ComPty) setenv("VENDRIX_COM1", (comPath + options_.ComOptions).c_str(), 1);
         if (options_.ComStdio) {
             setenv("VENDRIX_COM1", "stdio", 1);
             setenv("VENDRIX_LOCAL", consolePath.c_str(), 1);

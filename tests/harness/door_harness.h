@@ -125,6 +125,11 @@ struct DoorRunOptions {
     // COM1 on a pty (VENDRIX_COM1=/dev/pts/N): a serial line without modem lines; the caller
     // is on the pty's master side.
     bool ComPty = false;
+    // Options after the line's name in VENDRIX_COM1 for ComSocket and ComPty (",utf8").
+    std::string ComOptions;
+    // SO_SNDBUF of the door's end of the COM socket (0: the system's). A small one makes the
+    // door's writes go out in part.
+    int ComSendBuffer = 0;
     // The caller on the door's standard input and output (a socketpair, VENDRIX_COM1=stdio);
     // the local console pty is then given as VENDRIX_LOCAL.
     bool ComStdio = false;
