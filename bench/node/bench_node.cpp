@@ -33,6 +33,7 @@
 #include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -293,6 +294,8 @@ pid_t StartListener(int port, const std::string& admin, const std::string& confi
     std::string exec = "EXEC:" + admin + " node --nodes " + nodes + " " + config;
     pid_t pid = fork();
     if (pid == 0) {
+        // The listener goes with this program however it ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -312,7 +315,14 @@ double StopListener(pid_t listener) {
     kill(listener, SIGTERM);
     int status = 0;
     struct rusage usage = {};
-    if (wait4(listener, &status, 0, &usage) != listener) return 0;
+    pid_t ended = 0;
+    for (double until = Now() + 5; ended == 0 && Now() < until; usleep(10000))
+        ended = wait4(listener, &status, WNOHANG, &usage);
+    if (ended == 0) {
+        kill(listener, SIGKILL);
+        ended = wait4(listener, &status, 0, &usage);
+    }
+    if (ended != listener) return 0;
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
