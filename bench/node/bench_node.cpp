@@ -14,9 +14,11 @@
 // Prints name=value pairs: one_seconds, callers, failed, wall_seconds, cores, limit_seconds
 // (CALLERS one-caller times over the cores), entries, expected_entries, whole, echo_worst,
 // echo_median (of the callers' worst echoes of the keys sent while any caller searched),
-// echo_callers, search_phase_seconds, slowest_caller_seconds. A caller that does not see a
-// prompt within its deadline is counted as failed, named on standard error, and never waited
-// for longer.
+// echo_callers, search_phase_seconds, slowest_caller_seconds, and the processor time of one
+// call alone (one_cpu_seconds: socat, node and door), of the CALLERS at once
+// (serve_cpu_seconds) and of their clients here (client_cpu_seconds). A caller that does not
+// see a prompt within its deadline is counted as failed, named on standard error, and never
+// waited for longer; the exit status is then 1, as when the order file is not whole.
 #include "door_harness.h"
 
 #include <algorithm>
@@ -118,12 +120,12 @@ class Caller {
     // Types one key and waits for it among the shown bytes (colour and cursor sequences and
     // telnet commands passed over); the time from the send to the echo.
     bool TypeTimed(char key, Echo& echo) {
-        std::size_t from = in_.size();
+        const std::size_t from = dropped_ + in_.size(); // kept whatever is dropped meanwhile
         echo.SentAt = Now();
         if (!Send(std::string(1, key))) return false;
         double until = std::min(deadline_, echo.SentAt + PromptWait);
         for (;;) {
-            std::size_t at = ShownAt(from, key);
+            std::size_t at = ShownAt(from > dropped_ ? from - dropped_ : 0, key);
             if (at != std::string::npos) {
                 echo.Seconds = Now() - echo.SentAt;
                 seen_ = at + 1;
@@ -166,6 +168,7 @@ class Caller {
         if (in_.size() > (1u << 20) && in_.size() - seen_ > 8192) {
             std::size_t drop = in_.size() - 8192;
             in_.erase(0, drop);
+            dropped_ += drop;
             seen_ = seen_ > drop ? seen_ - drop : 0;
         }
         return true;
@@ -207,6 +210,7 @@ class Caller {
     double deadline_;
     std::string in_;
     std::size_t seen_ = 0;
+    std::size_t dropped_ = 0; // bytes of in_ dropped since the call began
     bool closed_ = false;
     int reports_ = 0;
 };
