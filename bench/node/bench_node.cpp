@@ -16,7 +16,8 @@
 // echo_median (of the callers' worst echoes of the keys sent while any caller searched),
 // echo_callers, search_phase_seconds, slowest_caller_seconds, and the processor time of one
 // call alone (one_cpu_seconds: socat, node and door), of the CALLERS at once
-// (serve_cpu_seconds) and of their clients here (client_cpu_seconds). A caller that does not
+// (serve_cpu_seconds) and of their clients here (client_cpu_seconds); one_search_seconds, the
+// fastest lone call's search from its ENTER to "END Of Search!". A caller that does not
 // see a prompt within its deadline is counted as failed, named on standard error, and never
 // waited for longer; the exit status is then 1, as when the order file is not whole.
 #include "door_harness.h"
@@ -452,7 +453,7 @@ int main(int argc, char** argv) {
     pid_t listener = listen();
     if (listener < 0) return 1;
     std::vector<int> numbers;
-    double one = 0;
+    double one = 0, oneSearch = 0;
     int failed = 0;
     for (int round = 0; round < rounds; ++round) {
         const int number = 1000 + round;
@@ -464,7 +465,10 @@ int main(int argc, char** argv) {
             continue;
         }
         double seconds = r.End - r.Start;
-        one = one == 0 ? seconds : std::min(one, seconds);
+        if (one == 0 || seconds < one) {
+            one = seconds;
+            oneSearch = r.SearchEnd - r.SearchStart;
+        }
     }
     const double oneProcessor = StopListener(listener) / rounds;
 
@@ -519,12 +523,12 @@ int main(int argc, char** argv) {
                 "limit_seconds=%.4f entries=%zu expected_entries=%zu whole=%s echo_worst=%.4f "
                 "echo_median=%.4f echo_callers=%zu search_phase_seconds=%.4f "
                 "slowest_caller_seconds=%.4f one_cpu_seconds=%.4f serve_cpu_seconds=%.4f "
-                "client_cpu_seconds=%.4f\n",
+                "client_cpu_seconds=%.4f one_search_seconds=%.4f\n",
                 one, callers, failed, wall, cores, one * callers / static_cast<double>(cores),
                 check.Entries, numbers.size(),
                 check.Whole && check.Entries == numbers.size() ? "yes" : "no",
                 worst.empty() ? 0 : *std::max_element(worst.begin(), worst.end()), Median(worst),
                 worst.size(), searchEnd - searchStart, slowest, oneProcessor, serveProcessor,
-                clientProcessor);
+                clientProcessor, oneSearch);
     return failed == 0 && check.Whole && check.Entries == numbers.size() ? 0 : 1;
 }

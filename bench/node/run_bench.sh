@@ -53,6 +53,7 @@ echo_median=$(field echo_median)
 echo_callers=$(field echo_callers)
 phase=$(field search_phase_seconds)
 one_cpu=$(field one_cpu_seconds)
+one_search=$(field one_search_seconds)
 serve_cpu=$(field serve_cpu_seconds)
 client_cpu=$(field client_cpu_seconds)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
@@ -61,7 +62,7 @@ ideal=$(awk -v a="$serve_cpu" -v b="$client_cpu" -v c="$cores" 'BEGIN { printf "
 row() { printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$5"; }
 
 echo
-echo "node: $CALLERS callers at once through socat and vendrix-admin node on loopback; $RECORDS records (ogr2ogr); $cores cores; load average $load"
+echo "node: $CALLERS callers at once through socat and vendrix-admin node on loopback; $RECORDS records (ogr2ogr), one caller's search $one_search s; $cores cores; load average $load"
 echo "$out"
 echo
 row "Measure" "VENDRIX" "Peer / limit" "Ratio" "Goal"
