@@ -173,3 +173,5 @@ row "peak memory, keyword search" "$peak_big KB at $RECORDS records" "$peak_smal
 sh "$ROOT/bench/import/run_bench.sh" "$BUILD"
 # vendrix-admin orders on 100,000 entries, beside a plain reader and ogr2ogr.
 sh "$ROOT/bench/orders/run_bench.sh" "$BUILD"
+# 100 telnet callers at once through vendrix-admin node, each a search and an order.
+sh "$ROOT/bench/node/run_bench.sh" "$BUILD"
