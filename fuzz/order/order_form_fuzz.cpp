@@ -141,7 +141,7 @@ int FuzzOrderForm(const std::uint8_t* data, std::size_t size) {
     DoorInit();
     OrderInit();
     PcSetExitHook(nullptr);
-    PcSetFlushHook(nullptr);
+    PcClearFlushHooks();
     PcKeyboardInject(keys);
     FuzzRunUntilExit([&] {
         if (PcTextOpenRead(ControlFile, dir + "/TEST.CTL", PcReadWrite) != DosOk ||

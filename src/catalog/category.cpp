@@ -96,6 +96,15 @@ void ReadBackLines() {
     PcTextClose(file);
 }
 
+// The lines of the list still held, written at an exit during the build; a failure here
+// cannot be reported any more.
+void CategoryListFlushAtExit() {
+    PcTextFile& file = CategoryList.File;
+    if (!file.IsOpen || !file.ForWriting || file.Pending.empty()) return;
+    PcFileWrite(file.Handle, file.Pending.data(), file.Pending.size());
+    file.Pending.clear();
+}
+
 std::string FirstFieldText() {
     return DbfTable.FieldCount >= 1 ? DbfTable.FieldText[1] : std::string();
 }
@@ -208,6 +217,7 @@ void CategoryListStart() {
     PcTextFile& file = CategoryList.File;
     int err = PcTextCreate(file, CategoryFileName);
     if (err != DosOk) PcRuntimeError(err);
+    PcAddFlushHook(CategoryListFlushAtExit);
     PcTextWriteLine(file, CategoryTitle);
     PcTextWriteLine(file, " ");
     PcTextFlush(file);
@@ -229,14 +239,16 @@ bool CategoryListed(const std::string& category) {
 }
 
 void CategoryListAdd(const std::string& category) {
-    // One write a new category: the file stays open and its name was found at the start.
+    // The file stays open and its name was found at the start; its lines go out a few KiB at
+    // a time, and whatever is held at an exit (a dropped carrier) is written then.
     PcTextWriteLine(CategoryList.File, category);
-    PcTextFlush(CategoryList.File);
     if (category.find_first_of("\r\n\x1A") != std::string::npos) CategoryList.Irregular = true;
-    if (CategoryList.Irregular)
+    if (CategoryList.Irregular) {
+        PcTextFlush(CategoryList.File);
         ReadBackLines();
-    else
+    } else {
         AddLine(category);
+    }
 }
 
 void CategoryListEnd() {

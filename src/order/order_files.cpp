@@ -119,7 +119,7 @@ void DropEndMarks(int handle) {
 
 int OrderFileOpen(const std::string& name) {
     OrderEntry = OrderEntryRecord();
-    PcSetFlushHook(OrderFileFlushAtExit);
+    PcAddFlushHook(OrderFileFlushAtExit);
     if (FileExists(name)) {
         int err = PcFileOpen(name, PcReadWrite, OrderEntry.Handle);
         if (err) return err;

@@ -73,8 +73,10 @@ std::vector<std::string> PcSystemCallNames();
 using PcExitHook = void (*)();
 void PcSetExitHook(PcExitHook hook);
 // Called at every exit before the exit hook, for data still held in memory that belongs in a
-// file (the order entry of a dialogue); it must not end the program itself.
-void PcSetFlushHook(PcExitHook hook);
+// file (the order entry of a dialogue, the category list being built); none may end the
+// program itself. Each hook is held once, up to four; they run in the order they came.
+void PcAddFlushHook(PcExitHook hook);
+void PcClearFlushHooks();
 
 // The devices above these services (the lines, the console and its watchers) take part in
 // the process's start and end: each registers its hooks once, from its own file as it is

@@ -15,7 +15,9 @@ volatile sig_atomic_t PcPendingSignal = 0;
 namespace {
 PcExitHook ExitHook = nullptr;
 PcExitTrap ExitTrap = nullptr;
-PcExitHook FlushHook = nullptr;
+constexpr int FlushHookLimit = 4;
+PcExitHook FlushHooks[FlushHookLimit] = {};
+int FlushHookCount = 0;
 PcExitHook SignalHook = nullptr;
 bool Exiting = false;
 
@@ -32,6 +34,10 @@ template <typename Hook, typename... Args>
 void EachDevice(Hook PcDeviceHooks::*hook, Args... args) {
     for (int i = 0; i < Devices.Count; ++i)
         if (auto call = Devices.Hooks[i]->*hook) call(args...);
+}
+void RunFlushHooks() {
+    for (int i = 0; i < FlushHookCount; ++i)
+        FlushHooks[i]();
 }
 } // namespace
 
@@ -53,7 +59,8 @@ void PcStopDevices() {
 }
 
 void PcExitsInit() {
-    ExitHook = FlushHook = SignalHook = nullptr;
+    ExitHook = SignalHook = nullptr;
+    PcClearFlushHooks();
     ExitTrap = nullptr;
     Exiting = false;
     PcPendingSignal = 0;
@@ -79,8 +86,14 @@ void PcSetExitHook(PcExitHook hook) {
     ExitHook = hook;
 }
 
-void PcSetFlushHook(PcExitHook hook) {
-    FlushHook = hook;
+void PcAddFlushHook(PcExitHook hook) {
+    for (int i = 0; i < FlushHookCount; ++i)
+        if (FlushHooks[i] == hook) return;
+    if (FlushHookCount < FlushHookLimit) FlushHooks[FlushHookCount++] = hook;
+}
+
+void PcClearFlushHooks() {
+    FlushHookCount = 0;
 }
 
 int PcSignalReceived() {
@@ -102,7 +115,7 @@ void PcSetExitTrap(PcExitTrap trap) {
 void PcExit(int code) {
     if (!Exiting) {
         Exiting = true;
-        if (FlushHook) FlushHook();
+        RunFlushHooks();
         if (ExitHook) ExitHook();
     }
     if (ExitTrap) {
@@ -121,7 +134,7 @@ void PcExit(int code) {
 void PcRuntimeError(int code) {
     if (!Exiting) {
         Exiting = true;
-        if (FlushHook) FlushHook();
+        RunFlushHooks();
         if (ExitHook) ExitHook();
     }
     std::string line = "Runtime error " + std::to_string(code) + "\r\n";

@@ -98,11 +98,12 @@ class CategoryListTest : public testing::Test {
         std::filesystem::current_path(oldDir_);
     }
 
-    // The file as the in-memory list leaves it.
+    // The file as the in-memory list leaves it at the end of the build.
     std::string InMemory(const std::vector<std::string>& categories) {
         CategoryListStart();
         for (const std::string& c : categories)
             if (!CategoryListed(c)) CategoryListAdd(c);
+        CategoryListEnd();
         return dir.Read(CategoryFileName);
     }
     // The file as reading it through for every record leaves it.

@@ -122,7 +122,7 @@ CallRecord RunCallInThisProcess(const ScratchDir& dir) {
     caller.join();
     close(line[1]);
     PcSetExitHook(nullptr);
-    PcSetFlushHook(nullptr);
+    PcClearFlushHooks();
     PcSetSignalHook(nullptr);
     PcConsoleCapture(nullptr);
     fs::current_path(before);

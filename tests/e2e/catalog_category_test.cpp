@@ -143,3 +143,36 @@ TEST(CategorySearch, EmptyTable) {
     EXPECT_EQ(out, "cables\r\n\r\nEND Of Search!\r\n" + EnterPromptBytes) << Escaped(out);
     v.ExpectExchange("x", MenuPrompt);
 }
+
+// A caller who hangs up while the list is built, every record a new category: the door ends,
+// and the list file holds, whole and in order, the categories of every record it got
+// through, which the sysop's screen counts in dots.
+TEST(CategorySearch, AHangUpDuringTheBuildLeavesTheCategoriesOfTheRecordsRead) {
+    CatalogVisit v({"allcats"}, false, OverComLine, "", 4096);
+    ASSERT_TRUE(v.Pick('a')) << v.Describe();
+    std::size_t m = v.door->LocalOutput().size();
+    v.Type("c");
+    // The line fills and the door waits in the middle of the list.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    v.door->CloseRemote();
+    EXPECT_EQ(v.door->WaitExit(10000), 0) << v.Describe();
+    v.door->Pump(50);
+    const std::string shown = v.door->LocalOutput().substr(m);
+    int reached = 0; // the records whose dots were shown
+    for (std::size_t at = shown.find(".."); at != std::string::npos; at = shown.find("..", at + 2))
+        ++reached;
+    ASSERT_LT(reached, 20000) << "the list was built before the line filled";
+
+    const std::string list = v.dir.Read("Catagory.Dat");
+    std::string expected = Title + "\r\n \r\n";
+    int listed = 0;
+    while (expected.size() < list.size()) {
+        char line[16];
+        std::snprintf(line, sizeof line, "C%05d\r\n", ++listed);
+        expected += line;
+    }
+    EXPECT_EQ(Escaped(list), Escaped(expected));
+    // The carrier test after a record's dots may end the door before its category is added.
+    EXPECT_TRUE(listed == reached || listed == reached - 1)
+        << listed << " listed, " << reached << " reached";
+}

@@ -51,8 +51,10 @@ class CatalogVisit {
     // them in the configuration file in that order, letters A, B, ...
     // With overLine false the visit is the sysop's, on the local console (/L). wiring, when
     // given, is COM1's setting in place of fd:3 (a terminal profile after it, say).
+    // comSendBuffer, when given, is the door's send buffer on the line (a small one fills).
     explicit CatalogVisit(const std::vector<std::string>& tables, bool colour = false,
-                          bool overLine = OverComLine, const std::string& wiring = "")
+                          bool overLine = OverComLine, const std::string& wiring = "",
+                          int comSendBuffer = 0)
         : remote(overLine) {
         std::string cfg = "Night Owl BBS\r\nOnline Shopping Mall\r\n";
         for (const std::string& t : tables) {
@@ -64,6 +66,7 @@ class CatalogVisit {
         o.Args = remote ? std::vector<std::string>{"/C:1", "/J:x.cfg"}
                         : std::vector<std::string>{"/L", "/J:x.cfg"};
         o.ComSocket = remote;
+        o.ComSendBuffer = comSendBuffer;
         o.Env["VENDRIX_CLOCK_START"] = "2026-03-01 00:05:00";
         if (!wiring.empty()) o.Env["VENDRIX_COM1"] = wiring;
         door = std::make_unique<DoorProcess>(dir, o);

@@ -59,7 +59,7 @@ class InProcessDoorTest : public testing::Test {
         PcConsoleCapture(nullptr);
         std::filesystem::current_path(oldDir_);
         PcSetExitHook(nullptr);
-        PcSetFlushHook(nullptr);
+        PcClearFlushHooks();
     }
     // The keys that will be typed, one at each wait of the door.
     void Keys(const std::string& keys) {
