@@ -91,7 +91,9 @@ for record in dbfread.DBF(sys.argv[1], raw=True):
 print("seconds=%.4f hits=%d" % (time.perf_counter() - start, hits))
 PYEOF
 peer_scan=$(best $PY "$WORK/scan.py" "$WORK/BIG.DBF" "$TEXT")
+sku_bytes=$("$BIN" sku "$WORK" BIG "$LAST_SKU" | field line_bytes)
 sku=$(best "$BIN" sku "$WORK" BIG "$LAST_SKU")
+sku_limit=$(best "$BIN" limit "$WORK/BIG.DBF" "$sku_bytes")
 cat > "$WORK/sku.py" <<'PYEOF'
 import sys, time, dbfread
 needle = sys.argv[2].encode()
@@ -157,6 +159,7 @@ row "keyword search, a watcher that never reads" "$spy s" "no watcher $door s" "
 row "keyword search on a utf8 line" "$utf8 s" "cp437 line $door s" "$(ratio "$utf8" "$door")x" "<= 1.1x"
 row "SKU search, hit in the last record" "$sku s" "dbfread SKU-field scan $peer_sku s" "$(ratio "$peer_sku" "$sku")x faster" ">= 3x faster"
 row "SKU search, hit in the last record" "$sku s" "C scan of the SKU field $c_sku s" "$(ratio "$sku" "$c_sku")x" "<= 3x"
+row "SKU search, hit in the last record" "$sku s" "limit: cat of the caller's bytes + memmem $sku_limit s" "$(ratio "$sku" "$sku_limit")x" "<= 3x"
 row "category list, 10 categories" "$category10 s" "dbfread $peer_category10 s; C hash $c_category10 s" "$(ratio "$peer_category10" "$category10")x faster; $(ratio "$category10" "$c_category10")x C" ">= 10x faster; <= 5x C"
 row "category list, 1,000 categories" "$category s" "dbfread $peer_category s; C hash $c_category s" "$(ratio "$peer_category" "$category")x faster; $(ratio "$category" "$c_category")x C" ">= 10x faster; <= 5x C"
 row "category list, 50,000 categories" "$category50000 s" "dbfread $peer_category50000 s; C hash $c_category50000 s" "$(ratio "$peer_category50000" "$category50000")x faster; $(ratio "$category50000" "$c_category50000")x C" ">= 10x faster; <= 5x C"

@@ -20,7 +20,8 @@
 //   bench_catalog limit FILE BYTES        /bin/cat of BYTES bytes through the same kind of
 //                                         line, plus one memmem() pass over FILE
 //   bench_catalog distinct FILE           in C: the distinct categories of FILE, upper-cased,
-//                                         hashed and each new one written to a file
+//                                         hashed, each new one written to a file 4 KiB at a
+//                                         time
 //   bench_catalog skuscan FILE TEXT       in C: TEXT looked for in every SKU field of FILE
 //   bench_catalog scan DIR NAME TEXT      in-process: the keyword search's own scan (records
 //                                         read and every field matched), without output
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +46,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -239,10 +243,11 @@ int Sku(const std::string& dir, const std::string& name, const std::string& text
     door.Await("(ENTER=ABORT): ");
     door.Drain(50);
     double start = Now();
+    std::size_t lineBefore = door.LineBytes;
     door.Send(text + "\r");
     door.Await("[ + = Next, Q = Quit ]: ");
     double seconds = Now() - start;
-    std::printf("seconds=%.4f\n", seconds);
+    std::printf("seconds=%.4f line_bytes=%zu\n", seconds, door.LineBytes - lineBefore);
     door.Stop();
     return 0;
 }
@@ -353,14 +358,16 @@ int Category(const std::string& dir, const std::string& name) {
 }
 
 // The table's bytes, its header and record lengths, and the offset and length of a field.
+// A table mapped whole (MAP_POPULATE: from the page cache, no copy), as a C program reads it.
 struct RawTable {
-    std::string Bytes;
+    const char* Data = nullptr;
+    std::size_t Size = 0;
     std::size_t Header = 0, Record = 0;
     bool Field(const char* name, std::size_t& offset, std::size_t& length) const {
         std::size_t at = 1;
-        for (std::size_t d = 32; d + 32 <= Header && Bytes[d] != '\r'; d += 32) {
-            std::size_t width = static_cast<unsigned char>(Bytes[d + 16]);
-            if (std::strncmp(Bytes.data() + d, name, 11) == 0) {
+        for (std::size_t d = 32; d + 32 <= Header && Data[d] != '\r'; d += 32) {
+            std::size_t width = static_cast<unsigned char>(Data[d + 16]);
+            if (std::strncmp(Data + d, name, 11) == 0) {
                 offset = at;
                 length = width;
                 return true;
@@ -374,13 +381,19 @@ struct RawTable {
 bool ReadRaw(const std::string& file, RawTable& t) {
     int fd = open(file.c_str(), O_RDONLY);
     if (fd < 0) return false;
-    char chunk[1 << 16];
-    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
-        t.Bytes.append(chunk, static_cast<std::size_t>(n));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 32) {
+        close(fd);
+        return false;
+    }
+    void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                     MAP_PRIVATE | MAP_POPULATE, fd, 0);
     close(fd);
-    if (t.Bytes.size() < 32) return false;
+    if (map == MAP_FAILED) return false;
+    t.Data = static_cast<const char*>(map);
+    t.Size = static_cast<std::size_t>(st.st_size);
     auto u = [&](std::size_t i) {
-        return static_cast<std::size_t>(static_cast<unsigned char>(t.Bytes[i]));
+        return static_cast<std::size_t>(static_cast<unsigned char>(t.Data[i]));
     };
     t.Header = u(8) | u(9) << 8;
     t.Record = u(10) | u(11) << 8;
@@ -388,30 +401,46 @@ bool ReadRaw(const std::string& file, RawTable& t) {
 }
 
 // The category list's floor in C: read the table, keep each category the first time it comes
-// (open addressing on its 12 bytes, upper-cased), append it to a file with one write.
+// (open addressing on its bytes, upper-cased), append it to a file 4 KiB at a time.
 int Distinct(const std::string& file) {
     double start = Now();
     RawTable t;
     std::size_t offset = 0, length = 0;
     if (!ReadRaw(file, t) || !t.Field("CATAGORY", offset, length)) return 1;
-    std::vector<std::string> slots(1 << 18);
+    // Open addressing over flat slots: a hash and the key's bytes side by side.
+    const std::size_t slotCount = 1 << 18;
+    std::vector<std::uint64_t> hashes(slotCount, 0);
+    std::vector<char> keys(slotCount * length);
     std::size_t count = 0;
     int out = open("/tmp/vendrix-bench-distinct.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string key;
-    for (std::size_t r = t.Header; r + t.Record <= t.Bytes.size(); r += t.Record) {
-        key.assign(t.Bytes, r + offset, length);
-        for (char& c : key)
+    std::string pending; // the new lines go out a few KiB at a time, as the door's do
+    char key[256];
+    for (std::size_t r = t.Header; r + t.Record <= t.Size; r += t.Record) {
+        std::uint64_t hash = 1469598103934665603ull;
+        for (std::size_t i = 0; i < length; ++i) {
+            char c = t.Data[r + offset + i];
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        std::size_t h = std::hash<std::string>{}(key) & (slots.size() - 1);
-        while (!slots[h].empty() && slots[h] != key)
-            h = (h + 1) & (slots.size() - 1);
-        if (slots[h].empty()) {
-            slots[h] = key;
+            key[i] = c;
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        hash |= 1;
+        std::size_t h = hash & (slotCount - 1);
+        while (hashes[h] != 0 &&
+               (hashes[h] != hash || std::memcmp(&keys[h * length], key, length) != 0))
+            h = (h + 1) & (slotCount - 1);
+        if (hashes[h] == 0) {
+            hashes[h] = hash;
+            std::memcpy(&keys[h * length], key, length);
             ++count;
-            std::string line = key + "\r\n";
-            if (write(out, line.data(), line.size()) < 0) return 1;
+            pending.append(key, length);
+            pending += "\r\n";
+            if (pending.size() >= 4096) {
+                if (write(out, pending.data(), pending.size()) < 0) return 1;
+                pending.clear();
+            }
         }
     }
+    if (!pending.empty() && write(out, pending.data(), pending.size()) < 0) return 1;
     close(out);
     std::printf("seconds=%.4f categories=%zu\n", Now() - start, count);
     return 0;
@@ -424,8 +453,8 @@ int SkuScan(const std::string& file, const std::string& text) {
     std::size_t offset = 0, length = 0;
     if (!ReadRaw(file, t) || !t.Field("SKU_NUMBER", offset, length)) return 1;
     std::size_t hits = 0;
-    for (std::size_t r = t.Header; r + t.Record <= t.Bytes.size(); r += t.Record)
-        if (memmem(t.Bytes.data() + r + offset, length, text.data(), text.size())) ++hits;
+    for (std::size_t r = t.Header; r + t.Record <= t.Size; r += t.Record)
+        if (memmem(t.Data + r + offset, length, text.data(), text.size())) ++hits;
     std::printf("seconds=%.4f hits=%zu\n", Now() - start, hits);
     return 0;
 }

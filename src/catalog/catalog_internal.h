@@ -39,10 +39,18 @@ bool HoldsUpperText(const std::string& text, const std::string& upperNeedle);
 // The category list while a category search builds it: the lines of Catagory.Dat as the text
 // reader sees them, with an index, so that each record is matched without reading the file.
 
-// A set of texts, open-addressed: every record of a table is looked up in it.
+// A set of texts, open-addressed: every record of a table is looked up in it. A slot holds
+// the hash and the first bytes of its text, so that a look-up of a short text (a category)
+// touches one cache line; longer texts are compared with their whole copy as well.
+struct TextSetSlot {
+    std::uint64_t Hash = 0;  // 0: the slot is free
+    std::uint32_t Index = 0; // of the text in Texts
+    std::uint32_t Length = 0;
+    char Head[16] = {};
+};
 struct TextSetRecord {
-    std::vector<std::string> Texts;
-    std::vector<std::uint64_t> Hashes; // 0: the slot is free
+    std::vector<std::string> Texts; // in the order they came
+    std::vector<TextSetSlot> Slots;
     std::size_t Count = 0;
 };
 bool TextSetHolds(const TextSetRecord& set, std::string_view text);

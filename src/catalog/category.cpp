@@ -40,39 +40,49 @@ std::uint64_t TextHash(std::string_view text) {
     return hash | 1;
 }
 
+bool SlotHolds(const TextSetRecord& set, const TextSetSlot& slot, std::string_view text) {
+    if (slot.Length != text.size()) return false;
+    std::size_t head = std::min<std::size_t>(text.size(), sizeof slot.Head);
+    if (std::memcmp(slot.Head, text.data(), head) != 0) return false;
+    return text.size() <= sizeof slot.Head || set.Texts[slot.Index] == text;
+}
+
 std::size_t FindSlot(const TextSetRecord& set, std::string_view text, std::uint64_t hash) {
-    std::size_t mask = set.Hashes.size() - 1;
-    for (std::size_t i = (hash >> 1) & mask;; i = (i + 1) & mask)
-        if (set.Hashes[i] == 0 || (set.Hashes[i] == hash && set.Texts[i] == text)) return i;
+    std::size_t mask = set.Slots.size() - 1;
+    for (std::size_t i = (hash >> 1) & mask;; i = (i + 1) & mask) {
+        const TextSetSlot& slot = set.Slots[i];
+        if (slot.Hash == 0 || (slot.Hash == hash && SlotHolds(set, slot, text))) return i;
+    }
 }
 } // namespace
 
 bool TextSetHolds(const TextSetRecord& set, std::string_view text) {
     if (set.Count == 0) return false;
-    return set.Hashes[FindSlot(set, text, TextHash(text))] != 0;
+    return set.Slots[FindSlot(set, text, TextHash(text))].Hash != 0;
 }
 
 void TextSetAdd(TextSetRecord& set, std::string_view text) {
     // At most half full, so that a look-up ends soon at a free slot.
-    if ((set.Count + 1) * 2 > set.Hashes.size()) {
-        TextSetRecord grown;
-        std::size_t size = std::max<std::size_t>(64, set.Hashes.size() * 2);
-        grown.Texts.resize(size);
-        grown.Hashes.assign(size, 0);
-        for (std::size_t i = 0; i < set.Hashes.size(); ++i)
-            if (set.Hashes[i] != 0) {
-                std::size_t slot = FindSlot(grown, set.Texts[i], set.Hashes[i]);
-                grown.Hashes[slot] = set.Hashes[i];
-                grown.Texts[slot] = std::move(set.Texts[i]);
-            }
-        grown.Count = set.Count;
-        set = std::move(grown);
+    if ((set.Count + 1) * 2 > set.Slots.size()) {
+        std::vector<TextSetSlot> grown(std::max<std::size_t>(64, set.Slots.size() * 2));
+        std::size_t mask = grown.size() - 1;
+        for (const TextSetSlot& slot : set.Slots) {
+            if (slot.Hash == 0) continue;
+            std::size_t i = (slot.Hash >> 1) & mask;
+            while (grown[i].Hash != 0)
+                i = (i + 1) & mask;
+            grown[i] = slot;
+        }
+        set.Slots = std::move(grown);
     }
     std::uint64_t hash = TextHash(text);
-    std::size_t slot = FindSlot(set, text, hash);
-    if (set.Hashes[slot] != 0) return;
-    set.Hashes[slot] = hash;
-    set.Texts[slot] = text;
+    TextSetSlot& slot = set.Slots[FindSlot(set, text, hash)];
+    if (slot.Hash != 0) return;
+    slot.Hash = hash;
+    slot.Index = static_cast<std::uint32_t>(set.Texts.size());
+    slot.Length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(slot.Head, text.data(), std::min<std::size_t>(text.size(), sizeof slot.Head));
+    set.Texts.emplace_back(text);
     ++set.Count;
 }
 
