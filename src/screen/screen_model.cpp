@@ -605,9 +605,76 @@ std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
 }
 
 namespace {
+// Whether the whole sequence of n bytes at bytes is a colour whose first parameter resets (empty
+// or zeros), so that the pen it leaves does not depend on the one before.
+bool ResettingColour(const char* bytes, std::size_t n) {
+    for (std::size_t j = 2; j < n - 1 && bytes[j] != ';'; ++j)
+        if (bytes[j] != '0') return false;
+    return true;
+}
+
+// Runs the whole colour sequences at or after from and before to.
+void RunColours(const char* bytes, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (bytes[i] != 27) continue;
+        std::size_t n = WholeSequence(bytes + i, to - i);
+        Screen.ParamLength = n - 3;
+        std::memcpy(Screen.Params, bytes + i + 2, Screen.ParamLength);
+        Screen.ParamsClean = true;
+        ControlSequence('m');
+        i += n - 1;
+    }
+}
+
+// A long text of lines and colours alone (a display file) scrolls every row it writes away
+// before its last 25 lines: where the text is such, the part before its last lines only leaves
+// the cursor at the start of the last row and its last colour, and is skipped. Returns where
+// the text is to be fed from.
+std::size_t SkipScrolledAway(const char* bytes, std::size_t size) {
+    constexpr std::size_t worth = 8192;
+    if (size < worth || Screen.State != ScreenState::Normal) return 0;
+    // From: just after a CR LF with 25 line feeds after it, and so at least as many scrolls
+    // from the last row, which every row on the screen then has gone through.
+    std::size_t from = size;
+    for (int feeds = 0; feeds <= PcScreenRows; ++feeds) {
+        const void* lf = memrchr(bytes, '\n', from);
+        if (!lf) return 0;
+        from = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes);
+    }
+    while (from < 1 || bytes[from - 1] != '\r') {
+        const void* lf = memrchr(bytes, '\n', from);
+        if (!lf) return 0;
+        from = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes);
+    }
+    ++from;
+    // Before it, enough line feeds to reach the last row from any row.
+    std::size_t at = 0;
+    for (int feeds = 0; feeds < PcScreenRows - 1; ++feeds) {
+        const void* lf = std::memchr(bytes + at, '\n', from - at);
+        if (!lf) return 0;
+        at = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes) + 1;
+    }
+    // Every sequence a whole colour one; the last colour before from that resets.
+    std::size_t lastReset = 0;
+    for (const char* esc = bytes;
+         (esc = static_cast<const char*>(
+              std::memchr(esc, 27, static_cast<std::size_t>(bytes + size - esc)))) != nullptr;) {
+        std::size_t i = static_cast<std::size_t>(esc - bytes);
+        std::size_t n = WholeSequence(esc, size - i);
+        if (n == 0 || esc[n - 1] != 'm') return 0;
+        if (i < from && ResettingColour(esc, n)) lastReset = i;
+        esc += n;
+    }
+    RunColours(bytes, lastReset, from);
+    ++Screen.Changes;
+    Screen.Row = PcScreenRows - 1;
+    Screen.Column = 0;
+    return from;
+}
+
 std::size_t FeedAny(const char* bytes, std::size_t size, bool* cleared) {
     *cleared = false;
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = SkipScrolledAway(bytes, size); i < size; ++i) {
         auto c = static_cast<unsigned char>(bytes[i]);
         if (Screen.State == ScreenState::Normal && IsGlyph(c)) {
             std::size_t end = ShownRunEnd(bytes, i + 1, size);
