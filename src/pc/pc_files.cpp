@@ -497,12 +497,51 @@ std::size_t NextLineByte(const unsigned char* bytes, std::size_t from, std::size
     return i;
 }
 
+#if defined(__SSE2__)
+// Bit i set where byte i of the 64 at bytes is c.
+std::uint64_t Mask64(const unsigned char* bytes, char c) {
+    const __m128i wanted = _mm_set1_epi8(c);
+    std::uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        mask |= static_cast<std::uint64_t>(
+                    static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))))
+                << (16 * part);
+    }
+    return mask;
+}
+#endif
+
 // Where the whole lines at the start of bytes end that read back as they stand: each ended
 // by CR LF, of at most maxLength characters, without LF or Ctrl-Z; at most maxLines of them.
 std::size_t PlainLinesEnd(const unsigned char* bytes, std::size_t size, std::size_t maxLength,
                           std::size_t maxLines, std::size_t& lines) {
     std::size_t start = 0;
-    for (lines = 0; lines < maxLines; ++lines) {
+    lines = 0;
+#if defined(__SSE2__)
+    // Sixty-four bytes a step while every CR and LF in them pairs up and no Ctrl-Z is there;
+    // the step with anything else, and the last few bytes, as below.
+    for (std::size_t block = 0; block + 64 < size; block += 64) {
+        std::uint64_t cr = Mask64(bytes + block, '\r'), lf = Mask64(bytes + block, '\n');
+        std::uint64_t lfAfter = bytes[block + 64] == '\n';
+        std::uint64_t crBefore = block > 0 && bytes[block - 1] == '\r';
+        std::uint64_t pairedCr = cr & ((lf >> 1) | (lfAfter << 63));
+        std::uint64_t pairedLf = lf & ((cr << 1) | crBefore);
+        std::size_t count = static_cast<std::size_t>(__builtin_popcountll(pairedCr));
+        if ((cr ^ pairedCr) | (lf ^ pairedLf) | Mask64(bytes + block, 0x1A) ||
+            count > maxLines - lines)
+            break;
+        if (count == 0) {
+            if (block + 64 - start > maxLength) break;
+            continue;
+        }
+        // Lines after the first that ends here are shorter than the step.
+        if (block + static_cast<std::size_t>(__builtin_ctzll(pairedCr)) - start > maxLength) break;
+        start = block + 63 - static_cast<std::size_t>(__builtin_clzll(pairedCr)) + 2;
+        lines += count;
+    }
+#endif
+    for (; lines < maxLines; ++lines) {
         std::size_t end = NextLineByte(bytes, start, size);
         if (end + 1 >= size || bytes[end] != '\r' || bytes[end + 1] != '\n' ||
             end - start > maxLength)

@@ -137,6 +137,9 @@ TEST(TextFiles, LinesTakenAtOnceReadAsLineByLine) {
             s += std::string(width, static_cast<char>('A' + i % 26)) + end;
         return s;
     };
+    std::string longAtEveryOffset;
+    for (std::size_t offset = 0; offset < 64; ++offset)
+        longAtEveryOffset += std::string(offset, 'g') + "\r\n" + std::string(256, 'f') + "\r\n";
     // 327 lines of 100 bytes, then a line whose CR LF ends the first buffer, or is cut by it.
     const std::string crLfAtBufferEnd = lines(327, 98) + std::string(66, 'q') + "\r\ny\r\n";
     const std::string crLastLfFirst = lines(327, 98) + std::string(67, 'q') + "\r\nnext\r\n";
@@ -156,6 +159,15 @@ TEST(TextFiles, LinesTakenAtOnceReadAsLineByLine) {
         {"a lone LF and a lone CR", "one\ntwo\rthree\r\nfour\r\n", {2, 1}},
         {"a lone LF inside a line ended by CR LF", "one\ntwo\r\nthree\r\n", {1, 1}},
         {"the same past the first 32 bytes", std::string(40, 'a') + "\nb\r\nc\r\n", {1, 1}},
+        {"short lines, many to every 64 bytes", lines(3000, 3), {0, 0}},
+        {"a lone LF, a lone CR and Ctrl-Z deep in the file",
+         lines(40, 93) + "a\nb\r\n" + lines(40, 61) + "c\rd\r\n" + lines(40, 62) +
+             "e\x1A"
+             "f\r\n" +
+             lines(40, 60),
+         {3, 3}},
+        {"a line of 256 after long ones", lines(40, 200) + std::string(256, 'f') + "\r\n", {1, 1}},
+        {"lines of 256 from every place in 64 bytes", longAtEveryOffset, {64, 64}},
         {"Ctrl-Z inside a line", "one\r\ntw\x1Ao\r\nthree\r\n", {1, 1}},
         {"no line end at the end", "one\r\ntwo", {1, 1}},
         {"a line longer than the buffer", std::string(40000, 'z') + "\r\nend\r\n", {1, 1}},
