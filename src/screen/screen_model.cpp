@@ -605,12 +605,52 @@ std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
 }
 
 namespace {
-// Whether the whole sequence of n bytes at bytes is a colour whose first parameter resets (empty
-// or zeros), so that the pen it leaves does not depend on the one before.
-bool ResettingColour(const char* bytes, std::size_t n) {
-    for (std::size_t j = 2; j < n - 1 && bytes[j] != ';'; ++j)
-        if (bytes[j] != '0') return false;
-    return true;
+// The length of the whole colour sequence (ESC [ digits and ';' m) at esc, else 0; resets is
+// whether its first parameter is empty or zeros, so that the pen it leaves does not depend on
+// the one before.
+std::size_t ColourAt(const char* esc, std::size_t left, bool& resets) {
+#if defined(__SSE2__)
+    if (left >= 18 && esc[1] == '[') {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(esc + 2));
+        __m128i digit = _mm_cmpeq_epi8(
+            _mm_min_epu8(_mm_max_epu8(chunk, _mm_set1_epi8('0')), _mm_set1_epi8('9')), chunk);
+        auto digits = static_cast<unsigned>(_mm_movemask_epi8(digit));
+        auto params = digits | static_cast<unsigned>(
+                                   _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(';'))));
+        if (unsigned ends = ~params & 0xFFFFu; ends != 0) {
+            auto k = static_cast<unsigned>(__builtin_ctz(ends));
+            auto first = static_cast<unsigned>(__builtin_ctz(~digits)); // the first ';' or final
+            unsigned before = (1u << first) - 1;
+            auto zeros =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('0'))));
+            resets = (zeros & before) == before;
+            return esc[2 + k] == 'm' ? k + 3 : 0;
+        }
+    }
+#endif
+    std::size_t n = WholeSequence(esc, left);
+    if (n == 0 || esc[n - 1] != 'm') return 0;
+    resets = true;
+    for (std::size_t j = 2; j < n - 1 && esc[j] != ';'; ++j)
+        resets = resets && esc[j] == '0';
+    return n;
+}
+
+// Bit i set where byte i of the 64 at bytes is ESC.
+std::uint64_t EscapesIn64(const char* bytes) {
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    for (int part = 0; part < 4; ++part) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(27)))))
+                << (16 * part);
+    }
+#else
+    for (int i = 0; i < 64; ++i)
+        mask |= static_cast<std::uint64_t>(bytes[i] == 27) << i;
+#endif
+    return mask;
 }
 
 // Runs the whole colour sequences at or after from and before to.
@@ -656,14 +696,19 @@ std::size_t SkipScrolledAway(const char* bytes, std::size_t size) {
     }
     // Every sequence a whole colour one; the last colour before from that resets.
     std::size_t lastReset = 0;
-    for (const char* esc = bytes;
-         (esc = static_cast<const char*>(
-              std::memchr(esc, 27, static_cast<std::size_t>(bytes + size - esc)))) != nullptr;) {
-        std::size_t i = static_cast<std::size_t>(esc - bytes);
-        std::size_t n = WholeSequence(esc, size - i);
-        if (n == 0 || esc[n - 1] != 'm') return 0;
-        if (i < from && ResettingColour(esc, n)) lastReset = i;
-        esc += n;
+    for (std::size_t block = 0; block < size; block += 64) {
+        std::uint64_t escapes = 0;
+        if (block + 64 <= size)
+            escapes = EscapesIn64(bytes + block);
+        else
+            for (std::size_t i = block; i < size; ++i)
+                escapes |= static_cast<std::uint64_t>(bytes[i] == 27) << (i - block);
+        for (; escapes != 0; escapes &= escapes - 1) {
+            std::size_t i = block + static_cast<std::size_t>(__builtin_ctzll(escapes));
+            bool resets = false;
+            if (ColourAt(bytes + i, size - i, resets) == 0) return 0;
+            if (i < from && resets) lastReset = i;
+        }
     }
     RunColours(bytes, lastReset, from);
     ++Screen.Changes;

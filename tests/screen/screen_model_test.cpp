@@ -216,7 +216,8 @@ TEST(ScreenModel, LongRunsOfLinesAsOnThePcConsole) {
         {"an escape not followed by a bracket", {coloured(300, 70, reset, "\x1b(")}},
         {"colours only before the last lines",
          {coloured(300, 70, reset, "\x1b[5m") + Lines(30, 70),
-          coloured(300, 70, reset, "\x1b[5m") + "\x1b[0;32m\x1b[44m" + Lines(30, 70)}},
+          coloured(300, 70, reset, "\x1b[5m") + "\x1b[0;32m\x1b[44m" + Lines(30, 70), "\x1b[0;32m",
+          coloured(300, 70, "\x1b[0;31m", "\x1b[05m") + Lines(30, 70)}},
         {"few line feeds before the last lines",
          {"\x1b[2J" + std::string(1999, '#') + "\x1b[1;1H", XCr + Lines(26, 10)}},
     };
