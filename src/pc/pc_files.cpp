@@ -498,17 +498,32 @@ std::size_t NextLineByte(const unsigned char* bytes, std::size_t from, std::size
 }
 
 #if defined(__SSE2__)
-// Bit i set where byte i of the 64 at bytes is c.
-std::uint64_t Mask64(const unsigned char* bytes, char c) {
-    const __m128i wanted = _mm_set1_epi8(c);
-    std::uint64_t mask = 0;
+// Of the 64 bytes at bytes: bit i set where byte i is CR, LF, Ctrl-Z.
+struct LineBytes64 {
+    std::uint64_t Cr = 0, Lf = 0, CtrlZ = 0;
+};
+LineBytes64 LineBytesIn64(const unsigned char* bytes) {
+    LineBytes64 found;
     for (int part = 0; part < 4; ++part) {
         __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-        mask |= static_cast<std::uint64_t>(
-                    static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))))
-                << (16 * part);
+        auto mask = [&](char c) {
+            return static_cast<std::uint64_t>(static_cast<std::uint16_t>(
+                       _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(c)))))
+                   << (16 * part);
+        };
+        found.Cr |= mask('\r');
+        found.Lf |= mask('\n');
+        found.CtrlZ |= mask(0x1A);
     }
-    return mask;
+    return found;
+}
+
+// Bits set, without the library call a build for any x86-64 makes of the builtin.
+std::size_t BitCount(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
 }
 #endif
 
@@ -522,15 +537,14 @@ std::size_t PlainLinesEnd(const unsigned char* bytes, std::size_t size, std::siz
     // Sixty-four bytes a step while every CR and LF in them pairs up and no Ctrl-Z is there;
     // the step with anything else, and the last few bytes, as below.
     for (std::size_t block = 0; block + 64 < size; block += 64) {
-        std::uint64_t cr = Mask64(bytes + block, '\r'), lf = Mask64(bytes + block, '\n');
+        const LineBytes64 found = LineBytesIn64(bytes + block);
+        const std::uint64_t cr = found.Cr, lf = found.Lf;
         std::uint64_t lfAfter = bytes[block + 64] == '\n';
         std::uint64_t crBefore = block > 0 && bytes[block - 1] == '\r';
         std::uint64_t pairedCr = cr & ((lf >> 1) | (lfAfter << 63));
         std::uint64_t pairedLf = lf & ((cr << 1) | crBefore);
-        std::size_t count = static_cast<std::size_t>(__builtin_popcountll(pairedCr));
-        if ((cr ^ pairedCr) | (lf ^ pairedLf) | Mask64(bytes + block, 0x1A) ||
-            count > maxLines - lines)
-            break;
+        std::size_t count = BitCount(pairedCr);
+        if ((cr ^ pairedCr) | (lf ^ pairedLf) | found.CtrlZ || count > maxLines - lines) break;
         if (count == 0) {
             if (block + 64 - start > maxLength) break;
             continue;
