@@ -28,22 +28,32 @@ void DisplayFile(const char* ansName, const char* ascName, const char* errorMess
     // Signed: a screen of 3 lines or less pages after every line.
     const int pageLines = static_cast<int>(DoorSession.ScreenLines) - 3;
     int count = 0;
-    std::string line;
+    std::string line, lines;
     while (!PcTextEof(file)) {
         EndOnSignalReleaseOnCarrierLoss();
         // The lines up to the next MORE prompt go as they are stored, straight from the file's
         // buffer, in runs under one carrier test: nothing else is sent or read between them.
-        // A line of another kind (too long, a lone CR or LF, the last without its end) goes on
-        // its own, with the CR LF that every shown line ends with.
         const std::size_t beforePrompt =
             MoreNonstop ? SIZE_MAX : static_cast<std::size_t>(std::max(1, pageLines - count));
         std::size_t taken = 0;
         std::string_view run = PcTextTakeLines(file, 255, beforePrompt, taken);
         if (taken == 0) {
-            PcTextReadLineInto(file, line, 255);
-            line += "\r\n";
-            run = line;
-            taken = 1;
+            // Lines of another kind (too long, a lone CR or LF, the last without its end), each
+            // with the CR LF that every shown line ends with, gathered up to some 16 KiB; the
+            // stored lines after them close the run.
+            lines.clear();
+            std::size_t stored = 0;
+            do {
+                PcTextReadLineInto(file, line, 255);
+                lines += line;
+                lines += "\r\n";
+                ++taken;
+                if (taken < beforePrompt)
+                    lines += PcTextTakeLines(file, 255, beforePrompt - taken, stored);
+                taken += stored;
+            } while (stored == 0 && taken < beforePrompt && lines.size() < 16384 &&
+                     !PcTextEof(file));
+            run = lines;
         }
         bool prompt = false;
         if (!MoreNonstop) {
