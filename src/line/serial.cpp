@@ -399,6 +399,15 @@ std::size_t PcPortOutBlock(std::uint16_t base, const std::uint8_t* bytes, std::s
         if (fill >= PcUart::TxLimit || !uart->Line.Connected ||
             ((uart->Lcr & UartLcrDlab) | (uart->Mcr & UartMcrLoop)) || uart->ThreLatch)
             break;
+        // A long run with nothing gathered before it goes to the line without being copied
+        // into the block first; what the line does not take now is gathered as below.
+        if (uart->TxLen == uart->TxSent && count - done >= PcUart::TxBlock &&
+            uart->HandlerOutput.empty() && uart->Line.Held == 0) {
+            std::size_t n = PcUartWriteThrough(*uart, bytes + done, count - done);
+            done += n;
+            if (n > 0) continue;
+            if (!uart->Line.Connected) break;
+        }
         if (uart->TxLen == uart->TxSent || uart->TxLen + 1 >= uart->TxNextFlush) {
             uart->LsrJustRead = true;
             PcUartTransmitSlow(*uart, bytes[done++]);

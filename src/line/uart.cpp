@@ -373,6 +373,17 @@ void PcUartFlush(PcUart& uart) {
     }
 }
 
+std::size_t PcUartWriteThrough(PcUart& uart, const unsigned char* bytes, std::size_t size) {
+    long n = PcLineWrite(uart.Line, bytes, size);
+    if (n < 0) {
+        DiscardOutput(uart);
+        LineLost(uart);
+        return 0;
+    }
+    if (n > 0) uart.TxProgressTick = PcTicks();
+    return static_cast<std::size_t>(n);
+}
+
 void PcUartDrain(PcUart& uart) {
     for (;;) {
         PcUartFlush(uart);

@@ -72,6 +72,9 @@ bool PcUartTakeInput(PcUart& uart);
 std::size_t PcUartInputRoom(const PcUart& uart);
 // Hands gathered bytes to the line as far as it takes them now.
 void PcUartFlush(PcUart& uart);
+// With nothing gathered: hands bytes to the line straight from the program's memory, as far as
+// it takes them now (0 when it is gone, then marked so).
+std::size_t PcUartWriteThrough(PcUart& uart, const unsigned char* bytes, std::size_t size);
 // Waits until every gathered byte is on the line, the line is gone, a signal came, or
 // nothing has left for a minute.
 void PcUartDrain(PcUart& uart);

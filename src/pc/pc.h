@@ -278,6 +278,13 @@ bool PcTextEof(PcTextFile& file);
 std::string PcTextReadLine(PcTextFile& file, std::size_t maxLength = 255);
 // The same into a text kept by the caller (no allocation from line to line).
 void PcTextReadLineInto(PcTextFile& file, std::string& line, std::size_t maxLength = 255);
+// The whole lines at the reading place that read back as they are stored (each ended by CR LF,
+// of at most maxLength characters, without LF or Ctrl-Z), at most maxLines of them, taken at
+// once: their bytes, line ends included, in the file's buffer (valid until the next read), and
+// their number in lines. None (lines 0) when the next line is another kind: PcTextReadLine
+// reads it.
+std::string_view PcTextTakeLines(PcTextFile& file, std::size_t maxLength, std::size_t maxLines,
+                                 std::size_t& lines);
 // Back to the first line.
 void PcTextRewind(PcTextFile& file);
 void PcTextWrite(PcTextFile& file, const std::string& text);

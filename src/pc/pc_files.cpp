@@ -467,6 +467,128 @@ void PcTextReadLineInto(PcTextFile& file, std::string& line, std::size_t maxLeng
     }
 }
 
+namespace {
+bool EndsOrBreaksLine(unsigned char c) {
+    return c == '\r' || c == '\n' || c == 0x1A;
+}
+
+// The first CR, LF or Ctrl-Z at or after from, or size. Thirty-two bytes a step are tested for
+// any byte up to 1Ah (ESC, which every colour begins with, is above); a tab or a bell found so
+// is passed over.
+std::size_t NextLineByte(const unsigned char* bytes, std::size_t from, std::size_t size) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i ctrlZ = _mm_set1_epi8(0x1A);
+    for (; i + 32 <= size; i += 32) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16));
+        // A byte up to 1Ah is its own minimum with 1Ah.
+        auto found = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(low, ctrlZ), low)) |
+            (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(high, ctrlZ), high)) << 16));
+        for (; found != 0; found &= found - 1) {
+            std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(found));
+            if (EndsOrBreaksLine(bytes[at])) return at;
+        }
+    }
+#endif
+    for (; i < size; ++i)
+        if (EndsOrBreaksLine(bytes[i])) break;
+    return i;
+}
+
+#if defined(__SSE2__)
+// Of the 64 bytes at bytes: bit i set where byte i is CR, LF, Ctrl-Z.
+struct LineBytes64 {
+    std::uint64_t Cr = 0, Lf = 0, CtrlZ = 0;
+};
+LineBytes64 LineBytesIn64(const unsigned char* bytes) {
+    LineBytes64 found;
+    for (int part = 0; part < 4; ++part) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        auto mask = [&](char c) {
+            return static_cast<std::uint64_t>(static_cast<std::uint16_t>(
+                       _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(c)))))
+                   << (16 * part);
+        };
+        found.Cr |= mask('\r');
+        found.Lf |= mask('\n');
+        found.CtrlZ |= mask(0x1A);
+    }
+    return found;
+}
+
+// Bits set, without the library call a build for any x86-64 makes of the builtin.
+std::size_t BitCount(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+}
+#endif
+
+// Where the whole lines at the start of bytes end that read back as they stand: each ended
+// by CR LF, of at most maxLength characters, without LF or Ctrl-Z; at most maxLines of them.
+std::size_t PlainLinesEnd(const unsigned char* bytes, std::size_t size, std::size_t maxLength,
+                          std::size_t maxLines, std::size_t& lines) {
+    std::size_t start = 0;
+    lines = 0;
+#if defined(__SSE2__)
+    // Sixty-four bytes a step while every CR and LF in them pairs up and no Ctrl-Z is there;
+    // the step with anything else, and the last few bytes, as below.
+    for (std::size_t block = 0; block + 64 < size; block += 64) {
+        const LineBytes64 found = LineBytesIn64(bytes + block);
+        const std::uint64_t cr = found.Cr, lf = found.Lf;
+        std::uint64_t lfAfter = bytes[block + 64] == '\n';
+        std::uint64_t crBefore = block > 0 && bytes[block - 1] == '\r';
+        std::uint64_t pairedCr = cr & ((lf >> 1) | (lfAfter << 63));
+        std::uint64_t pairedLf = lf & ((cr << 1) | crBefore);
+        std::size_t count = BitCount(pairedCr);
+        if ((cr ^ pairedCr) | (lf ^ pairedLf) | found.CtrlZ || count > maxLines - lines) break;
+        if (count == 0) {
+            if (block + 64 - start > maxLength) break;
+            continue;
+        }
+        // Lines after the first that ends here are shorter than the step.
+        if (block + static_cast<std::size_t>(__builtin_ctzll(pairedCr)) - start > maxLength) break;
+        start = block + 63 - static_cast<std::size_t>(__builtin_clzll(pairedCr)) + 2;
+        lines += count;
+    }
+#endif
+    for (; lines < maxLines; ++lines) {
+        std::size_t end = NextLineByte(bytes, start, size);
+        if (end + 1 >= size || bytes[end] != '\r' || bytes[end + 1] != '\n' ||
+            end - start > maxLength)
+            break;
+        start = end + 2;
+    }
+    return start;
+}
+} // namespace
+
+std::string_view PcTextTakeLines(PcTextFile& file, std::size_t maxLength, std::size_t maxLines,
+                                 std::size_t& lines) {
+    CheckReadable(file);
+    lines = 0;
+    if (maxLines == 0 || PeekByte(file) < 0) return {};
+    std::size_t end = PlainLinesEnd(file.Buffer + file.BufferPos, file.BufferLen - file.BufferPos,
+                                    maxLength, maxLines, lines);
+    if (lines == 0 && file.BufferPos > 0) {
+        // A line cut by the buffer's end: the rest of the buffer to its front, the file after it.
+        std::size_t kept = file.BufferLen - file.BufferPos;
+        std::memmove(file.Buffer, file.Buffer + file.BufferPos, kept);
+        std::size_t got = 0;
+        int err = PcFileRead(file.Handle, file.Buffer + kept, sizeof file.Buffer - kept, got);
+        if (err) ReadFailed(file, err);
+        file.BufferPos = 0;
+        file.BufferLen = kept + got;
+        end = PlainLinesEnd(file.Buffer, file.BufferLen, maxLength, maxLines, lines);
+    }
+    std::string_view taken(reinterpret_cast<const char*>(file.Buffer + file.BufferPos), end);
+    file.BufferPos += end;
+    return taken;
+}
+
 std::string PcTextReadLine(PcTextFile& file, std::size_t maxLength) {
     std::string line;
     PcTextReadLineInto(file, line, maxLength);

@@ -5,7 +5,9 @@
 #include "startup/startup.h"
 #include "term/term.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 bool MoreStop = false;
 bool MoreNonstop = false;
@@ -29,22 +31,36 @@ void DisplayFile(const char* ansName, const char* ascName, const char* errorMess
     std::string line, lines;
     while (!PcTextEof(file)) {
         EndOnSignalReleaseOnCarrierLoss();
-        // Each line (at most 255 characters) with its line end, as DoorWrite with the line end
-        // sends them; the lines up to the next MORE prompt go as one run, some 16 KiB at most,
-        // under one carrier test: nothing else is sent or read between them.
-        lines.clear();
+        // The lines up to the next MORE prompt go as they are stored, straight from the file's
+        // buffer, in runs under one carrier test: nothing else is sent or read between them.
+        const std::size_t beforePrompt =
+            MoreNonstop ? SIZE_MAX : static_cast<std::size_t>(std::max(1, pageLines - count));
+        std::size_t taken = 0;
+        std::string_view run = PcTextTakeLines(file, 255, beforePrompt, taken);
+        if (taken == 0) {
+            // Lines of another kind (too long, a lone CR or LF, the last without its end), each
+            // with the CR LF that every shown line ends with, gathered up to some 16 KiB; the
+            // stored lines after them close the run.
+            lines.clear();
+            std::size_t stored = 0;
+            do {
+                PcTextReadLineInto(file, line, 255);
+                lines += line;
+                lines += "\r\n";
+                ++taken;
+                if (taken < beforePrompt)
+                    lines += PcTextTakeLines(file, 255, beforePrompt - taken, stored);
+                taken += stored;
+            } while (stored == 0 && taken < beforePrompt && lines.size() < 16384 &&
+                     !PcTextEof(file));
+            run = lines;
+        }
         bool prompt = false;
-        do {
-            ++count;
-            PcTextReadLineInto(file, line, 255);
-            lines += line;
-            lines += "\r\n";
-            if (count >= pageLines) {
-                prompt = !MoreNonstop;
-                if (!prompt) count = 0;
-            }
-        } while (!prompt && lines.size() < 16384 && !PcTextEof(file));
-        DoorWriteRun(lines);
+        if (!MoreNonstop) {
+            count += static_cast<int>(taken);
+            prompt = count >= pageLines;
+        }
+        DoorWriteRun(run);
         if (prompt) {
             MorePrompt();
             if (MoreStop) {

@@ -605,9 +605,121 @@ std::size_t PcScreenFeed(const char* bytes, std::size_t size, bool* cleared) {
 }
 
 namespace {
+// The length of the whole colour sequence (ESC [ digits and ';' m) at esc, else 0; resets is
+// whether its first parameter is empty or zeros, so that the pen it leaves does not depend on
+// the one before.
+std::size_t ColourAt(const char* esc, std::size_t left, bool& resets) {
+#if defined(__SSE2__)
+    if (left >= 18 && esc[1] == '[') {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(esc + 2));
+        __m128i digit = _mm_cmpeq_epi8(
+            _mm_min_epu8(_mm_max_epu8(chunk, _mm_set1_epi8('0')), _mm_set1_epi8('9')), chunk);
+        auto digits = static_cast<unsigned>(_mm_movemask_epi8(digit));
+        auto params = digits | static_cast<unsigned>(
+                                   _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(';'))));
+        if (unsigned ends = ~params & 0xFFFFu; ends != 0) {
+            auto k = static_cast<unsigned>(__builtin_ctz(ends));
+            auto first = static_cast<unsigned>(__builtin_ctz(~digits)); // the first ';' or final
+            unsigned before = (1u << first) - 1;
+            auto zeros =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('0'))));
+            resets = (zeros & before) == before;
+            return esc[2 + k] == 'm' ? k + 3 : 0;
+        }
+    }
+#endif
+    std::size_t n = WholeSequence(esc, left);
+    if (n == 0 || esc[n - 1] != 'm') return 0;
+    resets = true;
+    for (std::size_t j = 2; j < n - 1 && esc[j] != ';'; ++j)
+        resets = resets && esc[j] == '0';
+    return n;
+}
+
+// Bit i set where byte i of the 64 at bytes is ESC.
+std::uint64_t EscapesIn64(const char* bytes) {
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    for (int part = 0; part < 4; ++part) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(27)))))
+                << (16 * part);
+    }
+#else
+    for (int i = 0; i < 64; ++i)
+        mask |= static_cast<std::uint64_t>(bytes[i] == 27) << i;
+#endif
+    return mask;
+}
+
+// Runs the whole colour sequences at or after from and before to.
+void RunColours(const char* bytes, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (bytes[i] != 27) continue;
+        std::size_t n = WholeSequence(bytes + i, to - i);
+        Screen.ParamLength = n - 3;
+        std::memcpy(Screen.Params, bytes + i + 2, Screen.ParamLength);
+        Screen.ParamsClean = true;
+        ControlSequence('m');
+        i += n - 1;
+    }
+}
+
+// A long text of lines and colours alone (a display file) scrolls every row it writes away
+// before its last 25 lines: where the text is such, the part before its last lines only leaves
+// the cursor at the start of the last row and its last colour, and is skipped. Returns where
+// the text is to be fed from.
+std::size_t SkipScrolledAway(const char* bytes, std::size_t size) {
+    constexpr std::size_t worth = 8192;
+    if (size < worth || Screen.State != ScreenState::Normal) return 0;
+    // From: just after a CR LF with 25 line feeds after it, and so at least as many scrolls
+    // from the last row, which every row on the screen then has gone through.
+    std::size_t from = size;
+    for (int feeds = 0; feeds <= PcScreenRows; ++feeds) {
+        const void* lf = memrchr(bytes, '\n', from);
+        if (!lf) return 0;
+        from = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes);
+    }
+    while (from < 1 || bytes[from - 1] != '\r') {
+        const void* lf = memrchr(bytes, '\n', from);
+        if (!lf) return 0;
+        from = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes);
+    }
+    ++from;
+    // Before it, enough line feeds to reach the last row from any row.
+    std::size_t at = 0;
+    for (int feeds = 0; feeds < PcScreenRows - 1; ++feeds) {
+        const void* lf = std::memchr(bytes + at, '\n', from - at);
+        if (!lf) return 0;
+        at = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes) + 1;
+    }
+    // Every sequence a whole colour one; the last colour before from that resets.
+    std::size_t lastReset = 0;
+    for (std::size_t block = 0; block < size; block += 64) {
+        std::uint64_t escapes = 0;
+        if (block + 64 <= size)
+            escapes = EscapesIn64(bytes + block);
+        else
+            for (std::size_t i = block; i < size; ++i)
+                escapes |= static_cast<std::uint64_t>(bytes[i] == 27) << (i - block);
+        for (; escapes != 0; escapes &= escapes - 1) {
+            std::size_t i = block + static_cast<std::size_t>(__builtin_ctzll(escapes));
+            bool resets = false;
+            if (ColourAt(bytes + i, size - i, resets) == 0) return 0;
+            if (i < from && resets) lastReset = i;
+        }
+    }
+    RunColours(bytes, lastReset, from);
+    ++Screen.Changes;
+    Screen.Row = PcScreenRows - 1;
+    Screen.Column = 0;
+    return from;
+}
+
 std::size_t FeedAny(const char* bytes, std::size_t size, bool* cleared) {
     *cleared = false;
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = SkipScrolledAway(bytes, size); i < size; ++i) {
         auto c = static_cast<unsigned char>(bytes[i]);
         if (Screen.State == ScreenState::Normal && IsGlyph(c)) {
             std::size_t end = ShownRunEnd(bytes, i + 1, size);

@@ -126,6 +126,92 @@ TEST(TextFiles, LineEndsCtrlZLongLinesAndReadingPastTheEnd) {
     }
 }
 
+// Whole lines taken at once from the reader's buffer read as the same lines one by one would,
+// across the buffer's ends (32 KiB), and only a line that does not read back as it is stored
+// is left to the line reader.
+TEST(TextFiles, LinesTakenAtOnceReadAsLineByLine) {
+    ScratchDir dir;
+    auto lines = [](std::size_t count, std::size_t width, const std::string& end = "\r\n") {
+        std::string s;
+        for (std::size_t i = 0; i < count; ++i)
+            s += std::string(width, static_cast<char>('A' + i % 26)) + end;
+        return s;
+    };
+    std::string longAtEveryOffset;
+    for (std::size_t offset = 0; offset < 64; ++offset)
+        longAtEveryOffset += std::string(offset, 'g') + "\r\n" + std::string(256, 'f') + "\r\n";
+    // 327 lines of 100 bytes, then a line whose CR LF ends the first buffer, or is cut by it.
+    const std::string crLfAtBufferEnd = lines(327, 98) + std::string(66, 'q') + "\r\ny\r\n";
+    const std::string crLastLfFirst = lines(327, 98) + std::string(67, 'q') + "\r\nnext\r\n";
+    struct TakeCase {
+        const char* Name;
+        std::string Content;
+        int LeftToLineReader[2]; // of a sysop's file, of the door's own
+    };
+    const TakeCase cases[] = {
+        {"coloured lines over several buffers", lines(2000, 93), {0, 0}},
+        {"a line's CR LF where the buffer ends", crLfAtBufferEnd, {0, 0}},
+        {"CR the buffer's last byte, LF the next one's first", crLastLfFirst, {0, 0}},
+        {"tab, bell and backspace are text", "a\tb\ac\bd\r\n\x1b[0me\r\n", {0, 0}},
+        {"255 characters, then 256",
+         std::string(255, 'a') + "\r\n" + std::string(256, 'b') + "\r\n",
+         {1, 1}},
+        {"a lone LF and a lone CR", "one\ntwo\rthree\r\nfour\r\n", {2, 1}},
+        {"a lone LF inside a line ended by CR LF", "one\ntwo\r\nthree\r\n", {1, 1}},
+        {"the same past the first 32 bytes", std::string(40, 'a') + "\nb\r\nc\r\n", {1, 1}},
+        {"short lines, many to every 64 bytes", lines(3000, 3), {0, 0}},
+        {"a lone LF, a lone CR and Ctrl-Z deep in the file",
+         lines(40, 93) + "a\nb\r\n" + lines(40, 61) + "c\rd\r\n" + lines(40, 62) +
+             "e\x1A"
+             "f\r\n" +
+             lines(40, 60),
+         {3, 3}},
+        {"a line of 256 after long ones", lines(40, 200) + std::string(256, 'f') + "\r\n", {1, 1}},
+        {"lines of 256 from every place in 64 bytes", longAtEveryOffset, {64, 64}},
+        {"Ctrl-Z inside a line", "one\r\ntw\x1Ao\r\nthree\r\n", {1, 1}},
+        {"no line end at the end", "one\r\ntwo", {1, 1}},
+        {"a line longer than the buffer", std::string(40000, 'z') + "\r\nend\r\n", {1, 1}},
+        {"empty", "", {0, 0}},
+    };
+    for (const TakeCase& c : cases) {
+        for (PcLineRule rule : {PcLinesOfSysopFiles, PcLinesOfOwnFiles}) {
+            for (std::size_t maxLines : {std::size_t{1}, std::size_t{21}, SIZE_MAX}) {
+                SCOPED_TRACE(std::string(c.Name) + ", at most " + std::to_string(maxLines));
+                dir.Write("t.txt", c.Content);
+                PcTextFile f;
+                ASSERT_EQ(PcTextOpenRead(f, dir.File("T.TXT"), PcReadOnlyShared, rule), DosOk);
+                std::string expected;
+                while (!PcTextEof(f))
+                    expected += PcTextReadLine(f) + "|";
+                PcTextRewind(f);
+                std::string got;
+                int leftOver = 0;
+                while (!PcTextEof(f)) {
+                    std::size_t taken = 0;
+                    std::string_view run = PcTextTakeLines(f, 255, maxLines, taken);
+                    if (taken == 0) {
+                        got += PcTextReadLine(f) + "|";
+                        ++leftOver;
+                        continue;
+                    }
+                    EXPECT_LE(taken, maxLines);
+                    std::size_t count = 0;
+                    for (std::size_t at = 0; at < run.size(); ++count) {
+                        std::size_t end = run.find("\r\n", at);
+                        ASSERT_NE(end, std::string_view::npos);
+                        got += std::string(run.substr(at, end - at)) + "|";
+                        at = end + 2;
+                    }
+                    EXPECT_EQ(count, taken);
+                }
+                PcTextClose(f);
+                EXPECT_EQ(Escaped(got), Escaped(expected));
+                EXPECT_EQ(leftOver, c.LeftToLineReader[rule == PcLinesOfOwnFiles]);
+            }
+        }
+    }
+}
+
 // The door's own files (a category or an answer may hold a bare LF) end a line at CR only.
 TEST(TextFiles, OwnFilesEndALineAtCrOnly) {
     ScratchDir dir;

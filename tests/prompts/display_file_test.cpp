@@ -1,6 +1,7 @@
 // The intro and help screens: which file, paging, stopping, and what reaches the screen.
 #include "../door/door_fixture.h"
 
+#include <algorithm>
 #include <dirent.h>
 
 namespace {
@@ -198,6 +199,39 @@ TEST_F(DisplayFiles, CtrlZEndsLongLinesAreCutAndBytesPassUnchanged) {
         ShowIntro();
         EXPECT_EQ(console.substr(0, console.find(EnterMono)), c.Shown) << Escaped(console);
         EXPECT_EQ(Count(console, "MORE: "), 0);
+        EXPECT_EQ(Count(console, EnterMono), 1);
+    }
+}
+
+// A file of many buffers' worth (the reader takes 32 KiB at a time) with lines of every kind
+// among stored ones, or with LF alone after every line: each shown line is the stored one cut
+// to 255 characters with CR LF, and the MORE prompt comes after the 21st.
+TEST_F(DisplayFiles, ALongFileIsShownLineForLineAcrossTheReadersBuffer) {
+    for (bool lfOnly : {false, true}) {
+        SCOPED_TRACE(lfOnly ? "LF alone" : "lines of every kind");
+        std::string file, shown;
+        for (int i = 1; i <= 1500; ++i) {
+            std::string text = "\x1b[0;3" + std::to_string(i % 8) + "m" + std::to_string(i) +
+                               std::string(static_cast<std::size_t>(60 + i % 37), '\xCD');
+            const char* end = lfOnly ? "\n" : "\r\n";
+            if (i % 97 == 0) text += std::string(300, '\xB0'); // cut to 255
+            if (i % 101 == 0 || i == 5) end = "\n";
+            if (i % 103 == 0) end = "\r";
+            if (i % 107 == 0) text += "\ttab\abell";
+            file += text + (i == 1500 ? "" : end);
+            shown += text.substr(0, 255) + "\r\n";
+            if (i == 21) shown += MoreMono;
+        }
+        dir.Write("Intro.ASC", file);
+        console.clear();
+        PcConsoleCapture(&console);
+        ExpectKeys("n\r");
+        ShowIntro();
+        ASSERT_EQ(Count(console, "MORE: "), 1);
+        EXPECT_TRUE(console.substr(0, console.find(EnterMono)) == shown)
+            << "first difference at byte "
+            << std::mismatch(shown.begin(), shown.end(), console.begin(), console.end()).first -
+                   shown.begin();
         EXPECT_EQ(Count(console, EnterMono), 1);
     }
 }

@@ -166,6 +166,77 @@ TEST(ScreenModel, CellsAndCursorAsOnThePcConsole) {
     EXPECT_GT(compared, 100);
 }
 
+// Long texts of lines (a display file's run) fed whole, on the model and on libvterm: colours
+// that reset or add to the one before, line counts about the screen's height, lines that wrap,
+// and the things that make a text other than lines and colours, before, among and after them.
+TEST(ScreenModel, LongRunsOfLinesAsOnThePcConsole) {
+    auto coloured = [](int count, int width, const std::string& colour0, const std::string& colour1,
+                       const char* end = "\r\n") {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            std::string line = (i % 2 ? colour1 : colour0) + std::to_string(i) + " ";
+            line.resize(line.size() + static_cast<std::size_t>(width),
+                        static_cast<char>('A' + i % 26));
+            out += line + end;
+        }
+        return out;
+    };
+    std::string XCr; // 8,000 bytes on one row
+    for (int i = 0; i < 4000; ++i)
+        XCr += "x\r";
+    const std::string reset = "\x1b[00;01;31m", resetBlue = "\x1b[0;34;47m";
+    struct RunCase {
+        const char* What;
+        std::vector<std::string> Pieces;
+    };
+    const RunCase cases[] = {
+        {"colours that reset", {coloured(300, 77, reset, resetBlue)}},
+        {"the last colour adds to the one before",
+         {coloured(300, 77, reset, "\x1b[44m"), coloured(300, 77, "\x1b[5m", "\x1b[;32m")}},
+        {"no colour in the text: the one before stays", {"\x1b[1;33;41m", Lines(300, 70), "tail"}},
+        {"an empty first parameter resets", {coloured(300, 60, "\x1b[;36m", "\x1b[m")}},
+        {"24, 25, 26, 49 and 50 lines of five rows",
+         {coloured(24, 390, reset, resetBlue), coloured(25, 390, resetBlue, reset),
+          coloured(26, 390, reset, resetBlue), coloured(49, 390, resetBlue, reset),
+          coloured(50, 390, reset, resetBlue)}},
+        {"lines of 80 columns skip a row each", {coloured(200, 80 - 4, reset, resetBlue)}},
+        {"LF alone but every tenth",
+         {coloured(400, 40, reset, resetBlue, "\n") + "\r\n" +
+          coloured(9, 40, reset, resetBlue, "\n") + "\r\n"}},
+        {"started mid-row and inside a sequence",
+         {"\x1b[5;40Habc\x1b[1;3", "2m" + coloured(300, 50, reset, resetBlue)}},
+        {"a placement first, a move up among the last lines",
+         {"\x1b[1;1H" + coloured(300, 70, reset, resetBlue),
+          coloured(300, 70, reset, resetBlue) + "\x1b[10A\x1b[20Cup" + Lines(5, 30)}},
+        {"a save and restore, an erase, a clear",
+         {"\x1b[3;3H\x1b[s" + coloured(300, 70, reset, resetBlue) + "\x1b[u\x1b[K",
+          coloured(300, 70, reset, resetBlue) + "\x1b[2J" + Lines(3, 10)}},
+        {"tabs, backspaces and bells in the lines",
+         {coloured(300, 30, reset + "\t\b\a", resetBlue + "\t\t\t\t\t\t\t\t\t\t")}},
+        {"an escape not followed by a bracket", {coloured(300, 70, reset, "\x1b(")}},
+        {"colours only before the last lines",
+         {coloured(300, 70, reset, "\x1b[5m") + Lines(30, 70),
+          coloured(300, 70, reset, "\x1b[5m") + "\x1b[0;32m\x1b[44m" + Lines(30, 70), "\x1b[0;32m",
+          coloured(300, 70, "\x1b[0;31m", "\x1b[05m") + Lines(30, 70)}},
+        {"few line feeds before the last lines",
+         {"\x1b[2J" + std::string(1999, '#') + "\x1b[1;1H", XCr + Lines(26, 10)}},
+    };
+    for (const RunCase& c : cases) {
+        std::string sink;
+        PcConsoleCapture(&sink);
+        std::string written;
+        for (const std::string& piece : c.Pieces) {
+            PcConsoleWrite(piece);
+            written += piece;
+            VtScreen pc;
+            pc.FeedAsPcConsole(written);
+            ASSERT_EQ(Differences(pc, true), "")
+                << c.What << ": after " << piece.size() << " bytes";
+        }
+        PcConsoleCapture(nullptr);
+    }
+}
+
 // The drawing, as a terminal of the xterm kind shows it, is the model at every point: drawn
 // by changes after every piece of output (pieces of every size), and drawn whole for a second
 // terminal that comes in the middle, in both encodings.
