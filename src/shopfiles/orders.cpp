@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 const std::string StampStart = "Order Taken : ";
@@ -165,7 +168,10 @@ void ReadLine(OrderReader& reader, std::string& line, std::vector<OrderEntryRead
     } else if (reader.Part == Product) {
         std::size_t at = line.find(" --- ");
         std::string name = line.substr(0, at);
-        name.erase(name.find_last_not_of(std::string(" \0", 2)) + 1);
+        std::size_t end = name.size();
+        while (end > 0 && (name[end - 1] == ' ' || name[end - 1] == '\0'))
+            --end;
+        name.erase(end);
         AddPair(entry.Fields, {name, at == std::string::npos ? "" : line.substr(at + 5)});
     } else if (reader.Part == AmountLines && entry.Amounts.size() < 6) {
         std::size_t colon = line.find(':');
@@ -190,6 +196,14 @@ std::string Utf8(const std::string& cp437) {
 // Code page 437 as UTF-8 with every control code (and DEL) as \u00XX; with csv, backslashes
 // doubled and, with separators, "|" and "=" escaped as well.
 std::string Shown(const std::string& cp437, bool csv, bool separators = false) {
+    bool plain = true; // printable ASCII with nothing to escape: shown as it is
+    for (unsigned char c : cp437)
+        if (c < 0x20 || c >= 0x7F ||
+            (csv && (c == '\\' || (separators && (c == '|' || c == '='))))) {
+            plain = false;
+            break;
+        }
+    if (plain) return cp437;
     const std::string utf8 = Utf8(cp437);
     std::string out;
     out.reserve(utf8.size());
@@ -210,7 +224,9 @@ std::string Shown(const std::string& cp437, bool csv, bool separators = false) {
 
 // A CSV cell of text already shown: quoted when it holds a comma or a quote.
 std::string Cell(const std::string& shown) {
-    if (shown.find_first_of(",\"") == std::string::npos) return shown;
+    // A plain scan: find_first_of would search the set for every byte.
+    if (std::none_of(shown.begin(), shown.end(), [](char c) { return c == ',' || c == '"'; }))
+        return shown;
     std::string out = "\"";
     for (char c : shown)
         out += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -237,8 +253,10 @@ std::string Joined(const std::vector<OrderPair>& pairs) {
     std::string text;
     for (const OrderPair& pair : pairs) {
         if (IsCallerLine(pair)) continue;
-        text += (text.empty() ? "" : " | ") + Shown(pair.Name, true, true) + "=" +
-                Shown(pair.Value, true, true);
+        if (!text.empty()) text += " | ";
+        text += Shown(pair.Name, true, true);
+        text += '=';
+        text += Shown(pair.Value, true, true);
     }
     return text;
 }
@@ -276,21 +294,34 @@ std::string JsonNumber(const std::string& value) {
 const char* const AmountColumns[6] = {"price_per_unit",        "sh_per_unit",        "quantity",
                                       "total_price_for_items", "total_sh_for_items", "total_price"};
 
-std::string JsonText(const std::string& cp437) {
-    return AdminJsonString(Utf8(cp437));
+// Code page 437 text appended as a JSON string.
+void AddJsonText(std::string& out, const std::string& cp437) {
+    for (unsigned char c : cp437)
+        if (c >= 0x80) {
+            AdminAppendJsonString(out, AdminCp437ToUtf8(cp437));
+            return;
+        }
+    AdminAppendJsonString(out, cp437);
 }
 
-std::string JsonPairs(const std::vector<OrderPair>& pairs, const char* nameKey,
-                      const char* valueKey) {
-    std::string out = "[";
+void AddJsonPairs(std::string& out, const std::vector<OrderPair>& pairs, const char* nameKey,
+                  const char* valueKey) {
+    out += '[';
     bool first = true;
     for (const OrderPair& pair : pairs) {
         if (IsCallerLine(pair)) continue;
-        out += std::string(first ? "" : ", ") + "{\"" + nameKey + "\": " + JsonText(pair.Name) +
-               ", \"" + valueKey + "\": " + JsonText(pair.Value) + "}";
+        out += first ? "{\"" : ", {\"";
+        out += nameKey;
+        out += "\": ";
+        AddJsonText(out, pair.Name);
+        out += ", \"";
+        out += valueKey;
+        out += "\": ";
+        AddJsonText(out, pair.Value);
+        out += '}';
         first = false;
     }
-    return out + "]";
+    out += ']';
 }
 
 // Output gathered and written in large pieces.
@@ -305,6 +336,23 @@ struct Output {
         Pending.clear();
     }
 };
+
+// The first CR, LF or Ctrl-Z from at on, or size: 16 bytes a step.
+std::size_t LineBreakAt(const char* bytes, std::size_t at, std::size_t size) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), eof = _mm_set1_epi8('\x1A');
+    for (; at + 16 <= size; at += 16) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_cmpeq_epi8(c, lf)),
+                                   _mm_cmpeq_epi8(c, eof));
+        if (int mask = _mm_movemask_epi8(hit))
+            return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    while (at < size && bytes[at] != '\r' && bytes[at] != '\n' && bytes[at] != '\x1A')
+        ++at;
+    return at;
+}
 
 bool ReadSince(const std::string& text, std::string& since) {
     std::size_t at = 0;
@@ -332,9 +380,7 @@ void OrderReaderFeed(OrderReader& reader, const char* bytes, std::size_t size,
             continue;
         }
         // The run up to the next line end or Ctrl-Z, at once.
-        std::size_t run = i + 1;
-        while (run < size && bytes[run] != '\r' && bytes[run] != '\n' && bytes[run] != '\x1A')
-            ++run;
+        std::size_t run = LineBreakAt(bytes, i + 1, size);
         std::size_t room = OrderLineLimit - std::min(reader.Line.size(), OrderLineLimit);
         reader.Line.append(bytes + i, std::min(room, run - i));
         i = run - 1;
@@ -352,16 +398,35 @@ std::string OrderEntryCountText(long long count) {
 }
 
 std::string OrderEntryText(const OrderEntryRead& e) {
-    std::string out = "Entry " + std::to_string(e.Number) + ": " + Shown(e.Stamp, false) + ", " +
-                      e.Outcome + (e.Reason.empty() ? "" : " (" + Shown(e.Reason, false) + ")") +
-                      (e.Complete ? "" : ", CUT SHORT") + "\n";
-    for (const OrderPair& pair : e.Answers)
-        out += "  " + Shown(pair.Name, false) + ": " + Shown(pair.Value, false) + "\n";
-    if (!e.Database.empty()) out += "  database: " + Shown(e.Database, false) + "\n";
-    for (const OrderPair& pair : e.Fields)
-        out += "    " + Shown(pair.Name, false) + " = " + Shown(pair.Value, false) + "\n";
-    for (const OrderPair& pair : e.Amounts)
-        out += "    " + Shown(pair.Name, false) + ": " + Shown(pair.Value, false) + "\n";
+    std::string out = "Entry " + std::to_string(e.Number) + ": ";
+    out.reserve(1024);
+    out += Shown(e.Stamp, false);
+    out += ", ";
+    out += e.Outcome;
+    if (!e.Reason.empty()) {
+        out += " (";
+        out += Shown(e.Reason, false);
+        out += ')';
+    }
+    out += e.Complete ? "\n" : ", CUT SHORT\n";
+    auto addPairs = [&out](const std::vector<OrderPair>& pairs, const char* indent,
+                           const char* between) {
+        for (const OrderPair& pair : pairs) {
+            out += indent;
+            out += Shown(pair.Name, false);
+            out += between;
+            out += Shown(pair.Value, false);
+            out += '\n';
+        }
+    };
+    addPairs(e.Answers, "  ", ": ");
+    if (!e.Database.empty()) {
+        out += "  database: ";
+        out += Shown(e.Database, false);
+        out += '\n';
+    }
+    addPairs(e.Fields, "    ", " = ");
+    addPairs(e.Amounts, "    ", ": ");
     return out;
 }
 
@@ -373,33 +438,66 @@ std::string OrderCsvHeading() {
 }
 
 std::string OrderEntryCsv(const OrderEntryRead& e) {
-    std::string out = std::to_string(e.Number) + "," + Cell(Shown(e.Stamp, true)) + "," +
-                      DateText(e) + "," + (e.Complete ? "yes" : "no") + "," + e.Outcome + "," +
-                      Cell(Shown(e.Reason, true)) + "," + Cell(Shown(e.Database, true)) + "," +
-                      Cell(Shown(Trim(FieldValue(e, "SKU_NUMBER")), true));
+    std::string out = std::to_string(e.Number);
+    out.reserve(1024);
+    auto cell = [&out](const std::string& shown) {
+        out += ',';
+        out += Cell(shown);
+    };
+    cell(Shown(e.Stamp, true));
+    out += ',';
+    out += DateText(e);
+    out += e.Complete ? ",yes," : ",no,";
+    out += e.Outcome;
+    cell(Shown(e.Reason, true));
+    cell(Shown(e.Database, true));
+    cell(Shown(Trim(FieldValue(e, "SKU_NUMBER")), true));
     for (std::size_t i = 0; i < 6; ++i)
-        out += "," + (i < e.Amounts.size() ? Cell(Shown(e.Amounts[i].Value, true)) : "");
-    return out + "," + Cell(Shown(Answer(e, "BBS Users Name"), true)) + "," +
-           Cell(Shown(Answer(e, "BBS Users Real Name"), true)) + "," + Cell(Joined(e.Answers)) +
-           "," + Cell(Joined(e.Fields)) + "\r\n";
+        cell(i < e.Amounts.size() ? Shown(e.Amounts[i].Value, true) : std::string());
+    cell(Shown(Answer(e, "BBS Users Name"), true));
+    cell(Shown(Answer(e, "BBS Users Real Name"), true));
+    cell(Joined(e.Answers));
+    cell(Joined(e.Fields));
+    out += "\r\n";
+    return out;
 }
 
 std::string OrderEntryJson(const OrderEntryRead& e) {
-    std::string out =
-        "{\"entry\": " + std::to_string(e.Number) + ", \"stamp\": " + JsonText(e.Stamp) +
-        ", \"date\": " + (e.Year ? AdminJsonString(DateText(e)) : "null") +
-        ", \"complete\": " + (e.Complete ? "true" : "false") +
-        ", \"outcome\": " + AdminJsonString(e.Outcome) + ", \"reason\": " + JsonText(e.Reason) +
-        ", \"database\": " + JsonText(e.Database) +
-        ", \"sku\": " + JsonText(Trim(FieldValue(e, "SKU_NUMBER"))) +
-        ", \"caller_name\": " + JsonText(Answer(e, "BBS Users Name")) +
-        ", \"caller_real_name\": " + JsonText(Answer(e, "BBS Users Real Name")) +
-        ", \"answers\": " + JsonPairs(e.Answers, "question", "answer") +
-        ", \"fields\": " + JsonPairs(e.Fields, "name", "value") + ", \"amounts\": {";
-    for (std::size_t i = 0; i < e.Amounts.size() && i < 6; ++i)
-        out += std::string(i ? ", " : "") + "\"" + AmountColumns[i] +
-               "\": " + JsonNumber(e.Amounts[i].Value);
-    return out + "}}";
+    std::string out = "{\"entry\": " + std::to_string(e.Number) + ", \"stamp\": ";
+    out.reserve(1024);
+    AddJsonText(out, e.Stamp);
+    out += ", \"date\": ";
+    if (e.Year)
+        AdminAppendJsonString(out, DateText(e));
+    else
+        out += "null";
+    out += ", \"complete\": ";
+    out += e.Complete ? "true" : "false";
+    out += ", \"outcome\": ";
+    AdminAppendJsonString(out, e.Outcome);
+    out += ", \"reason\": ";
+    AddJsonText(out, e.Reason);
+    out += ", \"database\": ";
+    AddJsonText(out, e.Database);
+    out += ", \"sku\": ";
+    AddJsonText(out, Trim(FieldValue(e, "SKU_NUMBER")));
+    out += ", \"caller_name\": ";
+    AddJsonText(out, Answer(e, "BBS Users Name"));
+    out += ", \"caller_real_name\": ";
+    AddJsonText(out, Answer(e, "BBS Users Real Name"));
+    out += ", \"answers\": ";
+    AddJsonPairs(out, e.Answers, "question", "answer");
+    out += ", \"fields\": ";
+    AddJsonPairs(out, e.Fields, "name", "value");
+    out += ", \"amounts\": {";
+    for (std::size_t i = 0; i < e.Amounts.size() && i < 6; ++i) {
+        out += i ? ", \"" : "\"";
+        out += AmountColumns[i];
+        out += "\": ";
+        out += JsonNumber(e.Amounts[i].Value);
+    }
+    out += "}}";
+    return out;
 }
 
 int AdminOrders(const AdminArgs& args) {

@@ -77,9 +77,21 @@ std::string AdminCp437ToUtf8(const std::string& bytes) {
     return out;
 }
 
-std::string AdminJsonString(const std::string& utf8) {
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
+void AdminAppendJsonString(std::string& out, std::string_view utf8) {
+    out += '"';
+    // Runs that need no escape are copied whole.
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        std::size_t run = at;
+        while (run < utf8.size()) {
+            auto c = static_cast<unsigned char>(utf8[run]);
+            if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') break;
+            ++run;
+        }
+        out.append(utf8.substr(at, run - at));
+        if (run == utf8.size()) break;
+        at = run + 1;
+        unsigned char c = static_cast<unsigned char>(utf8[run]);
         switch (c) {
         case '"':
             out += "\\\"";
@@ -101,10 +113,15 @@ std::string AdminJsonString(const std::string& utf8) {
                 char escape[8];
                 std::snprintf(escape, sizeof escape, "\\u%04x", c);
                 out += escape;
-            } else {
-                out += static_cast<char>(c);
             }
         }
     }
-    return out + "\"";
+    out += '"';
+}
+
+std::string AdminJsonString(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    AdminAppendJsonString(out, utf8);
+    return out;
 }

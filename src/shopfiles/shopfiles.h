@@ -7,6 +7,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 // Forgets what the last command left: the shop check's findings, an import's conversions and
 // shapelib's last message, an export's open table. Called where the program starts; a
@@ -25,3 +26,5 @@ int AdminExport(const AdminArgs& args);
 std::string AdminCp437ToUtf8(const std::string& bytes);
 // A text as a JSON string, quotes included; the text is UTF-8.
 std::string AdminJsonString(const std::string& utf8);
+// The same, appended to out.
+void AdminAppendJsonString(std::string& out, std::string_view utf8);
