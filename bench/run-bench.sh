@@ -47,14 +47,28 @@ make_intro() {
 
 # the value of NAME=VALUE among the words of a line
 field() { tr ' ' '\n' | sed -n "s/^$1=//p"; }
-# the fastest of ROUNDS runs of a command that prints seconds=S (a shared machine is noisy)
-best() {
-    b=""
-    for _ in $(seq "$ROUNDS"); do
-        s=$("$@" | field seconds)
-        b=$(awk -v a="$s" -v b="$b" 'BEGIN { print (b == "" || a < b) ? a : b }')
+# Measures run interleaved, as a shared machine is noisy: `measure NAME COMMAND...` puts a
+# command that prints seconds=S in the round; `run_rounds N` runs every command of the round
+# once in turn, N times over, and sets each NAME to the fastest of its runs.
+MEASURES=""
+quote() { for a in "$@"; do printf "'%s' " "$(printf '%s' "$a" | sed "s/'/'\\\\''/g")"; done; }
+measure() {
+    m=$1
+    shift
+    MEASURES="$MEASURES $m"
+    eval "cmd_$m=\$(quote \"\$@\")"
+    eval "best_$m="
+}
+run_rounds() {
+    for _ in $(seq "$1"); do
+        for m in $MEASURES; do
+            eval "s=\$(eval \"\$cmd_$m\" | field seconds)"
+            eval "b=\$best_$m"
+            eval "best_$m=\$(awk -v a=\"\$s\" -v b=\"\$b\" 'BEGIN { print (b == \"\" || a < b) ? a : b }')"
+        done
     done
-    echo "$b"
+    for m in $MEASURES; do eval "$m=\$best_$m"; done
+    MEASURES=""
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 row() { printf '| %s | %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" "$5"; }
@@ -74,11 +88,11 @@ run=$("$BIN" keyword "$WORK" BIG "$TEXT")
 bytes=$(echo "$run" | field line_bytes)
 peak_big=$(echo "$run" | field peak_kb)
 peak_small=$("$BIN" keyword "$WORK" SMALL "$TEXT" | field peak_kb)
-door=$(best "$BIN" keyword "$WORK" BIG "$TEXT")
-null=$(best "$BIN" keyword-null "$WORK" BIG "$TEXT")
-spy=$(best "$BIN" keyword-spy "$WORK" BIG "$TEXT")
-utf8=$(best "$BIN" keyword-utf8 "$WORK" BIG "$TEXT")
-limit=$(best "$BIN" limit "$WORK/BIG.DBF" "$bytes")
+measure door "$BIN" keyword "$WORK" BIG "$TEXT"
+measure null "$BIN" keyword-null "$WORK" BIG "$TEXT"
+measure spy "$BIN" keyword-spy "$WORK" BIG "$TEXT"
+measure utf8 "$BIN" keyword-utf8 "$WORK" BIG "$TEXT"
+measure limit "$BIN" limit "$WORK/BIG.DBF" "$bytes"
 cat > "$WORK/scan.py" <<'PYEOF'
 import sys, time, dbfread
 needle = sys.argv[2].encode()
@@ -90,10 +104,10 @@ for record in dbfread.DBF(sys.argv[1], raw=True):
             hits += 1
 print("seconds=%.4f hits=%d" % (time.perf_counter() - start, hits))
 PYEOF
-peer_scan=$(best $PY "$WORK/scan.py" "$WORK/BIG.DBF" "$TEXT")
+measure peer_scan $PY "$WORK/scan.py" "$WORK/BIG.DBF" "$TEXT"
 sku_bytes=$("$BIN" sku "$WORK" BIG "$LAST_SKU" | field line_bytes)
-sku=$(best "$BIN" sku "$WORK" BIG "$LAST_SKU")
-sku_limit=$(best "$BIN" limit "$WORK/BIG.DBF" "$sku_bytes")
+measure sku "$BIN" sku "$WORK" BIG "$LAST_SKU"
+measure sku_limit "$BIN" limit "$WORK/BIG.DBF" "$sku_bytes"
 cat > "$WORK/sku.py" <<'PYEOF'
 import sys, time, dbfread
 needle = sys.argv[2].encode()
@@ -104,14 +118,14 @@ for record in dbfread.DBF(sys.argv[1], raw=True):
         hits += 1
 print("seconds=%.4f hits=%d" % (time.perf_counter() - start, hits))
 PYEOF
-peer_sku=$(best $PY "$WORK/sku.py" "$WORK/BIG.DBF" "$LAST_SKU")
-c_sku=$(best "$BIN" skuscan "$WORK/BIG.DBF" "$LAST_SKU")
-category=$(best "$BIN" category "$WORK" BIG)
-category10=$(best "$BIN" category "$WORK" BIG10)
-category50000=$(best "$BIN" category "$WORK" BIG50000)
-c_category=$(best "$BIN" distinct "$WORK/BIG.DBF")
-c_category10=$(best "$BIN" distinct "$WORK/BIG10.DBF")
-c_category50000=$(best "$BIN" distinct "$WORK/BIG50000.DBF")
+measure peer_sku $PY "$WORK/sku.py" "$WORK/BIG.DBF" "$LAST_SKU"
+measure c_sku "$BIN" skuscan "$WORK/BIG.DBF" "$LAST_SKU"
+measure category "$BIN" category "$WORK" BIG
+measure category10 "$BIN" category "$WORK" BIG10
+measure category50000 "$BIN" category "$WORK" BIG50000
+measure c_category "$BIN" distinct "$WORK/BIG.DBF"
+measure c_category10 "$BIN" distinct "$WORK/BIG10.DBF"
+measure c_category50000 "$BIN" distinct "$WORK/BIG50000.DBF"
 cat > "$WORK/distinct.py" <<'PYEOF'
 import sys, time, dbfread
 start = time.perf_counter()
@@ -123,19 +137,21 @@ for record in dbfread.DBF(sys.argv[1], raw=True):
         order.append(category)
 print("seconds=%.4f categories=%d" % (time.perf_counter() - start, len(order)))
 PYEOF
-peer_category=$(best $PY "$WORK/distinct.py" "$WORK/BIG.DBF")
-peer_category10=$(best $PY "$WORK/distinct.py" "$WORK/BIG10.DBF")
-peer_category50000=$(best $PY "$WORK/distinct.py" "$WORK/BIG50000.DBF")
+measure peer_category $PY "$WORK/distinct.py" "$WORK/BIG.DBF"
+measure peer_category10 $PY "$WORK/distinct.py" "$WORK/BIG10.DBF"
+measure peer_category50000 $PY "$WORK/distinct.py" "$WORK/BIG50000.DBF"
+run_rounds "$ROUNDS"
 ROUNDS=$((ROUNDS * 3)) # the short ones
-intro=$(best "$BIN" intro "$WORK/intro")
-intro_spy=$(best "$BIN" intro "$WORK/intro" spy)
-intro_utf8=$(best "$BIN" intro-utf8 "$WORK/intro")
-intro16=$(best "$BIN" intro "$WORK/intro16")
-intro16_utf8=$(best "$BIN" intro-utf8 "$WORK/intro16")
-cat_intro=$(best "$BIN" cat "$WORK/intro/Intro.ANS")
-cat_intro16=$(best "$BIN" cat "$WORK/intro16/Intro.ANS")
+measure intro "$BIN" intro "$WORK/intro"
+measure intro_spy "$BIN" intro "$WORK/intro" spy
+measure intro_utf8 "$BIN" intro-utf8 "$WORK/intro"
+measure intro16 "$BIN" intro "$WORK/intro16"
+measure intro16_utf8 "$BIN" intro-utf8 "$WORK/intro16"
+measure cat_intro "$BIN" cat "$WORK/intro/Intro.ANS"
+measure cat_intro16 "$BIN" cat "$WORK/intro16/Intro.ANS"
 # cat's own start (fork, exec, an empty file), taken out of its transfers
-cat_start=$(best "$BIN" cat "$WORK/empty.ANS")
+measure cat_start "$BIN" cat "$WORK/empty.ANS"
+run_rounds "$ROUNDS"
 transfer() { awk -v a="$1" -v b="$cat_start" 'BEGIN { d = a - b; printf "%.5f", (d > 0 ? d : a) }'; }
 cat_transfer=$(transfer "$cat_intro")
 cat_transfer16=$(transfer "$cat_intro16")
