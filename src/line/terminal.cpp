@@ -177,24 +177,59 @@ VENDRIX_VBMI2 inline __mmask64 UpTo(std::size_t n) {
     return n >= 64 ? ~0ULL : _bzhi_u64(~0ULL, static_cast<unsigned>(n));
 }
 
-// 64 bytes a step, with AVX-512 VBMI and VBMI2: every byte's up to three bytes looked up in
+// The bytes of text in a step translated into out: each byte's up to three bytes looked up in
 // 128-byte tables at once (a byte below 80h is itself), laid four to a byte, and the empty
-// places squeezed out by compression, sixteen bytes of input to a store. A step ends before
-// its first byte the tables leave to the table of words (a control, ESC, DEL): a control goes
-// through that table, a sequence other than a clear is copied as it is when its end is in
-// sight, and any other ESC comes back to the caller. Every load is masked to the input, and a
-// store that could pass four bytes a byte of what is left is masked to its length.
-VENDRIX_VBMI2 std::size_t TranslateTextVbmi2(const unsigned char* bytes, std::size_t size,
-                                             char*& out) {
+// places squeezed out by compression, sixteen bytes of input to a store. Bytes past taken give
+// nothing; roomy: out has room for 64 bytes past what each sixteen give.
+VENDRIX_VBMI2 __attribute__((always_inline)) inline char* LayStep(__m512i chunk, std::size_t taken,
+                                                                  bool roomy, char* to) {
     const __m512i first0 = Table(Vectors.GlyphByte[0]), first1 = Table(Vectors.GlyphByte[0] + 64);
     const __m512i second0 = Table(Vectors.GlyphByte[1]), second1 = Table(Vectors.GlyphByte[1] + 64);
     const __m512i third0 = Table(Vectors.GlyphByte[2]), third1 = Table(Vectors.GlyphByte[2] + 64);
-    const __m512i stop0 = Table(Vectors.Stop), stop1 = Table(Vectors.Stop + 64);
     // Dword d of the lookups' input is dword 4 (d % 4) + d / 4 of the text, so that the
     // unpacks below, which work within 16-byte lanes, lay sixteen bytes of text in order.
     const __m512i transpose =
         _mm512_set_epi32(15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4, 0);
     const __m512i zero = _mm512_setzero_si512();
+    const __m512i text = _mm512_maskz_permutexvar_epi32(0xFFFF, transpose,
+                                                        _mm512_maskz_mov_epi8(UpTo(taken), chunk));
+    const __mmask64 glyphs = _mm512_movepi8_mask(text);
+    const __m512i b0 = _mm512_mask2_permutex2var_epi8(first0, text, glyphs, first1);
+    const __m512i b1 = _mm512_maskz_permutex2var_epi8(glyphs, second0, text, second1);
+    const __m512i b2 = _mm512_maskz_permutex2var_epi8(glyphs, third0, text, third1);
+    const __m512i low01 = _mm512_unpacklo_epi8(b0, b1), high01 = _mm512_unpackhi_epi8(b0, b1);
+    const __m512i low2 = _mm512_unpacklo_epi8(b2, zero), high2 = _mm512_unpackhi_epi8(b2, zero);
+    const __m512i laid[4] = {_mm512_unpacklo_epi16(low01, low2), _mm512_unpackhi_epi16(low01, low2),
+                             _mm512_unpacklo_epi16(high01, high2),
+                             _mm512_unpackhi_epi16(high01, high2)};
+    // A byte of text gives at least one byte, and none is 0 (NUL is never laid).
+    for (std::size_t q = 0; q * 16 < taken; ++q) {
+        const __mmask64 kept = _mm512_test_epi8_mask(laid[q], laid[q]);
+        const __m512i packed = _mm512_maskz_compress_epi8(kept, laid[q]);
+        const unsigned length = static_cast<unsigned>(_mm_popcnt_u64(kept));
+        if (roomy)
+            _mm512_storeu_si512(to, packed);
+        else
+            _mm512_mask_storeu_epi8(to, _bzhi_u64(~0ULL, length), packed);
+        to += length;
+    }
+    return to;
+}
+
+// Text translated 64 bytes a step with AVX-512 VBMI and VBMI2. A step whose only stops are
+// colour-like sequences (ESC [, parameter bytes 20h-3Fh, a final byte 40h-7Eh other than J)
+// ending within it goes whole: those bytes are ASCII, which is itself. Any other step ends
+// before its first byte the lookups leave to the table of words (a control, ESC, DEL): a
+// control goes through that table, a sequence other than a clear is copied as it is when its
+// end is in sight, and any other ESC comes back to the caller. Every load is masked to the
+// input, and a store that could pass four bytes a byte of what is left is masked to its length.
+VENDRIX_VBMI2 std::size_t TranslateTextVbmi2(const unsigned char* bytes, std::size_t size,
+                                             char*& out) {
+    const __m512i stop0 = Table(Vectors.Stop), stop1 = Table(Vectors.Stop + 64);
+    auto within = [](__m512i v, int low, int high) VENDRIX_VBMI2 {
+        return _mm512_cmp_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(low)), _MM_CMPINT_NLT) &
+               _mm512_cmp_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(high)), _MM_CMPINT_LE);
+    };
     std::size_t i = 0;
     char* to = out;
     while (i < size) {
@@ -203,37 +238,28 @@ VENDRIX_VBMI2 std::size_t TranslateTextVbmi2(const unsigned char* bytes, std::si
         const __m512i chunk = _mm512_maskz_loadu_epi8(loaded, bytes + i);
         const __mmask64 high = _mm512_movepi8_mask(chunk);
         const __m512i stopping = _mm512_permutex2var_epi8(stop0, chunk, stop1);
-        const __mmask64 stops = _mm512_test_epi8_mask(stopping, stopping) & ~high & loaded;
+        const std::uint64_t stops = _mm512_test_epi8_mask(stopping, stopping) & ~high & loaded;
+        if (left >= 64) {
+            const std::uint64_t escapes = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(Esc));
+            const std::uint64_t brackets = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('['));
+            const std::uint64_t parameters = within(chunk, 0x20, 0x3F);
+            const std::uint64_t finals =
+                within(chunk, 0x40, 0x7E) & ~_mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('J'));
+            // From each ESC [ the carry runs through the parameter bytes to the byte after.
+            const std::uint64_t ends = (parameters + (escapes << 2)) & ~parameters;
+            if (stops == escapes && (escapes >> 62) == 0 && ((escapes << 1) & ~brackets) == 0 &&
+                (ends & ~finals) == 0 && _mm_popcnt_u64(ends) == _mm_popcnt_u64(escapes)) {
+                to = LayStep(chunk, 64, true, to);
+                i += 64;
+                continue;
+            }
+        }
         const std::size_t taken = stops != 0 ? static_cast<std::size_t>(_tzcnt_u64(stops))
                                              : std::min<std::size_t>(left, 64);
-        if (taken > 0) {
-            const __m512i text = _mm512_maskz_permutexvar_epi32(
-                0xFFFF, transpose, _mm512_maskz_mov_epi8(UpTo(taken), chunk));
-            const __mmask64 glyphs = _mm512_movepi8_mask(text);
-            const __m512i b0 = _mm512_mask2_permutex2var_epi8(first0, text, glyphs, first1);
-            const __m512i b1 = _mm512_maskz_permutex2var_epi8(glyphs, second0, text, second1);
-            const __m512i b2 = _mm512_maskz_permutex2var_epi8(glyphs, third0, text, third1);
-            const __m512i low01 = _mm512_unpacklo_epi8(b0, b1),
-                          high01 = _mm512_unpackhi_epi8(b0, b1);
-            const __m512i low2 = _mm512_unpacklo_epi8(b2, zero),
-                          high2 = _mm512_unpackhi_epi8(b2, zero);
-            const __m512i laid[4] = {
-                _mm512_unpacklo_epi16(low01, low2), _mm512_unpackhi_epi16(low01, low2),
-                _mm512_unpacklo_epi16(high01, high2), _mm512_unpackhi_epi16(high01, high2)};
-            // A byte of text gives at least one byte, and none is 0 (NUL is a stop).
-            for (std::size_t q = 0; q * 16 < taken; ++q) {
-                const __mmask64 kept = _mm512_test_epi8_mask(laid[q], laid[q]);
-                const __m512i packed = _mm512_maskz_compress_epi8(kept, laid[q]);
-                const unsigned length = static_cast<unsigned>(_mm_popcnt_u64(kept));
-                if (left >= 64)
-                    _mm512_storeu_si512(to, packed);
-                else
-                    _mm512_mask_storeu_epi8(to, _bzhi_u64(~0ULL, length), packed);
-                to += length;
-            }
-            i += taken;
-        }
+        if (taken > 0) to = LayStep(chunk, taken, left >= 64, to);
+        i += taken;
         if (i == size) break;
+        if (taken == 64) continue;
         const unsigned char c = bytes[i];
         if (c != Esc) {
             std::uint32_t word = Sent.Of[c];
@@ -253,12 +279,9 @@ VENDRIX_VBMI2 std::size_t TranslateTextVbmi2(const unsigned char* bytes, std::si
         }
         const std::size_t after = size - i;
         const __m512i sequence = _mm512_maskz_loadu_epi8(UpTo(after), bytes + i);
-        const __mmask64 finals =
-            _mm512_cmp_epu8_mask(sequence, _mm512_set1_epi8(0x40), _MM_CMPINT_NLT) &
-            _mm512_cmp_epu8_mask(sequence, _mm512_set1_epi8(0x7E), _MM_CMPINT_LE) & UpTo(after) &
-            ~0x3ULL; // past ESC [ (the '[' is itself 5Bh)
-        if (finals == 0) break;
-        const std::size_t length = static_cast<std::size_t>(_tzcnt_u64(finals)) + 1;
+        const std::uint64_t sequenceEnds = within(sequence, 0x40, 0x7E) & UpTo(after) & ~0x3ULL;
+        if (sequenceEnds == 0) break;
+        const std::size_t length = static_cast<std::size_t>(_tzcnt_u64(sequenceEnds)) + 1;
         if (bytes[i + length - 1] == 'J') break;
         // The store may pass the sequence by 64 bytes less its length: within four a byte of
         // what is left when sixteen are.
