@@ -247,8 +247,8 @@ VENDRIX_VBMI2 std::size_t TranslateTextVbmi2(const unsigned char* bytes, std::si
                 within(chunk, 0x40, 0x7E) & ~_mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('J'));
             // From each ESC [ the carry runs through the parameter bytes to the byte after.
             const std::uint64_t ends = (parameters + (escapes << 2)) & ~parameters;
-            if (stops == escapes && (escapes >> 62) == 0 && ((escapes << 1) & ~brackets) == 0 &&
-                (ends & ~finals) == 0 && _mm_popcnt_u64(ends) == _mm_popcnt_u64(escapes)) {
+            if (stops == escapes && ((escapes << 1) & ~brackets) == 0 && (ends & ~finals) == 0 &&
+                _mm_popcnt_u64(ends) == _mm_popcnt_u64(escapes)) {
                 to = LayStep(chunk, 64, true, to);
                 i += 64;
                 continue;

@@ -140,6 +140,9 @@ struct TextPathCase {
     PcUtf8TextPath Path;
     const char* Name;
 };
+void PrintTo(const TextPathCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class TerminalProfileTextPath : public ::testing::TestWithParam<TextPathCase> {
   protected:
