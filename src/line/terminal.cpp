@@ -153,13 +153,19 @@ std::size_t TranslateTextSse2(const unsigned char* bytes, std::size_t size, char
 // each as 128 bytes for one two-register lookup.
 struct VectorTables {
     alignas(64) unsigned char GlyphByte[3][128];
-    alignas(64) unsigned char Stop[128];
+    // Of each byte below 80h, what it is to a step: a stop (a byte left to the table of
+    // words), ESC, '[', a parameter byte of a sequence (20h-3Fh), a final byte other than J.
+    enum : unsigned char { Stops = 1, Escapes = 2, Brackets = 4, Parameters = 8, Finals = 16 };
+    alignas(64) unsigned char Kind[128];
     VectorTables() {
         for (int c = 0; c < 128; ++c) {
             const Glyph& g = Glyphs.Of[0x80 + c];
             for (int k = 0; k < 3; ++k)
                 GlyphByte[k][c] = k < g.Length ? static_cast<unsigned char>(g.Bytes[k]) : 0;
-            Stop[c] = !Plain.Of[c];
+            Kind[c] = static_cast<unsigned char>(
+                (Plain.Of[c] ? 0 : Stops) | (c == Esc ? Escapes : 0) | (c == '[' ? Brackets : 0) |
+                (c >= 0x20 && c <= 0x3F ? Parameters : 0) |
+                (c >= 0x40 && c <= 0x7E && c != 'J' ? Finals : 0));
         }
     }
 };
@@ -225,7 +231,7 @@ VENDRIX_VBMI2 __attribute__((always_inline)) inline char* LayStep(__m512i chunk,
 // input, and a store that could pass four bytes a byte of what is left is masked to its length.
 VENDRIX_VBMI2 std::size_t TranslateTextVbmi2(const unsigned char* bytes, std::size_t size,
                                              char*& out) {
-    const __m512i stop0 = Table(Vectors.Stop), stop1 = Table(Vectors.Stop + 64);
+    const __m512i kind0 = Table(Vectors.Kind), kind1 = Table(Vectors.Kind + 64);
     auto within = [](__m512i v, int low, int high) VENDRIX_VBMI2 {
         return _mm512_cmp_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(low)), _MM_CMPINT_NLT) &
                _mm512_cmp_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(high)), _MM_CMPINT_LE);
@@ -236,15 +242,18 @@ VENDRIX_VBMI2 std::size_t TranslateTextVbmi2(const unsigned char* bytes, std::si
         const std::size_t left = size - i;
         const __mmask64 loaded = UpTo(left);
         const __m512i chunk = _mm512_maskz_loadu_epi8(loaded, bytes + i);
-        const __mmask64 high = _mm512_movepi8_mask(chunk);
-        const __m512i stopping = _mm512_permutex2var_epi8(stop0, chunk, stop1);
-        const std::uint64_t stops = _mm512_test_epi8_mask(stopping, stopping) & ~high & loaded;
+        const __mmask64 low = ~_mm512_movepi8_mask(chunk) & loaded;
+        const __m512i kinds = _mm512_permutex2var_epi8(kind0, chunk, kind1);
+        auto of = [low, kinds](unsigned char kind) VENDRIX_VBMI2 {
+            return static_cast<std::uint64_t>(
+                _mm512_mask_test_epi8_mask(low, kinds, _mm512_set1_epi8(static_cast<char>(kind))));
+        };
+        const std::uint64_t stops = of(VectorTables::Stops);
         if (left >= 64) {
-            const std::uint64_t escapes = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8(Esc));
-            const std::uint64_t brackets = _mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('['));
-            const std::uint64_t parameters = within(chunk, 0x20, 0x3F);
-            const std::uint64_t finals =
-                within(chunk, 0x40, 0x7E) & ~_mm512_cmpeq_epi8_mask(chunk, _mm512_set1_epi8('J'));
+            const std::uint64_t escapes = of(VectorTables::Escapes);
+            const std::uint64_t brackets = of(VectorTables::Brackets);
+            const std::uint64_t parameters = of(VectorTables::Parameters);
+            const std::uint64_t finals = of(VectorTables::Finals);
             // From each ESC [ the carry runs through the parameter bytes to the byte after.
             const std::uint64_t ends = (parameters + (escapes << 2)) & ~parameters;
             if (stops == escapes && ((escapes << 1) & ~brackets) == 0 && (ends & ~finals) == 0 &&
