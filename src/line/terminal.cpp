@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 constexpr unsigned char Esc = 27;
@@ -63,15 +66,33 @@ struct SentTable {
 };
 const SentTable Sent;
 
-// The bytes up to the first ESC (or all) translated into out, which has room for four a byte
-// and sixteen more; the count of bytes taken and the end of out come back. Sixteen bytes at a
-// time, while 32 are left (a gap's copy reads up to 31 ahead): the printable ASCII between the
-// others is copied in 16-byte stores, and only the others go through the table. The step of the
-// input does not wait on the output's length.
-std::size_t TranslateText(const unsigned char* bytes, std::size_t size, char*& out) {
+// The translators of text below all take the bytes up to the first ESC (or all) and put their
+// translation into out, which has room for four a byte and sixteen more; the count of bytes
+// taken and the end of out come back. The vector one also copies the whole sequences it meets
+// that are not clears, so that it stops only at an ESC the caller must walk.
+using TextTranslator = std::size_t (*)(const unsigned char* bytes, std::size_t size, char*& out);
+
+// A byte at a time, through the table: for any machine, and the tails of the others.
+std::size_t TranslateTextPlain(const unsigned char* bytes, std::size_t size, char*& out) {
     std::size_t i = 0;
     char* to = out;
+    for (; i < size; ++i) {
+        std::uint32_t word = Sent.Of[bytes[i]];
+        if (word >> 24 == 0) break;
+        std::memcpy(to, &word, 4); // the top byte is overwritten by the next
+        to += word >> 24;
+    }
+    out = to;
+    return i;
+}
+
 #if defined(__SSE2__)
+// Sixteen bytes at a time, while 32 are left (a gap's copy reads up to 31 ahead): the printable
+// ASCII between the others is copied in 16-byte stores, and only the others go through the
+// table. The step of the input does not wait on the output's length.
+std::size_t TranslateTextSse2(const unsigned char* bytes, std::size_t size, char*& out) {
+    std::size_t i = 0;
+    char* to = out;
     const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
     while (i + 32 <= size) {
         const unsigned end = 16u;
@@ -119,15 +140,208 @@ std::size_t TranslateText(const unsigned char* bytes, std::size_t size, char*& o
         to += end - from;
         i += end;
     }
+    std::size_t rest = TranslateTextPlain(bytes + i, size - i, to);
+    out = to;
+    return i + rest;
+}
 #endif
-    for (; i < size; ++i) {
-        std::uint32_t word = Sent.Of[bytes[i]];
-        if (word >> 24 == 0) break;
-        std::memcpy(to, &word, 4);
-        to += word >> 24;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VENDRIX_VECTOR_TEXT 1
+// The glyphs of 80h-FFh split by their bytes (0 past a glyph's end), and the bytes below 80h
+// that the vector translator leaves to the table (the controls that become glyphs, ESC, DEL),
+// each as 128 bytes for one two-register lookup.
+struct VectorTables {
+    alignas(64) unsigned char GlyphByte[3][128];
+    // Of each byte below 80h, what it is to a step: a stop (a byte left to the table of
+    // words), ESC, '[', a parameter byte of a sequence (20h-3Fh), a final byte other than J.
+    enum : unsigned char { Stops = 1, Escapes = 2, Brackets = 4, Parameters = 8, Finals = 16 };
+    alignas(64) unsigned char Kind[128];
+    VectorTables() {
+        for (int c = 0; c < 128; ++c) {
+            const Glyph& g = Glyphs.Of[0x80 + c];
+            for (int k = 0; k < 3; ++k)
+                GlyphByte[k][c] = k < g.Length ? static_cast<unsigned char>(g.Bytes[k]) : 0;
+            Kind[c] = static_cast<unsigned char>(
+                (Plain.Of[c] ? 0 : Stops) | (c == Esc ? Escapes : 0) | (c == '[' ? Brackets : 0) |
+                (c >= 0x20 && c <= 0x3F ? Parameters : 0) |
+                (c >= 0x40 && c <= 0x7E && c != 'J' ? Finals : 0));
+        }
+    }
+};
+const VectorTables Vectors;
+
+#define VENDRIX_VBMI2                                                                              \
+    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+VENDRIX_VBMI2 inline __m512i Table(const unsigned char* t) {
+    return _mm512_load_si512(t);
+}
+
+// The first n places of a step.
+VENDRIX_VBMI2 inline __mmask64 UpTo(std::size_t n) {
+    return n >= 64 ? ~0ULL : _bzhi_u64(~0ULL, static_cast<unsigned>(n));
+}
+
+// The bytes of text in a step translated into out: each byte's up to three bytes looked up in
+// 128-byte tables at once (a byte below 80h is itself), laid four to a byte, and the empty
+// places squeezed out by compression, sixteen bytes of input to a store. Bytes past taken give
+// nothing; roomy: out has room for 64 bytes past what each sixteen give.
+VENDRIX_VBMI2 __attribute__((always_inline)) inline char* LayStep(__m512i chunk, std::size_t taken,
+                                                                  bool roomy, char* to) {
+    const __m512i first0 = Table(Vectors.GlyphByte[0]), first1 = Table(Vectors.GlyphByte[0] + 64);
+    const __m512i second0 = Table(Vectors.GlyphByte[1]), second1 = Table(Vectors.GlyphByte[1] + 64);
+    const __m512i third0 = Table(Vectors.GlyphByte[2]), third1 = Table(Vectors.GlyphByte[2] + 64);
+    // Dword d of the lookups' input is dword 4 (d % 4) + d / 4 of the text, so that the
+    // unpacks below, which work within 16-byte lanes, lay sixteen bytes of text in order.
+    const __m512i transpose =
+        _mm512_set_epi32(15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4, 0);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i text = _mm512_maskz_permutexvar_epi32(0xFFFF, transpose,
+                                                        _mm512_maskz_mov_epi8(UpTo(taken), chunk));
+    const __mmask64 glyphs = _mm512_movepi8_mask(text);
+    const __m512i b0 = _mm512_mask2_permutex2var_epi8(first0, text, glyphs, first1);
+    const __m512i b1 = _mm512_maskz_permutex2var_epi8(glyphs, second0, text, second1);
+    const __m512i b2 = _mm512_maskz_permutex2var_epi8(glyphs, third0, text, third1);
+    const __m512i low01 = _mm512_unpacklo_epi8(b0, b1), high01 = _mm512_unpackhi_epi8(b0, b1);
+    const __m512i low2 = _mm512_unpacklo_epi8(b2, zero), high2 = _mm512_unpackhi_epi8(b2, zero);
+    const __m512i laid[4] = {_mm512_unpacklo_epi16(low01, low2), _mm512_unpackhi_epi16(low01, low2),
+                             _mm512_unpacklo_epi16(high01, high2),
+                             _mm512_unpackhi_epi16(high01, high2)};
+    // A byte of text gives at least one byte, and none is 0 (NUL is never laid).
+    for (std::size_t q = 0; q * 16 < taken; ++q) {
+        const __mmask64 kept = _mm512_test_epi8_mask(laid[q], laid[q]);
+        const __m512i packed = _mm512_maskz_compress_epi8(kept, laid[q]);
+        const unsigned length = static_cast<unsigned>(_mm_popcnt_u64(kept));
+        if (roomy)
+            _mm512_storeu_si512(to, packed);
+        else
+            _mm512_mask_storeu_epi8(to, _bzhi_u64(~0ULL, length), packed);
+        to += length;
+    }
+    return to;
+}
+
+// Text translated 64 bytes a step with AVX-512 VBMI and VBMI2. A step whose only stops are
+// colour-like sequences (ESC [, parameter bytes 20h-3Fh, a final byte 40h-7Eh other than J)
+// ending within it goes whole: those bytes are ASCII, which is itself. Any other step ends
+// before its first byte the lookups leave to the table of words (a control, ESC, DEL): a
+// control goes through that table, a sequence other than a clear is copied as it is when its
+// end is in sight, and any other ESC comes back to the caller. Every load is masked to the
+// input, and a store that could pass four bytes a byte of what is left is masked to its length.
+VENDRIX_VBMI2 std::size_t TranslateTextVbmi2(const unsigned char* bytes, std::size_t size,
+                                             char*& out) {
+    const __m512i kind0 = Table(Vectors.Kind), kind1 = Table(Vectors.Kind + 64);
+    auto within = [](__m512i v, int low, int high) VENDRIX_VBMI2 {
+        return _mm512_cmp_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(low)), _MM_CMPINT_NLT) &
+               _mm512_cmp_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(high)), _MM_CMPINT_LE);
+    };
+    std::size_t i = 0;
+    char* to = out;
+    while (i < size) {
+        const std::size_t left = size - i;
+        const __mmask64 loaded = UpTo(left);
+        const __m512i chunk = _mm512_maskz_loadu_epi8(loaded, bytes + i);
+        const __mmask64 low = ~_mm512_movepi8_mask(chunk) & loaded;
+        const __m512i kinds = _mm512_permutex2var_epi8(kind0, chunk, kind1);
+        auto of = [low, kinds](unsigned char kind) VENDRIX_VBMI2 {
+            return static_cast<std::uint64_t>(
+                _mm512_mask_test_epi8_mask(low, kinds, _mm512_set1_epi8(static_cast<char>(kind))));
+        };
+        const std::uint64_t stops = of(VectorTables::Stops);
+        if (left >= 64) {
+            const std::uint64_t escapes = of(VectorTables::Escapes);
+            const std::uint64_t brackets = of(VectorTables::Brackets);
+            const std::uint64_t parameters = of(VectorTables::Parameters);
+            const std::uint64_t finals = of(VectorTables::Finals);
+            // From each ESC [ the carry runs through the parameter bytes to the byte after.
+            const std::uint64_t ends = (parameters + (escapes << 2)) & ~parameters;
+            if (stops == escapes && ((escapes << 1) & ~brackets) == 0 && (ends & ~finals) == 0 &&
+                _mm_popcnt_u64(ends) == _mm_popcnt_u64(escapes)) {
+                to = LayStep(chunk, 64, true, to);
+                i += 64;
+                continue;
+            }
+        }
+        const std::size_t taken = stops != 0 ? static_cast<std::size_t>(_tzcnt_u64(stops))
+                                             : std::min<std::size_t>(left, 64);
+        if (taken > 0) to = LayStep(chunk, taken, left >= 64, to);
+        i += taken;
+        if (i == size) break;
+        if (taken == 64) continue;
+        const unsigned char c = bytes[i];
+        if (c != Esc) {
+            std::uint32_t word = Sent.Of[c];
+            std::memcpy(to, &word, 4);
+            to += word >> 24;
+            ++i;
+            continue;
+        }
+        // ESC: a sequence of two bytes, or ESC [ up to its final byte (40h-7Eh) within the
+        // next 62, copied as it is; a clear, or one whose end is not in sight, is the caller's.
+        if (i + 2 >= size) break;
+        if (bytes[i + 1] != '[') {
+            std::memcpy(to, bytes + i, 2);
+            to += 2;
+            i += 2;
+            continue;
+        }
+        const std::size_t after = size - i;
+        const __m512i sequence = _mm512_maskz_loadu_epi8(UpTo(after), bytes + i);
+        const std::uint64_t sequenceEnds = within(sequence, 0x40, 0x7E) & UpTo(after) & ~0x3ULL;
+        if (sequenceEnds == 0) break;
+        const std::size_t length = static_cast<std::size_t>(_tzcnt_u64(sequenceEnds)) + 1;
+        if (bytes[i + length - 1] == 'J') break;
+        // The store may pass the sequence by 64 bytes less its length: within four a byte of
+        // what is left when sixteen are.
+        if (after >= 16)
+            _mm512_storeu_si512(to, sequence);
+        else
+            _mm512_mask_storeu_epi8(to, UpTo(length), sequence);
+        to += length;
+        i += length;
     }
     out = to;
     return i;
+}
+#endif
+
+TextTranslator ChooseTextTranslator();
+
+std::size_t TranslateTextFirst(const unsigned char* bytes, std::size_t size, char*& out) {
+    return ChooseTextTranslator()(bytes, size, out);
+}
+
+// Chosen once, at the first text translated (or by a test).
+TextTranslator TranslateText = TranslateTextFirst;
+
+TextTranslator TranslatorOf(PcUtf8TextPath path) {
+    switch (path) {
+    case PcUtf8TextPath::Plain:
+        return TranslateTextPlain;
+    case PcUtf8TextPath::Sse2:
+#if defined(__SSE2__)
+        return TranslateTextSse2;
+#else
+        return nullptr;
+#endif
+    case PcUtf8TextPath::Vbmi2:
+#if defined(VENDRIX_VECTOR_TEXT)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+            __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+            __builtin_cpu_supports("popcnt"))
+            return TranslateTextVbmi2;
+#endif
+        return nullptr;
+    }
+    return nullptr;
+}
+
+TextTranslator ChooseTextTranslator() {
+    TranslateText = TranslatorOf(PcUtf8BestTextPath());
+    return TranslateText;
 }
 
 char EncodeBuffer[PcUtf8EncodeRoom];
@@ -249,6 +463,19 @@ std::size_t PcUtf8EncodeStepInto(PcUtf8Output& s, const unsigned char* bytes, st
         }
     }
     return static_cast<std::size_t>(to - out);
+}
+
+PcUtf8TextPath PcUtf8BestTextPath() {
+    for (PcUtf8TextPath path : {PcUtf8TextPath::Vbmi2, PcUtf8TextPath::Sse2})
+        if (TranslatorOf(path) != nullptr) return path;
+    return PcUtf8TextPath::Plain;
+}
+
+bool PcUtf8UseTextPath(PcUtf8TextPath path) {
+    TextTranslator chosen = TranslatorOf(path);
+    if (chosen == nullptr) return false;
+    TranslateText = chosen;
+    return true;
 }
 
 void PcUtf8Encode(PcUtf8Output& s, const unsigned char* bytes, std::size_t size, std::string& out) {

@@ -32,6 +32,12 @@ constexpr std::size_t PcUtf8EncodeStep = 16384;
 constexpr std::size_t PcUtf8EncodeRoom = 4 * PcUtf8EncodeStep + 32;
 std::size_t PcUtf8EncodeStepInto(PcUtf8Output& state, const unsigned char* bytes, std::size_t step,
                                  char* out);
+// The ways text is translated, by what the processor has: a byte at a time, SSE2, AVX-512
+// with VBMI2. The best this machine has is chosen at the first translation; the tests run
+// each in turn. PcUtf8UseTextPath is false, and changes nothing, for one it has not.
+enum class PcUtf8TextPath : std::uint8_t { Plain, Sse2, Vbmi2 };
+PcUtf8TextPath PcUtf8BestTextPath();
+bool PcUtf8UseTextPath(PcUtf8TextPath path);
 // True, with the state moved past them, when the bytes would go out of PcUtf8Encode as they
 // are: printable ASCII, the plain controls and sequences, no clear. False when unsure.
 bool PcUtf8Unchanged(PcUtf8Output& state, const unsigned char* bytes, std::size_t size);

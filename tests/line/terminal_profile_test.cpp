@@ -135,14 +135,75 @@ std::string ReferenceEncode(const std::string& bytes) {
 }
 } // namespace
 
-TEST(TerminalProfile, OutputMatchesTheByteByByteTranslation) {
+// Each way of translating text that this machine has, against the reference, whole and cut.
+struct TextPathCase {
+    PcUtf8TextPath Path;
+    const char* Name;
+};
+void PrintTo(const TextPathCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class TerminalProfileTextPath : public ::testing::TestWithParam<TextPathCase> {
+  protected:
+    void SetUp() override {
+        if (!PcUtf8UseTextPath(GetParam().Path))
+            GTEST_SKIP() << "this machine has no " << GetParam().Name << " translation";
+    }
+    void TearDown() override { PcUtf8UseTextPath(PcUtf8BestTextPath()); }
+};
+
+std::string Repeated(const std::string& piece, std::size_t size) {
+    std::string text;
+    while (text.size() < size)
+        text += piece;
+    text.resize(size);
+    return text;
+}
+
+TEST_P(TerminalProfileTextPath, OutputMatchesTheByteByByteTranslation) {
     std::vector<std::string> texts;
-    // Every byte at every place of a 16-byte step, between plain letters.
+    // Every byte at every place of a 16, 32 and 64-byte step and of the two after it, between
+    // plain letters and between box characters.
     for (int c = 0; c < 256; ++c)
-        for (std::size_t at = 0; at < 18; ++at) {
-            std::string text(40, 'a');
-            text[at] = static_cast<char>(c);
+        for (std::size_t at = 0; at < 132; ++at)
+            for (char around : {'a', '\xCD'}) {
+                std::string text(140, around);
+                text[at] = static_cast<char>(c);
+                texts.push_back(text);
+            }
+    // Glyphs only, and glyphs with letters, of every length up to past two 64-byte steps (the
+    // end of the input at every place of a step).
+    std::string glyphs, mixed;
+    for (int n = 0; n < 200; ++n) {
+        glyphs += static_cast<char>(0x80 + (n * 37) % 128);
+        mixed +=
+            n % 3 == 0 ? static_cast<char>(0x80 + (n * 53) % 128) : static_cast<char>('A' + n % 26);
+    }
+    for (std::size_t size = 0; size <= 200; ++size) {
+        texts.push_back(glyphs.substr(0, size));
+        texts.push_back(mixed.substr(0, size));
+    }
+    // Sequences (a colour, a clear, ESC and one byte, one unfinished, one longer than a step)
+    // and controls at every place among glyphs, and the input ending inside them.
+    const std::string inserts[] = {"\x1b[0;1;31m",
+                                   "\x1b[2J",
+                                   "\x1b[2;0J",
+                                   "\x1b"
+                                   "7",
+                                   "\x1b\x1b[m",
+                                   "\x1b[" + std::string(70, '1') + "m",
+                                   "\x1b[\xBA\xCD"
+                                   "1m",
+                                   "\x01\x1b[1",
+                                   "\x7F\x0C\x1B"};
+    for (const std::string& insert : inserts)
+        for (std::size_t at = 0; at < 132; ++at) {
+            std::string text = Repeated(at % 2 == 0 ? glyphs : mixed, 140);
+            text.insert(at, insert);
             texts.push_back(text);
+            texts.push_back(text.substr(0, at + insert.size()));
+            texts.push_back(text.substr(0, at + insert.size() - 1));
         }
     // Long mixed texts: screens with colours, clears and box characters, and random bytes
     // dense with ESC, across the 4 KiB steps of the translation.
@@ -169,17 +230,32 @@ TEST(TerminalProfile, OutputMatchesTheByteByByteTranslation) {
     }
     for (const std::string& text : texts) {
         PcUtf8Output state;
-        ASSERT_EQ(Encode(state, text), ReferenceEncode(text));
-        // Cut at a 4 KiB step and just off it.
-        for (std::size_t cut : {std::size_t{4095}, std::size_t{4096}, std::size_t{4097}}) {
+        const std::string expected = ReferenceEncode(text);
+        ASSERT_EQ(Encode(state, text), expected) << Escaped(text);
+        // Cut at a 4 KiB step and just off it, or a short text at every place.
+        std::vector<std::size_t> cuts = {4095, 4096, 4097};
+        if (text.size() < 300 && text.find('\x1b') != std::string::npos)
+            for (std::size_t cut = 1; cut < text.size(); ++cut)
+                cuts.push_back(cut);
+        for (std::size_t cut : cuts) {
             if (cut >= text.size()) continue;
             PcUtf8Output pieces;
             std::string out = Encode(pieces, text.substr(0, cut));
             out += Encode(pieces, text.substr(cut));
-            ASSERT_EQ(out, ReferenceEncode(text)) << "cut at " << cut;
+            ASSERT_EQ(out, expected) << "cut at " << cut << ": " << Escaped(text);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWay, TerminalProfileTextPath,
+                         ::testing::Values(TextPathCase{PcUtf8TextPath::Plain, "byte-at-a-time"},
+                                           TextPathCase{PcUtf8TextPath::Sse2, "SSE2"},
+                                           TextPathCase{PcUtf8TextPath::Vbmi2, "AVX-512 VBMI2"}),
+                         [](const ::testing::TestParamInfo<TextPathCase>& info) {
+                             return std::string(info.index == 0   ? "Plain"
+                                                : info.index == 1 ? "Sse2"
+                                                                  : "Vbmi2");
+                         });
 
 TEST(TerminalProfile, InputBecomesCodePage437) {
     const struct {
