@@ -106,13 +106,9 @@ void ReadBackLines() {
     PcTextClose(file);
 }
 
-// The lines of the list still held, written at an exit during the build; a failure here
-// cannot be reported any more.
+// The lines of the list still held, written at an exit during the build.
 void CategoryListFlushAtExit() {
-    PcTextFile& file = CategoryList.File;
-    if (!file.IsOpen || !file.ForWriting || file.Pending.empty()) return;
-    PcFileWrite(file.Handle, file.Pending.data(), file.Pending.size());
-    file.Pending.clear();
+    PcTextFlushAtExit(CategoryList.File);
 }
 
 std::string FirstFieldText() {

@@ -626,32 +626,30 @@ long FilterWrite(PcLine& line, const unsigned char* data, std::size_t size) {
     t.OutSent = 0;
     if (deciding) size = 0; // the answers alone
     if (term.Profile == PcTerminalProfile::Utf8 && size > 0 && !term.Telnet) {
-        // Text that the translation leaves as it is goes to the line from where it lies;
-        // what the line does not take waits like any encoded bytes.
-        if (!answering && t.Out.empty() && PcUtf8Unchanged(term.Out, data, size)) {
-            long n = line.Inner->Write(line, data, size);
-            if (n < 0) return TelnetGone(line);
-            t.Out.append(reinterpret_cast<const char*>(data) + n,
-                         size - static_cast<std::size_t>(n));
-            CountHeld(line);
-            return static_cast<long>(taken);
-        }
-        // Translated a step at a time into a scratch of its own, which goes to the line from
-        // there while nothing waits before it.
-        while (size > 0) {
-            const std::size_t step = std::min(size, PcUtf8EncodeStep);
-            const char* out = TranslatedStep;
-            std::size_t length = PcUtf8EncodeStepInto(term.Out, data, step, TranslatedStep);
+        // While nothing waits before them, the bytes go to the line from where they lie; what
+        // the line does not take waits like any encoded bytes.
+        auto send = [&](const char* bytes, std::size_t length) {
             if (t.Out.empty() && !answering) {
                 long n =
-                    line.Inner->Write(line, reinterpret_cast<const unsigned char*>(out), length);
-                if (n < 0) return TelnetGone(line);
-                out += n;
+                    line.Inner->Write(line, reinterpret_cast<const unsigned char*>(bytes), length);
+                if (n < 0) return false;
+                bytes += n;
                 length -= static_cast<std::size_t>(n);
             }
-            t.Out.append(out, length);
-            data += step;
-            size -= step;
+            t.Out.append(bytes, length);
+            return true;
+        };
+        if (PcUtf8Unchanged(term.Out, data, size)) {
+            if (!send(reinterpret_cast<const char*>(data), size)) return TelnetGone(line);
+        } else {
+            // Translated a step at a time into a scratch of its own.
+            while (size > 0) {
+                const std::size_t step = std::min(size, PcUtf8EncodeStep);
+                std::size_t length = PcUtf8EncodeStepInto(term.Out, data, step, TranslatedStep);
+                if (!send(TranslatedStep, length)) return TelnetGone(line);
+                data += step;
+                size -= step;
+            }
         }
     } else {
         if (term.Profile == PcTerminalProfile::Utf8 && size > 0) {

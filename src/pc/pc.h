@@ -290,6 +290,8 @@ void PcTextRewind(PcTextFile& file);
 void PcTextWrite(PcTextFile& file, const std::string& text);
 void PcTextWriteLine(PcTextFile& file, const std::string& text);
 void PcTextFlush(PcTextFile& file);
+// The same while the program ends: a failure can no longer be reported and is let be.
+void PcTextFlushAtExit(PcTextFile& file);
 void PcTextClose(PcTextFile& file);
 
 // ---------------------------------------------------------------------------------------------

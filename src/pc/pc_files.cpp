@@ -616,6 +616,12 @@ void PcTextWriteLine(PcTextFile& file, const std::string& text) {
     PcTextWrite(file, text + "\r\n");
 }
 
+void PcTextFlushAtExit(PcTextFile& file) {
+    if (!file.IsOpen || !file.ForWriting || file.Pending.empty()) return;
+    PcFileWrite(file.Handle, file.Pending.data(), file.Pending.size());
+    file.Pending.clear();
+}
+
 void PcTextFlush(PcTextFile& file) {
     if (!file.IsOpen || !file.ForWriting || file.Pending.empty()) return;
     int err = PcFileWrite(file.Handle, file.Pending.data(), file.Pending.size());

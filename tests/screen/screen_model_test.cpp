@@ -111,6 +111,29 @@ std::vector<std::string> AllInputs() {
         inputs.push_back(std::move(file));
     return inputs;
 }
+
+// Writes the pieces to the console one after another; after each, the model must show what
+// the PC's screen shows of everything written so far. The first difference and the piece it
+// came after, or "" when there is none.
+std::string DifferenceWhileWriting(const std::vector<std::string>& pieces) {
+    std::string sink;
+    PcConsoleCapture(&sink);
+    std::string written, found;
+    for (const std::string& piece : pieces) {
+        PcConsoleWrite(piece);
+        written += piece;
+        VtScreen pc;
+        pc.FeedAsPcConsole(written);
+        found = Differences(pc, true);
+        if (!found.empty()) {
+            found = "after " + std::to_string(piece.size()) + " bytes (" +
+                    Escaped(piece.substr(0, 80)) + "): " + found;
+            break;
+        }
+    }
+    PcConsoleCapture(nullptr);
+    return found;
+}
 } // namespace
 
 TEST(ScreenModel, CursorFollowsOutput) {
@@ -221,20 +244,8 @@ TEST(ScreenModel, LongRunsOfLinesAsOnThePcConsole) {
         {"few line feeds before the last lines",
          {"\x1b[2J" + std::string(1999, '#') + "\x1b[1;1H", XCr + Lines(26, 10)}},
     };
-    for (const RunCase& c : cases) {
-        std::string sink;
-        PcConsoleCapture(&sink);
-        std::string written;
-        for (const std::string& piece : c.Pieces) {
-            PcConsoleWrite(piece);
-            written += piece;
-            VtScreen pc;
-            pc.FeedAsPcConsole(written);
-            ASSERT_EQ(Differences(pc, true), "")
-                << c.What << ": after " << piece.size() << " bytes";
-        }
-        PcConsoleCapture(nullptr);
-    }
+    for (const RunCase& c : cases)
+        EXPECT_EQ(DifferenceWhileWriting(c.Pieces), "") << c.What;
 }
 
 // The drawing, as a terminal of the xterm kind shows it, is the model at every point: drawn
@@ -338,17 +349,6 @@ TEST(ScreenModel, RewrittenTextsAsOnThePcConsole) {
          {Progress(0, 5), "\x1b[10;10H\x1b[s\x1b[2J", Progress(1, 6), "\x1b[u", Progress(0, 5),
           "\x1b[K", Progress(1, 7), "Z"}},
     };
-    for (const RewriteCase& c : cases) {
-        std::string sink;
-        PcConsoleCapture(&sink);
-        std::string written;
-        for (const std::string& piece : c.Pieces) {
-            PcConsoleWrite(piece);
-            written += piece;
-            VtScreen pc;
-            pc.FeedAsPcConsole(written);
-            ASSERT_EQ(Differences(pc, true), "") << c.What << ": after " << Escaped(piece);
-        }
-        PcConsoleCapture(nullptr);
-    }
+    for (const RewriteCase& c : cases)
+        EXPECT_EQ(DifferenceWhileWriting(c.Pieces), "") << c.What;
 }
