@@ -60,14 +60,9 @@ function(check_case name low_files exceptions)
   compile(${tree}/high high.c "${HighSource}")
   execute_process(COMMAND ${AR} qc ${tree}/libvendrix_low.a ${low_objects})
   execute_process(COMMAND ${AR} qc ${tree}/libvendrix_high.a ${tree}/high/high.c.o)
-  file(WRITE ${tree}/objects.txt
-       "low=${tree}/libvendrix_low.a\nhigh=${tree}/libvendrix_high.a\n=${tree}/high/high.c.o\n")
-  file(WRITE ${tree}/exceptions.cmake "${exceptions}")
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -DNM=${NM} -DOBJECTS_FILE=${tree}/objects.txt
-            -DEXCEPTIONS_FILE=${tree}/exceptions.cmake -P ${CHECKER}
-    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  expect_report(${name} "${result}" "${out}" "Calls round between the files of a room" build ${expected})
+  expect_object_check(${name} ${tree}
+                      "low=${tree}/libvendrix_low.a\nhigh=${tree}/libvendrix_high.a\n=${tree}/high/high.c.o\n"
+                      "${exceptions}" "Calls round between the files of a room" ${expected})
 endfunction()
 
 check_case(good "" "${NoCycles}" PASS)

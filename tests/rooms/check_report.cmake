@@ -1,5 +1,6 @@
 # What the tests of the build's checks share: a small C file compiled into an object named as
-# CMake names its objects, and a check's run held to the report it must give.
+# CMake names its objects, a run of a check that reads archives with nm, and a check's run
+# held to the report it must give.
 
 # Compiles `source` (text) into the object `<dir>/<name>.o`.
 function(compile dir name source)
@@ -33,4 +34,17 @@ function(expect_report name result out heading what)
   elseif(NOT CMAKE_MATCH_1 STREQUAL wanted)
     message(SEND_ERROR "${name}: expected the report\n  \"${wanted}\"\nbut it was\n  \"${CMAKE_MATCH_1}\"")
   endif()
+endfunction()
+
+# Runs the nm-reading check CHECKER on the archives and objects listed in `objects` (lines of
+# room=path) with the allowances `exceptions`, both written into `tree`, and holds it to the
+# report under `heading` (see expect_report).
+function(expect_object_check name tree objects exceptions heading)
+  file(WRITE ${tree}/objects.txt "${objects}")
+  file(WRITE ${tree}/exceptions.cmake "${exceptions}")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -DNM=${NM} -DOBJECTS_FILE=${tree}/objects.txt
+            -DEXCEPTIONS_FILE=${tree}/exceptions.cmake -P ${CHECKER}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  expect_report(${name} "${result}" "${out}" "${heading}" build ${ARGN})
 endfunction()

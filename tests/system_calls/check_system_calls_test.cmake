@@ -58,14 +58,9 @@ function(check_case name extra_file exceptions)
   compile(${tree}/program main.c "${main}")
   execute_process(COMMAND ${AR} qc ${tree}/libvendrix_pc.a ${tree}/pc/pc_syscalls.c.o)
   execute_process(COMMAND ${AR} qc ${tree}/libvendrix_low.a ${low_objects})
-  file(WRITE ${tree}/objects.txt
-       "pc=${tree}/libvendrix_pc.a\nlow=${tree}/libvendrix_low.a\n=${tree}/program/main.c.o\n")
-  file(WRITE ${tree}/exceptions.cmake "${exceptions}")
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -DNM=${NM} -DOBJECTS_FILE=${tree}/objects.txt
-            -DEXCEPTIONS_FILE=${tree}/exceptions.cmake -P ${CHECKER}
-    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  expect_report(${name} "${result}" "${out}" "System calls outside the table" build ${expected})
+  expect_object_check(${name} ${tree}
+                      "pc=${tree}/libvendrix_pc.a\nlow=${tree}/libvendrix_low.a\n=${tree}/program/main.c.o\n"
+                      "${exceptions}" "System calls outside the table" ${expected})
 endfunction()
 
 check_case(good "" "${Exceptions}" PASS)
